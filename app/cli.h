@@ -1,0 +1,31 @@
+// Command-line tools ("vell --cli <command> ...").
+#pragma once
+
+struct config;
+
+int launcher_cli(int argc, char **argv);
+void cli_print_usage();
+
+// One command: its arguments start with the command name itself (argv[0]).
+// The settings store is the one the dispatcher loaded.
+struct cli_ctx {
+    int argc;
+    char **argv;
+    config *cfg;
+};
+
+// Disc commands.
+int cli_scan(const cli_ctx &c);
+int cli_identify(const cli_ctx &c);
+int cli_files(const cli_ctx &c);
+int cli_chdverify(const cli_ctx &c);
+int cli_extract(const cli_ctx &c);
+int cli_tracksha(const cli_ctx &c);
+// Build, run and developer commands.
+int cli_analyse(const cli_ctx &c);
+int cli_generate(const cli_ctx &c);
+int cli_prepare(const cli_ctx &c);
+int cli_art(const cli_ctx &c);
+int cli_boot(const cli_ctx &c);
+int cli_disasm(const cli_ctx &c);
+int cli_call(const cli_ctx &c);

@@ -1,0 +1,96 @@
+#include "app/paths.h"
+#include "app/fs.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static char g_data[FS_PATH_MAX];
+static char g_logs[FS_PATH_MAX];
+static char g_built[FS_PATH_MAX];
+static char g_root[FS_PATH_MAX];
+static char g_games[FS_PATH_MAX];
+static bool g_portable;
+
+static bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// R = E without its last component and the separators before it.
+static bool parent_of(char *dst, const char *e) {
+    size_t n = strlen(e);
+    while (n > 0 && is_sep(e[n - 1])) n--;
+    while (n > 0 && !is_sep(e[n - 1])) n--;
+    while (n > 0 && is_sep(e[n - 1])) n--;
+    if (n == 0) {
+        if (!is_sep(e[0])) return false;
+        strcpy(dst, "/");
+        return true;
+    }
+    memcpy(dst, e, n);
+    dst[n] = 0;
+    return true;
+}
+
+static void detect_installed(const char *exe_dir) {
+    g_root[0] = g_games[0] = 0;
+    char root[FS_PATH_MAX], libs[FS_PATH_MAX], games[FS_PATH_MAX];
+    if (!parent_of(root, exe_dir)) return;
+    if (!fs_join(libs, root, "libs") || !fs_join(games, root, "games")) return;
+    if (!fs_is_dir(libs) || !fs_is_dir(games)) return;
+    strcpy(g_root, root);
+    strcpy(g_games, games);
+}
+
+static bool use_folder(const char *folder) {
+    if (strlen(folder) >= (size_t)FS_PATH_MAX) return false;
+    strcpy(g_data, folder);
+    g_portable = false;
+    return fs_join(g_built, g_data, "generated");
+}
+
+static bool settle_data(bool portable, const char *data, bool exe_known, const char *exe) {
+    if (data && *data) return use_folder(data);
+    const char *v = getenv("MORVANE_DATA");
+    if (v && *v) return use_folder(v);
+    char marker[FS_PATH_MAX];
+    if (!portable && exe_known && fs_join(marker, exe, "portable.txt") && fs_is_file(marker))
+        portable = true;
+    if (portable) {
+        if (!exe_known || !fs_join(g_data, exe, "data")) return false;
+        g_portable = true;
+        return fs_join(g_built, g_data, "generated");
+    }
+    g_portable = false;
+    if (g_root[0]) {
+        if (!fs_join(g_data, g_root, "recompiled")) return false;
+        strcpy(g_built, g_data);
+        return true;
+    }
+    const char *xdg = getenv("XDG_DATA_HOME");
+    const char *home = getenv("HOME");
+    if (xdg && *xdg) {
+        if (!fs_join(g_data, xdg, "vell")) return false;
+    } else if (home && *home) {
+        if (!fs_join(g_data, home, ".local/share/vell")) return false;
+    } else {
+        return false;
+    }
+    return fs_join(g_built, g_data, "generated");
+}
+
+bool paths_init(bool portable, const char *data) {
+    g_data[0] = g_logs[0] = g_built[0] = 0;
+    char exe[FS_PATH_MAX];
+    bool exe_known = fs_exe_dir(exe);
+    if (exe_known) detect_installed(exe);
+    else g_root[0] = g_games[0] = 0;
+    if (!settle_data(portable, data, exe_known, exe)) return false;
+    if (!fs_join(g_logs, g_data, "logs")) return false;
+    fs_mkdirs(g_data);
+    fs_mkdirs(g_logs);
+    return fs_is_dir(g_data) && fs_is_dir(g_logs);
+}
+
+bool paths_is_portable() { return g_portable; }
+const char *paths_data_dir() { return g_data; }
+const char *paths_log_dir() { return g_logs; }
+const char *paths_built_dir() { return g_built; }
+const char *paths_games_dir() { return g_games[0] ? g_games : nullptr; }

@@ -1,0 +1,3 @@
+#pragma once
+
+#define VELL_VERSION_TEXT "0.2.0"

@@ -1,0 +1,46 @@
+// Shared test helpers: temporary folders, small file I/O and running the built
+// program as a child process with a chosen environment.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testkit {
+
+// A fresh folder under /tmp, removed with everything in it when the object dies.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string &path);
+bool write_file(const std::string &path, const std::string &data);
+bool exists(const std::string &path);
+void make_dirs(const std::string &path);
+
+struct run_result {
+    int code = -1; // exit status, or -1 when the child did not exit normally
+    std::string out, err;
+};
+
+struct run_opts {
+    std::vector<std::string> args;                          // after the program name
+    std::vector<std::pair<std::string, std::string>> env;   // set (empty value: set empty)
+    std::vector<std::string> unset;                         // removed from the environment
+    std::string exe;                                        // default: the built vell
+    std::string cwd;                                        // default: current folder
+    std::string stdin_data;
+};
+
+// Runs the program; HOME, XDG_DATA_HOME and MORVANE_DATA start removed so that a
+// test never touches the real user's folders unless it sets them.
+run_result run(const run_opts &o);
+
+// Output of a shell command (for independent tools such as sha1sum).
+std::string shell(const std::string &cmd, int *status = nullptr);
+
+} // namespace testkit
