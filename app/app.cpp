@@ -22,10 +22,13 @@ static const char USAGE[] =
     "  --portable          keep settings/logs in ./data next to the executable\n"
     "  --data <folder>     keep settings, logs and built games in that folder (default: the\n"
     "                      MORVANE_DATA variable, when set; it wins over --portable)\n"
-    "  --trace=<list>      detailed logs: core,disc,launcher,cpu,vdp1,vdp2,scsp,cd,input,hooks,all\n"
+    "  --trace=<list>      detailed logs: "
+    "core,disc,launcher,cpu,vdp1,vdp2,scsp,cd,input,hooks,all\n"
     "  --verbose           debug-level logging\n";
 
-void app_print_usage() { printf(USAGE, VELL_VERSION_TEXT); }
+void app_print_usage() {
+    printf(USAGE, VELL_VERSION_TEXT);
+}
 
 namespace {
 struct options {
@@ -83,8 +86,8 @@ int vell_main(int argc, char **argv) {
     if (o.verbose) log_set_level(LOG_DEBUG);
     if (o.trace && !log_enable_traces(o.trace))
         log_msg(LOG_WARN, SUB_CORE, "unknown subsystem in --trace=%s", o.trace);
-    log_msg(LOG_INFO, SUB_CORE, "vell %s starting (data=%s%s)", VELL_VERSION_TEXT,
-            paths_data_dir(), paths_is_portable() ? ", portable" : "");
+    log_msg(LOG_INFO, SUB_CORE, "vell %s starting (data=%s%s)", VELL_VERSION_TEXT, paths_data_dir(),
+            paths_is_portable() ? ", portable" : "");
 
     int rc;
     if (o.cli_at >= 0) {

@@ -1,6 +1,7 @@
 #include "app/cli.h"
 #include "app/config.h"
 #include "app/fs.h"
+#include "app/log.h"
 #include "app/paths.h"
 #include "app/version.h"
 
@@ -30,7 +31,9 @@ static const char CLI_USAGE[] =
     "  set-games-folder <folder> remember the games folder\n"
     "  info                      print data/log folders\n";
 
-void cli_print_usage() { fputs(CLI_USAGE, stdout); }
+void cli_print_usage() {
+    fputs(CLI_USAGE, stdout);
+}
 
 static int usage_error() {
     cli_print_usage();
@@ -54,7 +57,9 @@ static int cmd_set_games_folder(const cli_ctx &c) {
         return 2;
     }
     const char *path = launcher_config_path();
-    if (!config_set(c.cfg, "games_dir", folder) || !path[0] || !config_save(c.cfg, path)) {
+    // Saving a store that missed the file's contents would wipe the user's other settings.
+    if (!c.cfg_loaded || !config_set(c.cfg, "games_dir", folder) || !path[0] ||
+        !config_save(c.cfg, path)) {
         fprintf(stderr, "could not write %s\n", path);
         return 1;
     }
@@ -65,9 +70,10 @@ static int cmd_set_games_folder(const cli_ctx &c) {
 int launcher_cli(int argc, char **argv) {
     // The store is about 130 KB: keep it off the stack.
     auto cfg = std::make_unique<config>();
-    config_load(cfg.get(), launcher_config_path());
+    bool loaded = config_load(cfg.get(), launcher_config_path());
+    if (!loaded) log_msg(LOG_WARN, SUB_CORE, "could not read %s", launcher_config_path());
     if (argc <= 0) return usage_error();
-    const cli_ctx ctx{argc, argv, cfg.get()};
+    const cli_ctx ctx{argc, argv, cfg.get(), loaded};
     const char *cmd = argv[0];
     const int n = argc;
     auto is = [cmd](const char *name) { return strcmp(cmd, name) == 0; };

@@ -12,6 +12,7 @@ struct cli_ctx {
     int argc;
     char **argv;
     config *cfg;
+    bool cfg_loaded; // false when a settings file exists but could not be read
 };
 
 // Disc commands.

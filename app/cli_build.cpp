@@ -8,10 +8,24 @@ static int not_built(const cli_ctx &c) {
     return 1;
 }
 
-int cli_analyse(const cli_ctx &c) { return not_built(c); }
-int cli_generate(const cli_ctx &c) { return not_built(c); }
-int cli_prepare(const cli_ctx &c) { return not_built(c); }
-int cli_art(const cli_ctx &c) { return not_built(c); }
-int cli_boot(const cli_ctx &c) { return not_built(c); }
-int cli_disasm(const cli_ctx &c) { return not_built(c); }
-int cli_call(const cli_ctx &c) { return not_built(c); }
+int cli_analyse(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_generate(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_prepare(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_art(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_boot(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_disasm(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_call(const cli_ctx &c) {
+    return not_built(c);
+}

@@ -8,9 +8,21 @@ static int not_built(const cli_ctx &c) {
     return 1;
 }
 
-int cli_scan(const cli_ctx &c) { return not_built(c); }
-int cli_identify(const cli_ctx &c) { return not_built(c); }
-int cli_files(const cli_ctx &c) { return not_built(c); }
-int cli_chdverify(const cli_ctx &c) { return not_built(c); }
-int cli_extract(const cli_ctx &c) { return not_built(c); }
-int cli_tracksha(const cli_ctx &c) { return not_built(c); }
+int cli_scan(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_identify(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_files(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_chdverify(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_extract(const cli_ctx &c) {
+    return not_built(c);
+}
+int cli_tracksha(const cli_ctx &c) {
+    return not_built(c);
+}

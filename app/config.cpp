@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstring>
 
-void config_init(config *c) { memset(c, 0, sizeof *c); }
+void config_init(config *c) {
+    memset(c, 0, sizeof *c);
+}
 
 static int find(const config *c, const char *key) {
     for (int i = 0; i < c->count; i++)
@@ -19,8 +21,7 @@ const char *config_get(const config *c, const char *key, const char *def) {
 }
 
 bool config_set(config *c, const char *key, const char *value) {
-    if (strlen(key) >= CONFIG_KEY_SIZE || strlen(value) >= CONFIG_VALUE_SIZE ||
-        strchr(value, '\n'))
+    if (strlen(key) >= CONFIG_KEY_SIZE || strlen(value) >= CONFIG_VALUE_SIZE || strchr(value, '\n'))
         return false;
     int i = find(c, key);
     if (i < 0) {

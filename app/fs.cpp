@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static bool is_sep(char c) { return c == '/' || c == '\\'; }
+static bool is_sep(char c) {
+    return c == '/' || c == '\\';
+}
 
-FILE *fs_open(const char *path, const char *mode) { return fopen(path, mode); }
+FILE *fs_open(const char *path, const char *mode) {
+    return fopen(path, mode);
+}
 
 bool fs_seek(FILE *f, uint64_t offset) {
     if (!f || offset > (uint64_t)INT64_MAX) return false;

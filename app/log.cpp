@@ -6,7 +6,7 @@
 #include <ctime>
 
 const char *const LEVEL_NAMES[5] = {"error", "warn", "info", "debug", "trace"};
-const char *const SUB_NAMES[SUB_COUNT] = {"core", "disc", "launcher", "cpu",  "vdp1",
+const char *const SUB_NAMES[SUB_COUNT] = {"core", "disc", "launcher", "cpu",   "vdp1",
                                           "vdp2", "scsp", "cd",       "input", "hooks",
                                           "io",   "bios", "scu",      "smpc"};
 
@@ -44,9 +44,15 @@ void log_close() {
     g_txt = g_json = nullptr;
 }
 
-void log_set_level(uint32_t level) { g_level = level; }
-uint32_t log_level_now() { return g_level; }
-void log_set_echo(bool echo) { g_echo = echo; }
+void log_set_level(uint32_t level) {
+    g_level = level;
+}
+uint32_t log_level_now() {
+    return g_level;
+}
+void log_set_echo(bool echo) {
+    g_echo = echo;
+}
 
 bool log_enable_traces(const char *list) {
     bool ok = true;
@@ -73,7 +79,9 @@ bool log_enable_traces(const char *list) {
     return ok;
 }
 
-bool log_trace_on(uint32_t sub) { return sub < 32 && (g_traces >> sub) & 1u; }
+bool log_trace_on(uint32_t sub) {
+    return sub < 32 && (g_traces >> sub) & 1u;
+}
 
 // Appends the JSON-escaped message; out must hold 6 bytes per input byte.
 static size_t json_escape(char *out, const char *s) {

@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 
-enum log_level : uint32_t { LOG_ERROR = 0, LOG_WARN = 1, LOG_INFO = 2, LOG_DEBUG = 3, LOG_TRACE = 4 };
+enum log_level : uint32_t {
+    LOG_ERROR = 0,
+    LOG_WARN = 1,
+    LOG_INFO = 2,
+    LOG_DEBUG = 3,
+    LOG_TRACE = 4
+};
 
 enum log_sub : uint32_t {
     SUB_CORE = 0,

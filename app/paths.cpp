@@ -11,7 +11,9 @@ static char g_root[FS_PATH_MAX];
 static char g_games[FS_PATH_MAX];
 static bool g_portable;
 
-static bool is_sep(char c) { return c == '/' || c == '\\'; }
+static bool is_sep(char c) {
+    return c == '/' || c == '\\';
+}
 
 // R = E without its last component and the separators before it.
 static bool parent_of(char *dst, const char *e) {
@@ -80,8 +82,10 @@ bool paths_init(bool portable, const char *data) {
     g_data[0] = g_logs[0] = g_built[0] = 0;
     char exe[FS_PATH_MAX];
     bool exe_known = fs_exe_dir(exe);
-    if (exe_known) detect_installed(exe);
-    else g_root[0] = g_games[0] = 0;
+    if (exe_known)
+        detect_installed(exe);
+    else
+        g_root[0] = g_games[0] = 0;
     if (!settle_data(portable, data, exe_known, exe)) return false;
     if (!fs_join(g_logs, g_data, "logs")) return false;
     fs_mkdirs(g_data);
@@ -89,8 +93,18 @@ bool paths_init(bool portable, const char *data) {
     return fs_is_dir(g_data) && fs_is_dir(g_logs);
 }
 
-bool paths_is_portable() { return g_portable; }
-const char *paths_data_dir() { return g_data; }
-const char *paths_log_dir() { return g_logs; }
-const char *paths_built_dir() { return g_built; }
-const char *paths_games_dir() { return g_games[0] ? g_games : nullptr; }
+bool paths_is_portable() {
+    return g_portable;
+}
+const char *paths_data_dir() {
+    return g_data;
+}
+const char *paths_log_dir() {
+    return g_logs;
+}
+const char *paths_built_dir() {
+    return g_built;
+}
+const char *paths_games_dir() {
+    return g_games[0] ? g_games : nullptr;
+}

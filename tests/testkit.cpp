@@ -49,7 +49,9 @@ bool write_file(const std::string &path, const std::string &data) {
     return (bool)f;
 }
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 void make_dirs(const std::string &path) {
     std::error_code ec;
@@ -73,6 +75,7 @@ run_result run(const run_opts &o) {
         for (auto &u : o.unset) unsetenv(u.c_str());
         for (auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        if (o.as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
         std::string exe = o.exe.empty() ? VELL_EXE : o.exe;
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(exe.c_str()));

@@ -28,12 +28,13 @@ struct run_result {
 };
 
 struct run_opts {
-    std::vector<std::string> args;                          // after the program name
-    std::vector<std::pair<std::string, std::string>> env;   // set (empty value: set empty)
-    std::vector<std::string> unset;                         // removed from the environment
-    std::string exe;                                        // default: the built vell
-    std::string cwd;                                        // default: current folder
+    std::vector<std::string> args;                        // after the program name
+    std::vector<std::pair<std::string, std::string>> env; // set (empty value: set empty)
+    std::vector<std::string> unset;                       // removed from the environment
+    std::string exe;                                      // default: the built vell
+    std::string cwd;                                      // default: current folder
     std::string stdin_data;
+    bool as_nobody = false; // run as an unprivileged user so file permissions apply to root too
 };
 
 // Runs the program; HOME, XDG_DATA_HOME and MORVANE_DATA start removed so that a
