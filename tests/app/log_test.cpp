@@ -2,7 +2,7 @@
 #include "testkit.h"
 
 #include <gtest/gtest.h>
-#include <regex>
+#include <cctype>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,10 +47,20 @@ TEST_F(logger, text_line_format_pads_level_and_subsystem) {
     log_msg(LOG_INFO, SUB_LAUNCHER, "x");
     log_close();
     std::string txt = read_file(t / "vell.log");
-    std::regex want(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d \[error\] core     boom 7
-\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d \[info \] launcher x
-)");
-    EXPECT_TRUE(std::regex_match(txt, want)) << txt;
+    // Each line: 19-character local time "YYYY-MM-DDTHH:MM:SS", a space, then the fields.
+    auto is_time = [](const std::string &l) {
+        if (l.size() < 20 || l[19] != ' ') return false;
+        const char *shape = "dddd-dd-ddTdd:dd:dd";
+        for (int i = 0; i < 19; i++)
+            if (shape[i] == 'd' ? !isdigit((unsigned char)l[i]) : l[i] != shape[i]) return false;
+        return true;
+    };
+    size_t nl = txt.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    std::string l1 = txt.substr(0, nl), l2 = txt.substr(nl + 1);
+    EXPECT_TRUE(is_time(l1) && is_time(l2)) << txt;
+    EXPECT_EQ(l1.substr(19), " [error] core     boom 7");
+    EXPECT_EQ(l2.substr(19), " [info ] launcher x\n");
 }
 
 TEST_F(logger, levels_and_traces) {
