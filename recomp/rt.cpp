@@ -1,0 +1,237 @@
+#include "recomp/rt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+#include "app/fs.h"
+#include "app/log.h"
+#include "sh2/sh2.h"
+
+// Process-wide; bit 31 is never set, so a check word marked bad never equals it.
+int32_t g_epoch = 1;
+
+static const vell_rt API = {api_call, api_trap, &g_epoch, api_verify};
+
+const vell_rt *rt_api() {
+    return &API;
+}
+int32_t rt_epoch() {
+    return g_epoch;
+}
+
+int32_t rt_bump_epoch() {
+    g_epoch = static_cast<int32_t>((static_cast<uint32_t>(g_epoch) + 1u) & 0x7FFFFFFFu);
+    if (g_epoch == 0) g_epoch = 1;
+    return g_epoch;
+}
+
+void rt_dispatch_init(rt_dispatch *d) {
+    *d = rt_dispatch{};
+}
+
+void rt_dispatch_free(rt_dispatch *d) {
+    free(d->entries);
+    *d = rt_dispatch{};
+}
+
+bool rt_dispatch_add(rt_dispatch *d, const vell_module *m) {
+    if (!m || m->abi != VELL_MODULE_ABI) return false;
+    if (d->module_count < RT_MAX_MODULES) d->modules[d->module_count++] = m;
+    size_t added = m->count > 0 && m->entries ? static_cast<size_t>(m->count) : 0;
+    size_t old = d->entry_count > 0 ? static_cast<size_t>(d->entry_count) : 0;
+    size_t total = added + old;
+    if (total > 0x7FFFFFFF) return false;
+    auto *list = static_cast<vell_entry *>(malloc((total ? total : 1) * sizeof(vell_entry)));
+    if (!list) return false;
+    // The new module's entries go first so that a stable sort keeps them ahead of
+    // older ones at the same address: the module loaded later is tried first.
+    if (added) memcpy(list, m->entries, added * sizeof(vell_entry));
+    if (old) memcpy(list + added, d->entries, old * sizeof(vell_entry));
+    std::stable_sort(list, list + total,
+                     [](const vell_entry &a, const vell_entry &b) { return a.pc < b.pc; });
+    size_t kept = 0;
+    for (size_t i = 0; i < total; i++) {
+        if (kept && list[kept - 1].pc == list[i].pc && list[kept - 1].fn == list[i].fn) continue;
+        list[kept++] = list[i];
+    }
+    free(d->entries);
+    d->entries = list;
+    d->entry_count = static_cast<int32_t>(kept);
+    return true;
+}
+
+// Index of the first entry at the reduced address, or entry_count when there is none.
+static int32_t first_entry(const rt_dispatch *d, uint32_t addr) {
+    uint32_t pc = addr & 0x1FFFFFFFu;
+    int32_t lo = 0, hi = d->entry_count;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (d->entries[mid].pc < pc)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < d->entry_count && d->entries[lo].pc == pc ? lo : d->entry_count;
+}
+
+void (*rt_dispatch_find(const rt_dispatch *d, uint32_t addr))(sh2_state *) {
+    int32_t i = first_entry(d, addr);
+    return i < d->entry_count ? d->entries[i].fn : nullptr;
+}
+
+bool rt_load_module(rt_dispatch *d, const char *folder, const char *name, const char *disc,
+                    char *msg, size_t msg_size) {
+    char file[FS_PATH_MAX], path[FS_PATH_MAX], symbol[FS_PATH_MAX];
+    if (snprintf(file, sizeof file, "%s.so", name) >= static_cast<int>(sizeof file) ||
+        !fs_join(path, folder, file) ||
+        snprintf(symbol, sizeof symbol, "vell_module_%s", name) >=
+            static_cast<int>(sizeof symbol)) {
+        snprintf(msg, msg_size, "path too long");
+        return false;
+    }
+    void *lib = dlopen(path, RTLD_NOW);
+    if (!lib) {
+        const char *why = dlerror();
+        snprintf(msg, msg_size, "can't load %s: %s", path, why ? why : "unknown error");
+        return false;
+    }
+    using entry_fn = const vell_module *(*)(const vell_rt *);
+    auto fn = reinterpret_cast<entry_fn>(dlsym(lib, symbol));
+    if (!fn) {
+        snprintf(msg, msg_size, "%s has no %s", path, symbol);
+        return false;
+    }
+    const vell_module *m = fn(rt_api());
+    if (!m || m->abi != VELL_MODULE_ABI) {
+        snprintf(msg, msg_size, "%s was built for another VELL version (ABI %d, want %d)", path,
+                 m ? m->abi : -1, VELL_MODULE_ABI);
+        return false;
+    }
+    if (disc && disc[0] && strcmp(disc, m->disc ? m->disc : "") != 0) {
+        snprintf(msg, msg_size, "%s was built from a different disc", path);
+        return false;
+    }
+    if (!rt_dispatch_add(d, m)) {
+        snprintf(msg, msg_size, "out of memory");
+        return false;
+    }
+    log_msg(LOG_INFO, SUB_CORE, "loaded recompiled module %s: %d entry points", name, m->count);
+    return true;
+}
+
+// One interpreted instruction, charged to the budget and to the running total.
+static inline void interpret(sh2_state *s) {
+    int c = sh2_step(s);
+    s->cycles -= c;
+    s->total_cycles += static_cast<uint64_t>(c);
+}
+
+// Counts the 256-byte block of an interpreted PC in the fixed hot-block table.
+static inline void count_block(rt_dispatch *d, uint32_t pc) {
+    uint32_t block = pc & 0x1FFFFF00u;
+    uint32_t slot = (block * 0x9E3779B1u) >> 24;
+    if (d->hot_pc[slot] == block)
+        d->hot_count[slot]++;
+    else if (d->hot_count[slot] != 0)
+        d->hot_count[slot]--;
+    else {
+        d->hot_pc[slot] = block;
+        d->hot_count[slot] = 1;
+    }
+}
+
+// One step: a recompiled function when one takes the PC, else BIOS emulation or the
+// interpreter.
+static void advance(sh2_state *s) {
+    auto *d = static_cast<rt_dispatch *>(s->rt);
+    if (!d) {
+        interpret(s);
+        return;
+    }
+    if (d->on_step) d->on_step(s);
+    uint32_t p = s->pc;
+    if (d->on_hle && (((p >> 20) & 0x1FFu) == 0 || p == 0x06002100u) && d->on_hle(s)) return;
+
+    uint32_t key = p & 0x1FFFFFFFu;
+    for (int32_t i = first_entry(d, p); i < d->entry_count && d->entries[i].pc == key; i++) {
+        d->calls++;
+        int32_t before = s->cycles;
+        d->entries[i].fn(s);
+        s->total_cycles += static_cast<uint64_t>(static_cast<int64_t>(before) - s->cycles);
+        if (s->pc != p || s->cycles <= 0) return;
+        // Still at p with budget left: it declined (changed code or no case for p).
+    }
+
+    if (d->on_interpret) d->on_interpret(s);
+    count_block(d, s->pc);
+    interpret(s);
+    d->steps++;
+}
+
+void rt_run(sh2_state *s) {
+    if (s->cycles <= 0) return;
+    while (!s->sleeping) {
+        advance(s);
+        if (s->cycles <= 0) break;
+    }
+}
+
+void rt_run_until(sh2_state *s, uint32_t addr) {
+    if (s->pc == addr) return;
+    while (s->cycles > 0 && !s->sleeping) {
+        advance(s);
+        if (s->pc == addr) break;
+    }
+}
+
+void api_call(sh2_state *s, uint32_t ret) {
+    // Called from inside a recompiled function, whose whole drop of the budget the
+    // outer step charges to total_cycles; the steps run here would otherwise be
+    // counted twice.
+    uint64_t total = s->total_cycles;
+    rt_run_until(s, ret);
+    s->total_cycles = total;
+}
+
+void api_trap(sh2_state *s, int32_t vector, uint32_t addr) {
+    sh2_exception(s, vector, addr);
+}
+
+int api_verify(sh2_state *s, const vell_code *code, uint32_t *word) {
+    uint32_t hash = RT_FNV_BASIS;
+    for (uint32_t off = 0; off < code->len; off += 2)
+        hash = rt_fnv_word(hash, sh2_rd16(s, code->start + off));
+    if (hash == code->hash) {
+        *word = static_cast<uint32_t>(g_epoch);
+        return 1;
+    }
+    *word = static_cast<uint32_t>(g_epoch) | 0x80000000u;
+    if (auto *d = static_cast<rt_dispatch *>(s->rt)) d->verify_failures++;
+    return 0;
+}
+
+int rt_hot_top(const rt_dispatch *d, uint32_t *addrs, uint32_t *counts, int n) {
+    bool taken[RT_HOT_SLOTS] = {};
+    int written = 0;
+    while (written < n) {
+        int best = -1;
+        for (int i = 0; i < RT_HOT_SLOTS; i++)
+            if (!taken[i] && d->hot_count[i] != 0 &&
+                (best < 0 || d->hot_count[i] > d->hot_count[best]))
+                best = i;
+        if (best < 0) break;
+        taken[best] = true;
+        addrs[written] = d->hot_pc[best];
+        counts[written] = d->hot_count[best];
+        written++;
+    }
+    return written;
+}
+
+void rt_hot_reset(rt_dispatch *d) {
+    memset(d->hot_pc, 0, sizeof d->hot_pc);
+    memset(d->hot_count, 0, sizeof d->hot_count);
+}

@@ -1,0 +1,74 @@
+// Run-time dispatch: loads recompiled modules, merges their entry points into one
+// sorted table and runs an SH-2 through it, entering a recompiled function where one
+// is registered for the PC and its code is unchanged, interpreting otherwise.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "sh2/sh2_ops.h"
+#include "tcc/vell/vell_rt.h"
+
+constexpr int RT_MAX_MODULES = 8;
+constexpr int RT_HOT_SLOTS = 256;
+
+// One per machine; both processors' rt fields point at it.
+struct rt_dispatch {
+    vell_entry *entries;                        // owned; sorted by pc, later module first
+    const vell_module *modules[RT_MAX_MODULES]; // the first 8 loaded
+    int32_t module_count;
+    uint32_t hot_pc[RT_HOT_SLOTS];    // interpreted 256-byte blocks being counted
+    uint32_t hot_count[RT_HOT_SLOTS]; // their counts
+    int32_t entry_count;
+    uint64_t steps;                     // instructions interpreted through the dispatch
+    uint64_t calls;                     // calls of recompiled functions
+    uint64_t verify_failures;           // verifications that found changed code
+    int (*on_hle)(sh2_state *s);        // BIOS emulation; non-zero when it did the step
+    void (*on_step)(sh2_state *s);      // before every step
+    void (*on_interpret)(sh2_state *s); // before every interpreted step
+};
+
+void rt_dispatch_init(rt_dispatch *d);
+// Frees the entry table and clears the record, hooks included. Libraries stay loaded.
+void rt_dispatch_free(rt_dispatch *d);
+
+// Loads folder/<name>.so and merges its entries. disc, when given and not empty, must
+// equal the disc the module was built from. False with a one-line message otherwise;
+// the dispatch is then as it was. The library is never closed.
+bool rt_load_module(rt_dispatch *d, const char *folder, const char *name, const char *disc,
+                    char *msg, size_t msg_size);
+// Merges a module's entries; refuses a null record or another ABI.
+bool rt_dispatch_add(rt_dispatch *d, const vell_module *m);
+// The function of the first entry for the address (low 29 bits compared), or null.
+void (*rt_dispatch_find(const rt_dispatch *d, uint32_t addr))(sh2_state *);
+
+// The one run-time table handed to every module.
+const vell_rt *rt_api();
+
+// The code epoch: process-wide, 1 to 0x7FFFFFFF, raised whenever code may have been
+// replaced in bulk.
+int32_t rt_epoch();
+int32_t rt_bump_epoch();
+
+// Runs until the budget is spent or the processor sleeps.
+void rt_run(sh2_state *s);
+// The same, stopping as soon as PC equals addr.
+void rt_run_until(sh2_state *s, uint32_t addr);
+
+// The run-time table's entries.
+void api_call(sh2_state *s, uint32_t ret);
+void api_trap(sh2_state *s, int32_t vector, uint32_t addr);
+int api_verify(sh2_state *s, const vell_code *code, uint32_t *word);
+
+// FNV-1a of the generated code's check: over the 16-bit big-endian words from start
+// for len bytes, high byte first.
+constexpr uint32_t RT_FNV_BASIS = 0x811C9DC5u;
+constexpr uint32_t RT_FNV_PRIME = 0x01000193u;
+inline uint32_t rt_fnv_word(uint32_t hash, uint16_t word) {
+    hash = (hash ^ (word >> 8)) * RT_FNV_PRIME;
+    return (hash ^ (word & 0xFFu)) * RT_FNV_PRIME;
+}
+
+// The busiest interpreted blocks: up to n (block address, count) pairs, largest count
+// first, lowest slot on ties. Returns how many were written.
+int rt_hot_top(const rt_dispatch *d, uint32_t *addrs, uint32_t *counts, int n);
+void rt_hot_reset(rt_dispatch *d);

@@ -1,0 +1,7 @@
+# Tests of the recompiler's back half: code generator, module build, dispatch, and
+# the differential runs of interpreted against recompiled programs.
+vell_test(recomp_tcc_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tcc_build_test.cpp LIBS vell_recomp)
+# vell_test(recomp_rt_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rt_dispatch_test.cpp LIBS vell_recomp)
+add_executable(recomp_tcc_probe ${CMAKE_CURRENT_LIST_DIR}/tcc_probe.cpp)
+target_link_libraries(recomp_tcc_probe PRIVATE vell_recomp)
+add_dependencies(recomp_tcc_test recomp_tcc_probe)
