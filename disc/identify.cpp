@@ -1,0 +1,323 @@
+// Saturn disc header, the editions table and identification of disc images.
+#include "disc/identify.h"
+
+#include "app/log.h"
+#include "disc/export.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+// ---- Module tables ---------------------------------------------------------------
+
+static constexpr uint32_t JPN_HINTS[] = {0x0600A1DA, 0x0600AF6A, 0x060B1DF6};
+static constexpr uint32_t EUR_HINTS[] = {0x0600623A, 0x060B09EE};
+static constexpr uint32_t USA_KERNEL_HINTS[] = {0x0600623A, 0x060B0E8E};
+
+const module_spec JPN_MODULES[1] = {
+    {"kernel", nullptr, 0, 0, "game kernel (1st read file /0KRNL.BIN)", JPN_HINTS, 3},
+};
+const module_spec EUR_MODULES[1] = {
+    {"kernel", nullptr, 0, 0, "game kernel (1st read file /0KRNL.BIN)", EUR_HINTS, 2},
+};
+const module_spec USA_MODULES[3] = {
+    {"boot", nullptr, 0, 0, "front-end (1st read file /0)", nullptr, 0},
+    {"kernel", "/TALUN/0KRNL.BIN", 0x06006000, 0x06006000, "game kernel", USA_KERNEL_HINTS, 2},
+    {"fld_knl", "/FLD_KNL.BIN", 0x00200000, 0x002001A4,
+     "low-RAM program (who loads it: not yet known)", nullptr, 0},
+};
+const module_spec DEFAULT_MODULES[1] = {
+    {"boot", nullptr, 0, 0, "1st read file", nullptr, 0},
+};
+
+// ---- Editions --------------------------------------------------------------------
+
+// Product numbers and digests of the editions, filled from the editions file.
+static char g_edition_product[GAME_VERSION_COUNT][11];
+static char g_edition_sha1[GAME_VERSION_COUNT][41];
+
+const game_version GAME_VERSIONS[GAME_VERSION_COUNT] = {
+    {"usa", "Saturn Kravelton (USA)", g_edition_product[0], "V1.003", g_edition_sha1[0], 30,
+     USA_MODULES, 3, 10, 0, "saturn-kravelton-usa"},
+    {"eur", "Saturn Kravelton (Europe)", g_edition_product[1], "V1.000", g_edition_sha1[1], 30,
+     EUR_MODULES, 1, 10, 1, "saturn-kravelton-europe"},
+    {"jpn", "Saturn Kravelton (Japan)", g_edition_product[2], "V1.000", g_edition_sha1[2], 30,
+     JPN_MODULES, 1, 10, 0, "saturn-kravelton-japan"},
+    {"jdemo", "Saturn Kravelton (Japan) (Demo)", g_edition_product[3], "V1.000", g_edition_sha1[3],
+     30, JPN_MODULES, 1, 10, 0, "saturn-kravelton-japan-demo"},
+};
+
+static bool is_hex_digest(const char *s) {
+    if (strlen(s) != 40) return false;
+    for (const char *p = s; *p; p++)
+        if (!isxdigit((unsigned char)*p)) return false;
+    return true;
+}
+
+// One line "id product data_sha1" (fields after the id may be missing). Returns
+// false for a malformed line, which is then skipped.
+static bool editions_line(char *line, int *filled) {
+    if (char *hash = strchr(line, '#')) *hash = 0;
+    char *fields[4] = {};
+    int n = 0;
+    for (char *tok = strtok(line, " \t\r\n"); tok; tok = strtok(nullptr, " \t\r\n")) {
+        if (n == 3) return false;
+        fields[n++] = tok;
+    }
+    if (n == 0) return true; // blank or comment
+    int row = -1;
+    for (int i = 0; i < GAME_VERSION_COUNT; i++)
+        if (strcmp(fields[0], GAME_VERSIONS[i].id) == 0) row = i;
+    if (row < 0) return false;
+    const char *product = fields[1] ? fields[1] : "";
+    const char *sha1 = fields[2] ? fields[2] : "";
+    if (strlen(product) >= sizeof g_edition_product[0]) return false;
+    if (sha1[0] && !is_hex_digest(sha1)) return false;
+    strcpy(g_edition_product[row], product);
+    for (int i = 0; i <= 40 && (i == 0 || sha1[i - 1]); i++)
+        g_edition_sha1[row][i] = (char)tolower((unsigned char)sha1[i]);
+    (*filled)++;
+    return true;
+}
+
+int editions_load(const char *path) {
+    memset(g_edition_product, 0, sizeof g_edition_product);
+    memset(g_edition_sha1, 0, sizeof g_edition_sha1);
+    if (!path) return 0;
+    fs_file f(fs_open(path, "r"));
+    if (!f) {
+        log_msg(LOG_WARN, SUB_DISC, "editions file %s not found: no edition can be recognised",
+                path);
+        return 0;
+    }
+    int filled = 0, number = 0;
+    char line[512];
+    while (fgets(line, sizeof line, f.f)) {
+        number++;
+        size_t len = strlen(line);
+        bool whole = len > 0 && line[len - 1] == '\n';
+        if (!whole && !feof(f.f)) {
+            // Too long to be an edition line: skip the rest of it.
+            int c;
+            while ((c = fgetc(f.f)) != EOF && c != '\n') {
+            }
+            log_msg(LOG_WARN, SUB_DISC, "%s:%d: malformed editions line skipped", fs_basename(path),
+                    number);
+            continue;
+        }
+        if (!editions_line(line, &filled))
+            log_msg(LOG_WARN, SUB_DISC, "%s:%d: malformed editions line skipped", fs_basename(path),
+                    number);
+    }
+    return filled;
+}
+
+void editions_ensure_loaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *env = getenv("VELL_EDITIONS");
+        if (env && env[0]) {
+            editions_load(env);
+            return;
+        }
+        char dir[FS_PATH_MAX], path[FS_PATH_MAX];
+        if (fs_exe_dir(dir) && fs_join(path, dir, "editions.txt")) editions_load(path);
+    });
+}
+
+// ---- Header ----------------------------------------------------------------------
+
+static uint32_t be32(const uint8_t *p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+// Header text: printable ASCII kept, anything else a space, trailing spaces removed.
+static void header_text(char *dst, const uint8_t *src, size_t len) {
+    for (size_t i = 0; i < len; i++) dst[i] = src[i] >= 0x20 && src[i] <= 0x7E ? (char)src[i] : ' ';
+    dst[len] = 0;
+    while (len > 0 && dst[len - 1] == ' ') dst[--len] = 0;
+}
+
+bool saturn_header_parse(const uint8_t b[SATURN_HEADER_SIZE], saturn_header *h) {
+    memset(h, 0, sizeof *h);
+    if (memcmp(b, "SEGA SEGASATURN ", 16) != 0) return false;
+    header_text(h->maker_id, b + 0x10, 16);
+    header_text(h->product, b + 0x20, 10);
+    header_text(h->version, b + 0x2A, 6);
+    header_text(h->release_date, b + 0x30, 8);
+    header_text(h->device_info, b + 0x38, 8);
+    header_text(h->areas, b + 0x40, 10);
+    header_text(h->peripherals, b + 0x50, 16);
+    header_text(h->title, b + 0x60, 112);
+    h->ip_size = be32(b + 0xE0);
+    h->stack_master = be32(b + 0xE8);
+    h->stack_slave = be32(b + 0xEC);
+    h->first_read_addr = be32(b + 0xF0);
+    h->first_read_size = be32(b + 0xF4);
+    return true;
+}
+
+static const char *const STATUS_NAMES[] = {"supported", "unknown-version", "other-game",
+                                           "not-saturn", "bad-image"};
+
+const char *id_status_name(int32_t status) {
+    if (status < 0 || status > ID_BAD_IMAGE) return "?";
+    return STATUS_NAMES[status];
+}
+
+struct region_name {
+    char symbol;
+    const char *name;
+};
+static constexpr region_name REGIONS[] = {
+    {'A', "Asia (PAL)"}, {'B', "Brazil"},        {'E', "Europe"},      {'J', "Japan"},
+    {'K', "Korea"},      {'L', "Latin America"}, {'T', "Asia (NTSC)"}, {'U', "USA"},
+};
+
+const char *saturn_region_name(const char *areas) {
+    for (const region_name &r : REGIONS)
+        if (areas[0] == r.symbol) return r.name;
+    return "Unknown";
+}
+
+// ---- Identification --------------------------------------------------------------
+
+// Opens the image and reads its header; false (with the verdict's message set
+// where the caller reports one) when any step fails.
+namespace {
+enum header_step { HEADER_OK, HEADER_NO_DATA_TRACK, HEADER_UNREADABLE, HEADER_NOT_SATURN };
+}
+
+static header_step read_header(disc *d, saturn_header *h) {
+    if (disc_first_data_track(d) != 0) return HEADER_NO_DATA_TRACK;
+    uint8_t sec[DISC_USER_BYTES];
+    if (!disc_read_user(d, 0, 0, sec)) return HEADER_UNREADABLE;
+    if (!saturn_header_parse(sec, h)) return HEADER_NOT_SATURN;
+    return HEADER_OK;
+}
+
+static void set_region(disc_id *out) {
+    out->has_header = true;
+    snprintf(out->region, sizeof out->region, "%s", saturn_region_name(out->header.areas));
+}
+
+static void identify_open_disc(disc *d, const char *path, disc_id *out, disc_progress_fn progress,
+                               void *user) {
+    out->track_count = d->track_count;
+    switch (read_header(d, &out->header)) {
+    case HEADER_NO_DATA_TRACK:
+        snprintf(out->message, sizeof out->message, "track 1 is not a data track");
+        return;
+    case HEADER_UNREADABLE:
+        snprintf(out->message, sizeof out->message, "cannot read sector 0 of the data track");
+        return;
+    case HEADER_NOT_SATURN:
+        out->status = ID_NOT_SATURN;
+        snprintf(out->message, sizeof out->message, "not a Sega Saturn disc");
+        return;
+    case HEADER_OK: break;
+    }
+    const saturn_header &h = out->header;
+    set_region(out);
+    const char *name = fs_basename(path);
+    log_msg(LOG_DEBUG, SUB_DISC, "%s: product=%s version=%s areas=%s title=%s", name, h.product,
+            h.version, h.areas, h.title);
+
+    bool the_game = strstr(h.title, "KRAVELTON") && !strstr(h.title, "FIGHT");
+    if (!the_game) {
+        for (const game_version &row : GAME_VERSIONS)
+            if (row.product[0] && strcmp(row.product, h.product) == 0) the_game = true;
+    }
+    if (!the_game) {
+        out->status = ID_OTHER_GAME;
+        snprintf(out->message, sizeof out->message, "this is \"%s\", not Saturn Kravelton",
+                 h.title);
+        return;
+    }
+
+    if (!disc_hash_track(d, 0, out->data_sha1, progress, user)) {
+        out->data_sha1[0] = 0;
+        snprintf(out->message, sizeof out->message,
+                 "could not read the whole data track (cancelled or damaged)");
+        return;
+    }
+    log_msg(LOG_DEBUG, SUB_DISC, "%s: data sha1=%s", name, out->data_sha1);
+
+    for (const game_version &row : GAME_VERSIONS) {
+        if (!row.data_sha1[0] || strcmp(row.data_sha1, out->data_sha1) != 0) continue;
+        if (row.track_count == out->track_count) {
+            out->status = ID_SUPPORTED;
+            out->game = &row;
+            out->message[0] = 0;
+        } else {
+            snprintf(out->message, sizeof out->message,
+                     "data track matches %s but the cue lists %d tracks instead of %d (music "
+                     "would be missing)",
+                     row.name, out->track_count, row.track_count);
+        }
+        return;
+    }
+    for (const game_version &row : GAME_VERSIONS) {
+        if (row.product[0] && strcmp(row.product, h.product) == 0 &&
+            strcmp(row.version, h.version) == 0) {
+            snprintf(out->message, sizeof out->message,
+                     "header says %s %s but the data doesn't match a good dump (bad or modified "
+                     "image)",
+                     row.product, row.version);
+            return;
+        }
+    }
+    out->status = ID_UNKNOWN_VERSION;
+    snprintf(out->message, sizeof out->message,
+             "Saturn Kravelton %s (%s %s) isn't supported yet - please report its product, "
+             "version and SHA-1",
+             out->region, h.product, h.version);
+}
+
+void identify_disc(const char *path, disc_id *out, disc_progress_fn progress, void *user) {
+    memset(out, 0, sizeof *out);
+    out->status = ID_BAD_IMAGE;
+    editions_ensure_loaded();
+    std::unique_ptr<disc> d(new (std::nothrow) disc);
+    if (!d) {
+        snprintf(out->message, sizeof out->message, "out of memory");
+        return;
+    }
+    if (!disc_open(d.get(), path, out->message, sizeof out->message)) {
+        disc_close(d.get());
+        return;
+    }
+    identify_open_disc(d.get(), path, out, progress, user);
+    disc_close(d.get());
+}
+
+bool identify_installed(const char *path, const game_version *row, disc_id *out) {
+    memset(out, 0, sizeof *out);
+    out->status = ID_BAD_IMAGE;
+    editions_ensure_loaded();
+    std::unique_ptr<disc> d(new (std::nothrow) disc);
+    if (!d) {
+        snprintf(out->message, sizeof out->message, "out of memory");
+        return false;
+    }
+    if (!disc_open(d.get(), path, out->message, sizeof out->message)) {
+        disc_close(d.get());
+        return false;
+    }
+    out->track_count = d->track_count;
+    saturn_header h;
+    bool ok = read_header(d.get(), &h) == HEADER_OK && row->product[0] &&
+              strcmp(h.product, row->product) == 0 && strcmp(h.version, row->version) == 0 &&
+              row->track_count == d->track_count;
+    disc_close(d.get());
+    if (!ok) return false;
+    out->header = h;
+    set_region(out);
+    snprintf(out->data_sha1, sizeof out->data_sha1, "%s", row->data_sha1);
+    out->status = ID_SUPPORTED;
+    out->game = row;
+    return true;
+}
