@@ -2,6 +2,9 @@
 #pragma once
 
 struct config;
+struct disc;
+struct disc_id;
+struct iso;
 
 int launcher_cli(int argc, char **argv);
 void cli_print_usage();
@@ -14,6 +17,11 @@ struct cli_ctx {
     config *cfg;
     bool cfg_loaded; // false when a settings file exists but could not be read
 };
+
+// Opens an image and the file table of its first data track; on failure prints the
+// reason to standard error and leaves nothing open.
+bool open_fs(const char *path, disc *d, iso *t);
+void print_identity(const char *path, const disc_id *id);
 
 // Disc commands.
 int cli_scan(const cli_ctx &c);
