@@ -1,6 +1,8 @@
 // The disc record: opening, the one-file read cache, sector reads and the FAD layout.
 #include "disc/disc.h"
 
+#include "disc/chd.h"
+
 #include <cstdarg>
 #include <cstring>
 
@@ -18,10 +20,45 @@ bool disc_is_image_name(const char *name) {
     return fs_has_ext(name, ".cue") || fs_has_ext(name, ".chd");
 }
 
+// Maps the CHD's tracks onto the track list. A pregap the CHD describes but does
+// not store adds no sectors, like a cue sheet's PREGAP line.
+static bool chd_load(disc *d, const char *path, char *err, size_t err_size) {
+    chd_file *c = chd_open(path, err, err_size);
+    if (!c) return false;
+    d->chd = c;
+    int count = chd_track_count(c);
+    d->track_count = count < DISC_MAX_TRACKS ? count : DISC_MAX_TRACKS;
+    for (int i = 0; i < d->track_count; i++) {
+        const chd_track *ct = chd_get_track(c, i);
+        track *t = &d->tracks[i];
+        t->number = i + 1;
+        switch (ct->type) {
+        case CHD_TRACK_MODE1_RAW: t->mode = TRACK_MODE1_2352; break;
+        case CHD_TRACK_MODE1: t->mode = TRACK_MODE1_2048; break;
+        case CHD_TRACK_MODE2_RAW: t->mode = TRACK_MODE2_2352; break;
+        case CHD_TRACK_AUDIO: t->mode = TRACK_AUDIO; break;
+        default:
+            if (err && err_size > 0)
+                snprintf(err, err_size, "track %d of the CHD has a type VELL can't read", i + 1);
+            chd_close(c);
+            d->chd = nullptr;
+            return false;
+        }
+        t->sector_size = t->mode == TRACK_MODE1_2048 ? 2048 : 2352;
+        snprintf(t->path, sizeof t->path, "%s", path);
+        t->is_wave = false;
+        t->file_offset = ct->first_frame;
+        int64_t pregap = ct->pregap_stored && ct->pregap > 0 ? ct->pregap : 0;
+        t->index0 = pregap > 0 ? 0 : -1;
+        t->index1 = pregap;
+        t->length = ct->frames - pregap;
+    }
+    return true;
+}
+
 bool disc_open(disc *d, const char *path, char *err, size_t err_size) {
     memset(d, 0, sizeof *d);
-    if (fs_has_ext(path, ".chd"))
-        return disc_fail(err, err_size, "CHD images are not supported by this build");
+    if (fs_has_ext(path, ".chd")) return chd_load(d, path, err, err_size);
     return cue_load(path, d, err, err_size);
 }
 
@@ -29,6 +66,7 @@ void disc_close(disc *d) {
     if (d->file) fclose(d->file);
     d->file = nullptr;
     d->file_path[0] = 0;
+    if (d->chd) chd_close(d->chd);
     d->chd = nullptr;
 }
 
@@ -84,11 +122,21 @@ static bool read_track_bytes(disc *d, const track *t, int64_t sector, int extra,
     return fread(out, 1, count, f) == count;
 }
 
+// CHD frame of a track's sector, computed in 32 bits.
+static uint32_t frame_in_chd(const track *t, int64_t sector) {
+    return (uint32_t)t->file_offset + (uint32_t)t->index1 + (uint32_t)sector;
+}
+
 bool disc_read_user(disc *d, int track_index, int64_t sector, uint8_t out[DISC_USER_BYTES]) {
     if (track_index < 0 || track_index >= d->track_count) return false;
     const track *t = &d->tracks[track_index];
     if (!track_is_data(t) || sector < 0 || sector >= t->length) return false;
-    if (d->chd) return false; // the CHD reader is not part of this build
+    if (d->chd) {
+        uint8_t frame[CHD_FRAME_BYTES];
+        if (!chd_read_frame(d->chd, frame_in_chd(t, sector), frame, false)) return false;
+        memcpy(out, frame + track_user_data_offset(t), DISC_USER_BYTES);
+        return true;
+    }
     return read_track_bytes(d, t, sector, track_user_data_offset(t), out, DISC_USER_BYTES);
 }
 
@@ -97,7 +145,16 @@ bool disc_read_audio(disc *d, int track_index, int64_t sector, uint8_t out[DISC_
     if (track_index < 0 || track_index >= d->track_count) return false;
     const track *t = &d->tracks[track_index];
     if (track_is_data(t) || sector < 0 || sector >= t->length) return true;
-    if (d->chd) return false;
+    if (d->chd) {
+        // CHD keeps CD audio big-endian.
+        uint8_t frame[CHD_FRAME_BYTES];
+        if (!chd_read_frame(d->chd, frame_in_chd(t, sector), frame, false)) return false;
+        for (int i = 0; i < DISC_RAW_BYTES; i += 2) {
+            out[i] = frame[i + 1];
+            out[i + 1] = frame[i];
+        }
+        return true;
+    }
     return read_track_bytes(d, t, sector, 0, out, DISC_RAW_BYTES);
 }
 

@@ -42,7 +42,7 @@ struct track {
     int64_t length;      // sectors from INDEX 01 to the end of the track
 };
 
-struct chd_file;
+struct chd_file; // disc/chd.h
 
 struct disc {
     int32_t track_count;
