@@ -1,0 +1,182 @@
+// The machine object, its creation and the scan-line frame loop.
+#include "saturn/saturn.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log.h"
+#include "disc/identify.h"
+
+// Backup RAM library (saturn/backup.h): formatting at creation, the save file
+// written back after the game has left the image alone.
+void bup_format(uint8_t *image);
+void saturn_backup_flush(saturn *m);
+
+// Cycles per line by [50 Hz][352 mode].
+static constexpr int32_t CYCLES_PER_LINE[2][2] = {{1706, 1820}, {1705, 1817}};
+
+static void free_blocks(saturn *m) {
+    uint8_t **blocks[] = {&m->wram_low,  &m->wram_high,  &m->vdp1_vram,
+                          &m->vdp1_fb,   &m->field_copy, &m->vdp2_vram,
+                          &m->vdp2_cram, &m->sound_ram,  &m->backup_ram};
+    for (uint8_t **b : blocks) {
+        free(*b);
+        *b = nullptr;
+    }
+}
+
+static void init_cpu(saturn *m, sh2_state *s, int cpu) {
+    sh2_reset_state(s);
+    s->cpu = cpu;
+    s->rd8 = rd8;
+    s->rd16 = rd16;
+    s->rd32 = rd32;
+    s->wr8 = wr8;
+    s->wr16 = wr16;
+    s->wr32 = wr32;
+    s->machine = m;
+    s->rt = &m->dispatch;
+    // Low work RAM appears twice in its 2 MB, high work RAM 32 times in its 32 MB.
+    for (uint32_t p = 0x002; p <= 0x003; p++) s->page[p] = m->wram_low;
+    for (uint32_t p = 0x060; p <= 0x07F; p++) s->page[p] = m->wram_high;
+}
+
+saturn *saturn_create() {
+    auto *m = static_cast<saturn *>(calloc(1, sizeof(saturn)));
+    if (!m) return nullptr;
+    struct {
+        uint8_t **block;
+        size_t size;
+    } const blocks[] = {
+        {&m->wram_low, WRAM_SIZE},         {&m->wram_high, WRAM_SIZE},
+        {&m->vdp1_vram, VDP1_VRAM_SIZE},   {&m->vdp1_fb, VDP1_FB_SIZE},
+        {&m->field_copy, VDP1_FIELD_SIZE}, {&m->vdp2_vram, VDP2_VRAM_SIZE},
+        {&m->vdp2_cram, VDP2_CRAM_SIZE},   {&m->sound_ram, SOUND_RAM_SIZE},
+        {&m->backup_ram, BACKUP_RAM_SIZE},
+    };
+    for (const auto &b : blocks) {
+        *b.block = static_cast<uint8_t *>(calloc(1, b.size));
+        if (!*b.block) {
+            free_blocks(m);
+            free(m);
+            return nullptr;
+        }
+    }
+    bup_format(m->backup_ram);
+    rt_dispatch_init(&m->dispatch);
+    m->dispatch.on_hle = hle_hook;
+    init_cpu(m, &m->master, 0);
+    init_cpu(m, &m->slave, 1);
+    m->cycles_per_line = CYCLES_PER_LINE[0][0];
+    m->rtc_base = time(nullptr);
+    // The first local-time conversion loads the time zone; do it now rather than
+    // inside the first frame that reads the SMPC clock.
+    struct tm tmv;
+    localtime_r(&m->rtc_base, &tmv);
+    smpc_init(m);
+    vdp1_init(m);
+    cdb_init(m);
+    scsp_init(m);
+    return m;
+}
+
+void saturn_destroy(saturn *m) {
+    if (!m) return;
+    saturn_backup_flush(m);
+    free_blocks(m);
+    rt_dispatch_free(&m->dispatch);
+    free(m);
+}
+
+int saturn_lines(const saturn *m) {
+    return m->pal ? LINES_50HZ : LINES_60HZ;
+}
+
+int saturn_fps(const saturn *m) {
+    return m->pal ? 50 : 60;
+}
+
+static bool in_352_mode(const saturn *m) {
+    return m->cycles_per_line == 1817 || m->cycles_per_line == 1820;
+}
+
+void saturn_set_clock(saturn *m, uint32_t mode) {
+    m->cycles_per_line = CYCLES_PER_LINE[m->pal ? 1 : 0][(mode & 0xFF) ? 1 : 0];
+}
+
+void saturn_set_60hz(saturn *m, bool on) {
+    m->force_60hz = on;
+    bool wide = in_352_mode(m);
+    if (!m->edition || !m->edition->pal || on) {
+        m->pal = false;
+        m->cycles_per_line = wide ? 1820 : 1706;
+    } else {
+        m->pal = true;
+        m->cycles_per_line = wide ? 1817 : 1705;
+    }
+}
+
+// Runs one processor for the line unless it sleeps. A sleeping processor gets no
+// budget; once an interrupt wakes it, it goes on from what it had left.
+static void run_cpu_line(saturn *m, sh2_state *s) {
+    if (s->sleeping) return;
+    s->cycles += m->cycles_per_line;
+    rt_run(s);
+    uint32_t &n = m->pc_ring_count[s->cpu];
+    m->pc_ring[s->cpu][n % PC_RING] = s->pc;
+    n++;
+}
+
+// VDP1 plot trigger mode (PTMR bits 1-0).
+static int plot_mode(const saturn *m) {
+    return m->vdp1.vdp1_regs[5] & 3;
+}
+
+void saturn_run_frame(saturn *m) {
+    if (m->backup_dirty && m->save_path[0]) {
+        if (++m->backup_idle_frames >= 30) saturn_backup_flush(m);
+    }
+    const int lines = saturn_lines(m);
+    const double line_rate = (m->pal ? 50.0 : 60.0) * lines;
+    for (m->line = 0; m->line < lines; m->line++) {
+        if (m->line == 0) {
+            m->in_vblank = false;
+            cdb_tick(m);
+            vdp1_frame_end(m);
+            if (plot_mode(m) == 2) vdp1_draw(m);
+            scu_raise(m, SCU_VBLANK_OUT);
+            scu_trigger_dma(m, 1);
+        } else if (m->line == LINE_VBLANK_IN) {
+            report_features_update(m);
+            m->in_vblank = true;
+            scu_raise(m, SCU_VBLANK_IN);
+            scu_trigger_dma(m, 0);
+            if (plot_mode(m) == 2) scu_raise(m, SCU_SPRITE_END);
+        }
+        m->in_hblank = true;
+        scu_raise(m, SCU_HBLANK_IN);
+        if ((m->scu.scu_regs[0x98 / 4] & 1) &&
+            (m->scu.scu_regs[0x90 / 4] & 0x3FF) == static_cast<uint32_t>(m->line))
+            scu_raise(m, SCU_TIMER0);
+        scu_deliver(m);
+        m->in_hblank = false;
+
+        run_cpu_line(m, &m->master);
+        scsp_run_line(m, line_rate);
+        onchip_line(m, &m->master);
+        if (m->slave_on) {
+            run_cpu_line(m, &m->slave);
+            onchip_line(m, &m->slave);
+        }
+
+        if (m->line % 8 == 0) {
+            if (m->pc_sample_count < PC_SAMPLES)
+                m->pc_samples[m->pc_sample_count++] = m->master.pc;
+            else
+                m->pc_samples[(static_cast<uint64_t>(m->line) + 33 * m->frame) % PC_SAMPLES] =
+                    m->master.pc;
+        }
+    }
+    m->frame++;
+    rt_bump_epoch();
+}

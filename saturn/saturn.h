@@ -1,0 +1,114 @@
+// The machine: one zero-filled record holding the whole emulated console (both
+// SH-2s, every memory block, every device's state, the run-time dispatch) and the
+// scan-line frame loop that runs it.
+//
+// Timing is by whole scan lines. In each line the loop raises the line's SCU
+// events and offers them to the master, runs the master and then (when it is on)
+// the slave for one line's budget through the dispatch, steps the sound, and
+// updates each processor's on-chip timers right after its run.
+//
+//   cycles per line   320 mode   352 mode
+//   60 Hz, 263 lines    1706       1820
+//   50 Hz, 313 lines    1705       1817
+//
+// Line 0 is VBLANK-OUT (frame start), line 224 VBLANK-IN.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "recomp/rt.h"
+#include "saturn/bios.h"
+#include "saturn/bus.h"
+#include "saturn/cdblock.h"
+#include "saturn/onchip.h"
+#include "saturn/report.h"
+#include "saturn/scu.h"
+#include "saturn/smpc.h"
+#include "sh2/sh2_ops.h"
+#include "sound/scsp.h"
+#include "video/vdp1.h"
+#include "video/vdp2.h"
+
+struct iso;
+struct game_version;
+
+constexpr uint32_t WRAM_SIZE = 0x100000;
+constexpr uint32_t BACKUP_RAM_SIZE = 32768;
+constexpr int LINES_60HZ = 263;
+constexpr int LINES_50HZ = 313;
+constexpr int LINE_VBLANK_IN = 224;
+constexpr int PC_RING = 32;
+constexpr int PC_SAMPLES = 1024;
+
+struct saturn {
+    sh2_state master;
+    sh2_state slave;
+    bool slave_on;
+
+    // Memory blocks, each allocated zero-filled on its own; big-endian contents.
+    uint8_t *wram_low;   // 1 MB at 0x00200000
+    uint8_t *wram_high;  // 1 MB at 0x06000000
+    uint8_t *vdp1_vram;  // 512 KB
+    uint8_t *vdp1_fb;    // 2 x 256 KB framebuffers
+    uint8_t *field_copy; // 256 KB
+    uint8_t *vdp2_vram;  // 512 KB
+    uint8_t *vdp2_cram;  // 4 KB
+    uint8_t *sound_ram;  // 512 KB
+    uint8_t *backup_ram; // 32 KB
+
+    char save_path[1024];
+    bool backup_dirty;
+    int32_t backup_idle_frames;
+
+    uint8_t onchip[2][ONCHIP_SIZE];
+    uint8_t onchip_ram[2][ONCHIP_RAM_SIZE];
+    onchip_timers timers[2];
+    bool dmac_active; // an on-chip DMA is copying (a copy into its registers starts nothing)
+
+    scu_state scu;
+    smpc_state smpc;
+    cdb_state cd;
+    vdp1_state vdp1;
+    vdp2_state vdp2;
+    scsp_state scsp;
+    bios_state bios;
+    report_stats stats;
+
+    io_entry io_stats[IO_STATS];
+    rt_dispatch dispatch;
+
+    int32_t line;
+    uint64_t frame;
+    int32_t cycles_per_line;
+    bool pal;
+    bool force_60hz;
+    time_t rtc_base;
+    bool in_vblank;
+    bool in_hblank;
+
+    const struct iso *iso;              // booted disc's file table; not owned
+    const struct game_version *edition; // identified edition, or null (60 Hz)
+
+    uint32_t pc_ring[2][PC_RING]; // per processor, its PC after each of its last lines
+    uint32_t pc_ring_count[2];
+    uint32_t pc_samples[PC_SAMPLES]; // master PC every 8 lines
+    uint32_t pc_sample_count;
+};
+
+saturn *saturn_create();
+void saturn_destroy(saturn *m);
+// Loads the boot program and the 1st read file through the file table and starts
+// the master at the entry. The caller sets edition (and force_60hz) first.
+bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size);
+void saturn_run_frame(saturn *m);
+int saturn_lines(const saturn *m);
+int saturn_fps(const saturn *m);
+// mode's low 8 bits non-zero: 352 mode.
+void saturn_set_clock(saturn *m, uint32_t mode);
+void saturn_set_60hz(saturn *m, bool on);
+
+// The machine that owns a processor.
+inline saturn *saturn_of(sh2_state *s) {
+    return static_cast<saturn *>(s->machine);
+}

@@ -1,0 +1,164 @@
+// SCU: interrupt status, mask and delivery; DMA levels 0-2.
+#include "saturn/scu.h"
+
+#include "app/log.h"
+#include "saturn/saturn.h"
+#include "sh2/sh2.h"
+
+const scu_source SRC[SCU_SOURCES] = {
+    {0x40, 15, "VBlank-IN"},
+    {0x41, 14, "VBlank-OUT"},
+    {0x42, 13, "HBlank-IN"},
+    {0x43, 12, "Timer 0"},
+    {0x44, 11, "Timer 1"},
+    {0x45, 10, "DSP end"},
+    {0x46, 9, "Sound request"},
+    {0x47, 8, "SMPC"},
+    {0x48, 8, "Pad"},
+    {0x49, 6, "DMA level 2 end"},
+    {0x4A, 6, "DMA level 1 end"},
+    {0x4B, 5, "DMA level 0 end"},
+    {0x4C, 3, "DMA illegal"},
+    {0x4D, 2, "Sprite draw end"},
+};
+
+const uint32_t WRITE_ADD[8] = {0, 2, 4, 8, 16, 32, 64, 128};
+
+// Register offsets.
+enum : uint32_t {
+    DXR = 0x00,
+    DXW = 0x04,
+    DXC = 0x08,
+    DXAD = 0x0C,
+    DXEN = 0x10,
+    DXMD = 0x14,
+    DSTA = 0x7C,
+    PPAF = 0x80,
+    IMS = 0xA0,
+    IST = 0xA4,
+    VER = 0xC8,
+};
+
+static uint32_t &reg(saturn *m, uint32_t r) {
+    return m->scu.scu_regs[(r & 0xFC) >> 2];
+}
+
+void scu_raise(saturn *m, int bit) {
+    m->scu.ist |= 1u << bit;
+    m->scu.scu_pending |= 1u << bit;
+}
+
+void scu_deliver(saturn *m) {
+    uint32_t cand = m->scu.scu_pending & ~m->scu.ims & 0x3FFF;
+    if (!cand) return;
+    int best = -1;
+    for (int b = 0; b < SCU_SOURCES; b++)
+        if ((cand >> b & 1) && (best < 0 || SRC[b].level > SRC[best].level)) best = b;
+    if (!sh2_interrupt(&m->master, SRC[best].level, SRC[best].vector)) return;
+    m->scu.scu_pending &= ~(1u << best);
+    if (log_trace_on(SUB_SCU))
+        log_msg(LOG_TRACE, SUB_SCU, "interrupt %s (vector %02X) taken at %08X", SRC[best].name,
+                SRC[best].vector, m->master.pc);
+}
+
+void scu_trigger_dma(saturn *m, int factor) {
+    for (int k = 0; k < 3; k++) {
+        uint32_t base = 0x20u * k;
+        if ((reg(m, base + DXEN) & 0x100) &&
+            (reg(m, base + DXMD) & 7) == static_cast<uint32_t>(factor))
+            run_dma(m, k);
+    }
+}
+
+uint32_t scu_read(saturn *m, uint32_t address, int) {
+    uint32_t r = address & 0xFC;
+    switch (r) {
+    case IMS: return m->scu.ims;
+    case IST: return m->scu.ist;
+    case VER: return 4;
+    case DSTA:
+    case PPAF: return 0;
+    default: return reg(m, r);
+    }
+}
+
+void scu_write(saturn *m, uint32_t address, uint32_t value, int) {
+    uint32_t r = address & 0xFC;
+    switch (r) {
+    case IMS: m->scu.ims = value & 0xBFFF; break;
+    case IST:
+        m->scu.ist &= value;
+        m->scu.scu_pending &= value;
+        break;
+    case DXEN:
+    case 0x20 + DXEN:
+    case 0x40 + DXEN: {
+        reg(m, r) = value;
+        int k = static_cast<int>(r >> 5);
+        if ((value & 0x101) == 0x101 && (reg(m, 0x20u * k + DXMD) & 7) == 7) run_dma(m, k);
+        break;
+    }
+    default: reg(m, r) = value; break;
+    }
+}
+
+// All accesses go through the master's memory helpers, as if it made them.
+void copy_unit(saturn *m, uint32_t src, uint32_t dst, uint32_t count, uint32_t read_add,
+               uint32_t write_inc) {
+    sh2_state *s = &m->master;
+    uint32_t done = 0;
+    while (done < count) {
+        if ((src & 3) || (dst & 1) || count - done < 4) {
+            sh2_wr8(s, dst, sh2_rd8(s, src));
+            src += read_add;
+            dst += 1;
+            done += 1;
+            continue;
+        }
+        uint32_t v = sh2_rd32(s, src);
+        if (write_inc == 2) {
+            sh2_wr16(s, dst, static_cast<uint16_t>(v >> 16));
+            sh2_wr16(s, dst + 2, static_cast<uint16_t>(v));
+            dst += 4;
+        } else {
+            sh2_wr32(s, dst, v);
+            dst += write_inc;
+        }
+        src += 4 * read_add;
+        done += 4;
+    }
+}
+
+void run_dma(saturn *m, int k) {
+    // A transfer that writes a DxEN register starts nothing more.
+    if (m->scu.dma_active) return;
+    const uint32_t base = 0x20u * static_cast<uint32_t>(k);
+    const uint32_t mask = k == 0 ? 0xFFFFFu : 0xFFFu;
+    const uint32_t maximum = k == 0 ? 0x100000u : 0x1000u;
+    const uint32_t ad = reg(m, base + DXAD);
+    const uint32_t read_add = (ad >> 8) & 1;
+    const uint32_t write_inc = WRITE_ADD[ad & 7];
+    const uint32_t dxr = reg(m, base + DXR), dxw = reg(m, base + DXW), dxc = reg(m, base + DXC);
+    const bool indirect = reg(m, base + DXMD) & (1u << 24);
+    const uint32_t size_bits = (dxc & mask) ? (dxc & (k == 0 ? 0x1FFFFFu : 0x1FFFu)) : maximum;
+    m->scu.dma_count++;
+    m->scu.dma_active = true;
+    if (!indirect) {
+        copy_unit(m, dxr, dxw, size_bits, read_add, write_inc);
+    } else {
+        sh2_state *s = &m->master;
+        uint32_t a = dxw;
+        for (int i = 0; i < 4096; i++, a += 12) {
+            uint32_t count = sh2_rd32(s, a) & mask;
+            uint32_t dst = sh2_rd32(s, a + 4);
+            uint32_t src = sh2_rd32(s, a + 8);
+            copy_unit(m, src & 0x07FFFFFF, dst, count ? count : maximum, read_add, write_inc);
+            if (src & 0x80000000u) break;
+        }
+    }
+    m->scu.dma_active = false;
+    log_msg(LOG_DEBUG, SUB_SCU, "DMA level %d %s: %08X -> %08X, %u bytes", k,
+            indirect ? "indirect" : "direct", dxr, dxw, size_bits);
+    scu_raise(m, SCU_DMA0_END - k);
+    rt_bump_epoch();
+}

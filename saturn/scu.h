@@ -1,0 +1,73 @@
+// SCU: interrupt status and mask with delivery to the master SH-2, and DMA levels
+// 0-2 in direct and indirect mode as instantaneous copies. The DSP and Timer 1 are
+// plain storage.
+//
+// Register window 0x05FE0000 (offset & 0xFC), 32-bit registers:
+//
+//   off        reg    meaning
+//   0x00+0x20k DxR    read address of level k
+//   0x04+0x20k DxW    write address (indirect mode: address of the table)
+//   0x08+0x20k DxC    byte count (level 0: 20 bits, levels 1-2: 12 bits; 0 = maximum)
+//   0x0C+0x20k DxAD   8 read add (+4 per long), 2-0 write add (WRITE_ADD)
+//   0x10+0x20k DxEN   8 enable, 0 start (with mode 7)
+//   0x14+0x20k DxMD   24 indirect, 2-0 start factor (0 VBLANK-IN, 1 VBLANK-OUT, 7 DxEN write)
+//   0x7C       DSTA   reads 0: no transfer is ever in progress
+//   0x80       PPAF   reads 0
+//   0x90       T0C    10-0 timer 0 compare line
+//   0x98       T1MD   0 timer enable
+//   0xA0       IMS    bit set = masked (written & 0xBFFF)
+//   0xA4       IST    write 0 to a bit to acknowledge it
+//   0xC8       VER    reads 4
+#pragma once
+#include <cstdint>
+
+struct saturn;
+
+// One interrupt source, indexed by its IST/IMS bit.
+struct scu_source {
+    uint8_t vector;
+    uint8_t level;
+    const char *name;
+};
+constexpr int SCU_SOURCES = 14;
+extern const scu_source SRC[SCU_SOURCES];
+
+// Write address increment in bytes, by DxAD bits 2-0.
+extern const uint32_t WRITE_ADD[8];
+
+enum : int {
+    SCU_VBLANK_IN = 0,
+    SCU_VBLANK_OUT = 1,
+    SCU_HBLANK_IN = 2,
+    SCU_TIMER0 = 3,
+    SCU_TIMER1 = 4,
+    SCU_DSP_END = 5,
+    SCU_SOUND = 6,
+    SCU_SMPC = 7,
+    SCU_PAD = 8,
+    SCU_DMA2_END = 9,
+    SCU_DMA1_END = 10,
+    SCU_DMA0_END = 11,
+    SCU_DMA_ILLEGAL = 12,
+    SCU_SPRITE_END = 13,
+};
+
+struct scu_state {
+    uint32_t scu_regs[64]; // offsets 0x00-0xFC, host integers
+    uint32_t ims;          // interrupt mask; set = masked
+    uint32_t ist;          // interrupt status as the game reads it
+    uint32_t scu_pending;  // raised, not yet delivered
+    uint32_t dma_count;    // transfers run since creation
+    bool dma_active;       // a transfer is copying (a copy into DxEN starts nothing)
+};
+
+void scu_raise(saturn *m, int bit);
+// Offers the most urgent pending, unmasked interrupt to the master.
+void scu_deliver(saturn *m);
+// Runs every enabled level whose start factor is the given one.
+void scu_trigger_dma(saturn *m, int factor);
+uint32_t scu_read(saturn *m, uint32_t address, int size);
+void scu_write(saturn *m, uint32_t address, uint32_t value, int size);
+void run_dma(saturn *m, int level);
+void copy_unit(saturn *m, uint32_t src, uint32_t dst, uint32_t count, uint32_t read_add,
+               uint32_t write_inc);
