@@ -1,11 +1,28 @@
-// BIOS high-level emulation: the machine has no BIOS ROM; the tables the game reads
-// point at trap addresses below 0x00100000, and the run-time dispatch hands every
-// step whose PC lies there (or at 0x06002100, the boot program's code) to hle_hook.
+// BIOS high-level emulation: the machine has no BIOS ROM. The tables the game reads
+// hold trap addresses in the empty ROM area (below 0x00100000); the run-time
+// dispatch hands every step whose PC lies there, or at 0x06002100 (the boot
+// program's code after its header), to hle_hook, which does the service's work on
+// the host, sets the registers it returns and moves PC on.
 //
-// This header is the seam between the machine and the emulation: saturn_create
-// installs hle_hook as the dispatch's on_hle and saturn_boot calls bios_install.
-// Until the emulation lands, bios_install writes nothing and hle_hook handles
-// nothing, so such steps are interpreted like any other.
+// Guest memory the emulated BIOS owns (high work RAM, big-endian words):
+//   0x06000000 + 4v   vector v (VBR of both processors): a trap or the game's handler
+//   0x06000200-3FF    function table: the word at 0x06000000 + s holds 0x00010000 + s
+//   0x06000250        slave entry address (read by the SMPC's SSHON)
+//   0x06000324        clock mode (CHGSYSCK)
+//   0x06000348        copy of the SCU interrupt mask
+//   0x06000354        address of the backup library's function table (BUP_Init)
+//   0x06000CCC/CCE    boot work area: byte flag, 16-bit file id of the 1st read file
+//
+// Trap ranges (address bits 31-29 cleared):
+//   0x00010000            the master returned from the game's first code
+//   0x00010000 + s        BIOS call through function-table slot s (0-0x3FF)
+//   0x000103F0 (slave)    the slave has nothing to run
+//   0x00010800 + 4f       backup library function f (0-15)
+//   0x00010400-0x00010FFF otherwise: unknown calls, answered with 0
+//   0x00020000 + 4v       interrupt v with a user handler (SETUINT)
+//   0x00021000 + 4v       return from the user handler of interrupt v
+//   0x00030000 + 4v       vector v without a handler
+//   anything else         unknown ROM call, answered with 0
 #pragma once
 #include <cstdint>
 
@@ -13,17 +30,28 @@
 
 struct saturn;
 
-// BIOS state inside the machine; the emulation fills it in.
-struct bios_state {
-    uint32_t user_handlers[128];
-    uint8_t semaphores[256];
-    int32_t bios_call_counts[256];
-    int32_t vector_miss_counts[256];
-    int32_t rom_call_count;
-    int32_t uint_depth[2];
+constexpr int BIOS_UINT_LEVELS = 16;
+
+// Registers saved when a user interrupt handler is entered.
+struct bios_uint_frame {
+    uint32_t r[8]; // R0-R7
+    uint32_t mach, macl, pr;
 };
 
-// Writes the emulated BIOS's vector and function tables for the master's memory.
+// BIOS state inside the machine, all zero at creation.
+struct bios_state {
+    uint32_t user_handlers[128];     // per vector, from SETUINT; 0 = none
+    uint8_t semaphores[256];         // TASSEM/CLRSEM
+    int32_t bios_call_counts[256];   // calls per function-table slot (slot / 4)
+    int32_t vector_miss_counts[256]; // occurrences per vector without a handler
+    int32_t rom_call_count;          // calls to unknown ROM addresses
+    int32_t uint_depth[2];           // user-interrupt nesting per processor
+    bios_uint_frame uint_frames[2][BIOS_UINT_LEVELS];
+};
+
+// Writes the vector and function tables and the SCU mask for a boot; the master
+// gives the memory they are written through.
 void bios_install(sh2_state *master);
 // The dispatch's on_hle hook: non-zero when the step was carried out here.
 int hle_hook(sh2_state *s);
+int bios_hle(saturn *m, sh2_state *s);
