@@ -128,7 +128,7 @@ bool run_slot(sh2_state *s, uint32_t b) {
 // One step; the delayed branches charge their table cost plus 1 for the slot,
 // whatever the slot holds and whether or not it fails, exactly as generated code
 // charges them, so interpreted and recompiled runs count the same cycles.
-inline int step(sh2_state *s) {
+[[gnu::always_inline]] inline int step(sh2_state *s) {
     const uint32_t a = s->pc;
     const uint32_t w = fetch(s, a);
     const unsigned n = (w >> 8) & 0xF, m = (w >> 4) & 0xF;
