@@ -1,0 +1,165 @@
+// The SH-2 program kit: its images load, start at their base with the entry stub,
+// and compute what their C says. The last is checked without this project's own
+// interpreter: the Linux flavour of each program runs on QEMU's user-mode SH-4
+// (the SH-2's instructions are a subset) and must leave the same result area as
+// the same C compiled for the host.
+#include "recomp/sh2_insn.h"
+#include "testkit.h"
+#include "tools/sh2kit/programs/addrmodes_expect.h"
+#include "tools/sh2kit/sh2kit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KIT_BASE = 0x06004000;
+
+sh2kit_image load(const char *name) {
+    sh2kit_image img;
+    char err[256] = "";
+    EXPECT_TRUE(sh2kit_load(name, &img, err, sizeof err)) << err;
+    return img;
+}
+
+uint16_t word_at(const sh2kit_image &img, uint32_t addr) {
+    const size_t at = addr - img.base;
+    return static_cast<uint16_t>((img.bytes[at] << 8) | img.bytes[at + 1]);
+}
+
+// The result area of a program run under the user-mode emulator, or empty.
+std::vector<uint32_t> run_linux_flavour(const std::string &name, std::string &why) {
+    int status = 0;
+    const std::string elf = std::string(sh2kit_dir()) + "/" + name + ".linux.elf";
+    const std::string out =
+        testkit::shell("timeout 60 qemu-sh4eb '" + elf + "' | od -An -v -tx1", &status);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < out.size();) {
+        if (isxdigit(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
+            bytes.push_back(static_cast<uint8_t>(std::stoul(out.substr(i, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            i++;
+        }
+    }
+    if (status != 0 || bytes.size() != 4 * SH2KIT_RESULT_WORDS) {
+        why = "qemu-sh4eb (package qemu-user) on " + elf + " gave " + std::to_string(bytes.size()) +
+              " bytes, status " + std::to_string(status);
+        return {};
+    }
+    std::vector<uint32_t> words(SH2KIT_RESULT_WORDS);
+    for (int i = 0; i < SH2KIT_RESULT_WORDS; i++) {
+        words[i] = (uint32_t(bytes[4 * i]) << 24) | (uint32_t(bytes[4 * i + 1]) << 16) |
+                   (uint32_t(bytes[4 * i + 2]) << 8) | bytes[4 * i + 3];
+    }
+    return words;
+}
+
+TEST(Sh2KitImages, EveryProgramStartsAtItsBaseWithTheEntryStub) {
+    ASSERT_GE(SH2KIT_PROGRAM_COUNT, 10);
+    for (int i = 0; i < SH2KIT_PROGRAM_COUNT; i++) {
+        const char *name = SH2KIT_PROGRAMS[i];
+        SCOPED_TRACE(name);
+        const sh2kit_image img = load(name);
+        ASSERT_GE(img.bytes.size(), 64u);
+        EXPECT_EQ(img.base, KIT_BASE);
+        EXPECT_EQ(img.stack_top, 0x06100000u);
+        uint32_t results = 0, main = 0, end = 0;
+        ASSERT_TRUE(sh2kit_find(img, "results", &results));
+        ASSERT_TRUE(sh2kit_find(img, "kit_main", &main));
+        ASSERT_TRUE(sh2kit_find(img, "__image_end", &end));
+        EXPECT_EQ(end - img.base, img.bytes.size());
+        EXPECT_EQ(results % 4, 0u);
+        EXPECT_LE(results + 4 * SH2KIT_RESULT_WORDS, end);
+        for (int k = 0; k < 4 * SH2KIT_RESULT_WORDS; k++)
+            ASSERT_EQ(img.bytes[results - img.base + k], 0) << "results start at zero";
+
+        // The stub: mov.l @(disp,pc),r15 first, and a sleep right after its call.
+        sh2_insn in;
+        ASSERT_TRUE(sh2_decode(word_at(img, img.base), img.base, &in));
+        EXPECT_EQ(in.op, SH2_ROW_MOVL_PC);
+        EXPECT_EQ(in.n, 15);
+        uint32_t exit_at = 0;
+        ASSERT_TRUE(sh2kit_find(img, "kit_exit", &exit_at));
+        ASSERT_TRUE(sh2_decode(word_at(img, exit_at), exit_at, &in));
+        EXPECT_EQ(in.op, SH2_ROW_SLEEP);
+    }
+}
+
+TEST(Sh2KitImages, HostBuildsExistForEveryCProgram) {
+    EXPECT_EQ(SH2KIT_HOST_PROGRAM_COUNT, SH2KIT_PROGRAM_COUNT - 1); // all but addrmodes
+    for (int i = 0; i < SH2KIT_HOST_PROGRAM_COUNT; i++)
+        EXPECT_EQ(sh2kit_host(SH2KIT_HOST_PROGRAMS[i].name), &SH2KIT_HOST_PROGRAMS[i]);
+    EXPECT_EQ(sh2kit_host("addrmodes"), nullptr);
+}
+
+TEST(Sh2KitImages, ProgramsPlaceIntoAWorkRamBlock) {
+    const sh2kit_image img = load("crc32");
+    std::vector<uint8_t> ram(0x100000);
+    ASSERT_TRUE(sh2kit_place(img, ram.data(), 0x06000000, ram.size()));
+    EXPECT_EQ(memcmp(ram.data() + (KIT_BASE - 0x06000000), img.bytes.data(), img.bytes.size()), 0);
+    EXPECT_EQ(sh2kit_be32(ram.data(), 0x06000000, KIT_BASE),
+              (uint32_t(img.bytes[0]) << 24) | (img.bytes[1] << 16) | (img.bytes[2] << 8) |
+                  img.bytes[3]);
+    EXPECT_FALSE(sh2kit_place(img, ram.data(), 0x06100000, ram.size())) << "below the block";
+    EXPECT_FALSE(sh2kit_place(img, ram.data(), 0x06000000, KIT_BASE - 0x06000000 + 16))
+        << "past the block's end";
+}
+
+TEST(Sh2KitImages, MissingOrMalformedFilesAreRefusedWithTheirName) {
+    testkit::temp_dir dir;
+    sh2kit_image img;
+    char err[256] = "";
+    EXPECT_FALSE(sh2kit_load_from(dir.path.c_str(), "nothing", &img, err, sizeof err));
+    EXPECT_NE(std::string(err).find("nothing.bin"), std::string::npos) << err;
+
+    ASSERT_TRUE(testkit::write_file(dir / "p.bin", std::string(16, '\0')));
+    ASSERT_TRUE(testkit::write_file(dir / "p.sym", "06004000 _start\nzz\n"));
+    EXPECT_FALSE(sh2kit_load_from(dir.path.c_str(), "p", &img, err, sizeof err));
+    EXPECT_NE(std::string(err).find("line 2"), std::string::npos) << err;
+
+    ASSERT_TRUE(testkit::write_file(dir / "p.sym", "06004000 _start\n"));
+    EXPECT_FALSE(sh2kit_load_from(dir.path.c_str(), "p", &img, err, sizeof err));
+    EXPECT_NE(std::string(err).find("__stack_top"), std::string::npos) << err;
+
+    ASSERT_TRUE(testkit::write_file(dir / "p.sym", "06100000 __stack_top\n06004000 _start\n"));
+    EXPECT_TRUE(sh2kit_load_from(dir.path.c_str(), "p", &img, err, sizeof err)) << err;
+    EXPECT_EQ(img.base, KIT_BASE);
+    EXPECT_EQ(img.symbols.front().name, "_start") << "sorted by address";
+}
+
+TEST(Sh2KitEmulated, EveryCProgramComputesWhatItsHostBuildComputes) {
+    for (int i = 0; i < SH2KIT_HOST_PROGRAM_COUNT; i++) {
+        const sh2kit_host_program &p = SH2KIT_HOST_PROGRAMS[i];
+        SCOPED_TRACE(p.name);
+        std::vector<uint32_t> host(SH2KIT_RESULT_WORDS, 0);
+        p.run(host.data());
+        std::string why;
+        const std::vector<uint32_t> sh = run_linux_flavour(p.name, why);
+        ASSERT_FALSE(sh.empty()) << why;
+        int differ = 0;
+        for (int k = 0; k < SH2KIT_RESULT_WORDS; k++) {
+            if (sh[k] != host[k] && ++differ <= 8)
+                ADD_FAILURE() << "results[" << k << "]: SH " << std::hex << sh[k] << ", host "
+                              << host[k];
+        }
+    }
+}
+
+TEST(Sh2KitEmulated, AddressingFormsProgramLeavesTheHandWorkedWords) {
+    std::string why;
+    const std::vector<uint32_t> sh = run_linux_flavour("addrmodes", why);
+    ASSERT_FALSE(sh.empty()) << why;
+    const size_t n = sizeof ADDRMODES_EXPECT / sizeof ADDRMODES_EXPECT[0];
+    for (size_t k = 0; k < SH2KIT_RESULT_WORDS; k++) {
+        // Word 27 is MOV.L R3,@-R3: the SH-2 stores the decremented R3, the SH-4
+        // emulator the value before, so it reads 4 more there.
+        const uint32_t want = k < n ? ADDRMODES_EXPECT[k] + (k == 27 ? 4 : 0) : 0;
+        EXPECT_EQ(sh[k], want) << "results[" << k << "]";
+    }
+}
+
+} // namespace
