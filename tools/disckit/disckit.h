@@ -36,6 +36,8 @@ struct header {
 std::vector<uint8_t> make_ip(const header &h);
 
 struct audio_track {
+    audio_track() = default;
+    audio_track(uint32_t sectors_, uint32_t pregap_ = 150) : sectors(sectors_), pregap(pregap_) {}
     uint32_t sectors = 75;    // from INDEX 01 to the end of the track
     uint32_t pregap = 150;    // silence stored before INDEX 01 (INDEX 00); 0: none
     uint32_t seed = 0;        // 0: the track number; picks the generated sound

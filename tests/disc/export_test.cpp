@@ -1,0 +1,307 @@
+// Track digests and the ISO+WAV export over discs from the disc kit.
+#include "disc/export.h"
+#include "disc/sha1.h"
+#include "kit_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using testkit::temp_dir;
+
+namespace {
+
+struct format_case {
+    const char *name;
+    disckit::data_format format;
+    bool single_bin, wave;
+    uint32_t data_pregap;
+};
+
+const format_case FORMATS[] = {
+    {"MODE1/2352", disckit::data_format::mode1_2352, false, false, 0},
+    {"MODE1/2048", disckit::data_format::mode1_2048, false, false, 0},
+    {"MODE2/2352", disckit::data_format::mode2_2352, false, false, 0},
+    {"MODE1/2352 in one bin with the audio", disckit::data_format::mode1_2352, true, false, 0},
+    {"MODE2/2352 in one bin with the audio", disckit::data_format::mode2_2352, true, false, 0},
+    {"MODE1/2352 with WAVE audio", disckit::data_format::mode1_2352, false, true, 0},
+    {"MODE1/2352 with a stored pregap before INDEX 01", disckit::data_format::mode1_2352, false,
+     false, 150},
+};
+
+TEST(track_hash, every_sector_format_gives_the_digest_of_the_user_data) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path, 700 * 1024);
+    s.audio = {{30, 150}, {20, 0}};
+    std::string iso = dir / "fs.iso";
+    std::string err;
+    ASSERT_TRUE(disckit::make_iso(s, iso, &err)) << err;
+    s.iso = iso;
+    const std::string expected = kit::sha1sum(iso);
+    for (const format_case &f : FORMATS) {
+        SCOPED_TRACE(f.name);
+        disckit::spec v = s;
+        v.format = f.format;
+        v.single_bin = f.single_bin;
+        v.wave = f.wave;
+        v.data_pregap = f.data_pregap;
+        std::string out = dir / ("disc" + std::to_string(&f - FORMATS));
+        disckit::result r = kit::make(v, out);
+        kit::open_disc d(r.cue);
+        ASSERT_TRUE(d.ok);
+        ASSERT_EQ(d->track_count, 3);
+        EXPECT_EQ(kit::hash_track(d.get(), 0), expected);
+        EXPECT_EQ(d->tracks[0].length * 2048, (int64_t)testkit::read_file(iso).size());
+        char hex[41];
+        EXPECT_FALSE(disc_hash_track(d.get(), 1, hex, nullptr, nullptr)) << "audio track";
+        EXPECT_FALSE(disc_hash_track(d.get(), 3, hex, nullptr, nullptr)) << "no such track";
+        EXPECT_FALSE(disc_hash_track(d.get(), -1, hex, nullptr, nullptr));
+    }
+}
+
+struct progress_log {
+    std::vector<float> calls;
+    int cancel_after = -1;
+    static bool fn(void *user, float f) {
+        auto *p = static_cast<progress_log *>(user);
+        p->calls.push_back(f);
+        return p->cancel_after < 0 || (int)p->calls.size() <= p->cancel_after;
+    }
+};
+
+TEST(track_hash, reports_progress_every_256_sectors_and_can_be_cancelled) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path, 1200 * 1024);
+    disckit::result r = kit::make(s, dir / "disc");
+    kit::open_disc d(r.cue);
+    const int64_t length = d->tracks[0].length;
+    progress_log log;
+    char hex[41];
+    ASSERT_TRUE(disc_hash_track(d.get(), 0, hex, &progress_log::fn, &log));
+    ASSERT_EQ(log.calls.size(), (size_t)((length + 255) / 256));
+    for (size_t i = 0; i + 1 < log.calls.size(); i++)
+        EXPECT_FLOAT_EQ(log.calls[i], (float)(256.0 * (i + 1) / length));
+    EXPECT_FLOAT_EQ(log.calls.back(), 1.0f);
+
+    progress_log cancel;
+    cancel.cancel_after = 1;
+    EXPECT_FALSE(disc_hash_track(d.get(), 0, hex, &progress_log::fn, &cancel));
+    EXPECT_EQ(cancel.calls.size(), 2u);
+}
+
+TEST(track_hash, a_truncated_data_file_fails) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    disckit::result r = kit::make(s, dir / "disc");
+    kit::open_disc d(r.cue);
+    std::string bin = testkit::read_file(r.files[0]);
+    testkit::write_file(r.files[0], bin.substr(0, bin.size() - 2352));
+    char hex[41];
+    EXPECT_FALSE(disc_hash_track(d.get(), 0, hex, nullptr, nullptr));
+}
+
+TEST(track_hash, an_empty_track_has_the_digest_of_no_data) {
+    temp_dir dir;
+    testkit::write_file(dir / "empty.bin", "");
+    testkit::write_file(dir / "e.cue",
+                        "FILE empty.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+    kit::open_disc d(dir / "e.cue");
+    EXPECT_EQ(kit::hash_track(d.get(), 0), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+// ---- Export ----------------------------------------------------------------------
+
+// Every track's start FAD, length and content must survive an export.
+void expect_same_disc(disc *a, disc *b) {
+    ASSERT_EQ(a->track_count, b->track_count);
+    for (int i = 0; i < a->track_count; i++) {
+        SCOPED_TRACE("track " + std::to_string(i + 1));
+        EXPECT_EQ(disc_track_fad(a, i), disc_track_fad(b, i));
+        EXPECT_EQ(a->tracks[i].length, b->tracks[i].length);
+        EXPECT_EQ(track_is_data(&a->tracks[i]), track_is_data(&b->tracks[i]));
+        if (track_is_data(&a->tracks[i])) {
+            EXPECT_EQ(kit::hash_track(a, i), kit::hash_track(b, i));
+            continue;
+        }
+        uint8_t x[2352], y[2352];
+        for (int64_t s = 0; s < a->tracks[i].length; s++) {
+            ASSERT_TRUE(disc_read_audio(a, i, s, x));
+            ASSERT_TRUE(disc_read_audio(b, i, s, y));
+            ASSERT_EQ(memcmp(x, y, 2352), 0) << "sector " << s;
+        }
+    }
+    EXPECT_EQ(disc_leadout_fad(a), disc_leadout_fad(b));
+}
+
+TEST(export_isowav, keeps_the_layout_and_content_of_every_format) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    s.audio = {{40, 150}, {10, 0}, {25, 75}};
+    for (const format_case &f : FORMATS) {
+        SCOPED_TRACE(f.name);
+        disckit::spec v = s;
+        v.format = f.format;
+        v.single_bin = f.single_bin;
+        v.wave = f.wave;
+        v.data_pregap = f.data_pregap;
+        std::string n = std::to_string(&f - FORMATS);
+        disckit::result r = kit::make(v, dir / ("src" + n));
+        kit::open_disc src(r.cue);
+        char err[256] = {};
+        ASSERT_TRUE(disc_export_isowav(src.get(), (dir / ("out" + n) + "/deeper").c_str(), "Game",
+                                       nullptr, nullptr, err, sizeof err))
+            << err;
+        kit::open_disc copy(dir / ("out" + n) + "/deeper/Game.cue");
+        expect_same_disc(src.get(), copy.get());
+        EXPECT_EQ(copy->tracks[0].mode, TRACK_MODE1_2048);
+        EXPECT_TRUE(copy->tracks[1].is_wave);
+    }
+}
+
+TEST(export_isowav, writes_the_named_files_and_cue_sheet) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    s.audio = {{10, 150}, {5, 0}};
+    disckit::result r = kit::make(s, dir / "src");
+    kit::open_disc src(r.cue);
+    char err[256];
+    ASSERT_TRUE(disc_export_isowav(src.get(), (dir / "out").c_str(), "My Game", nullptr, nullptr,
+                                   err, sizeof err));
+    EXPECT_EQ(
+        testkit::read_file(dir / "out/My Game.cue"),
+        "FILE \"My Game (Track 01).iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+        "FILE \"My Game (Track 02).wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
+        "    INDEX 01 00:02:00\n"
+        "FILE \"My Game (Track 03).wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+    EXPECT_EQ(testkit::read_file(dir / "out/My Game (Track 01).iso"), testkit::read_file(r.iso));
+    // Track 02: canonical header, 150 sectors of silence, then the music.
+    std::string wav = testkit::read_file(dir / "out/My Game (Track 02).wav");
+    const uint32_t data = 160 * 2352;
+    auto le32 = [](uint32_t v) {
+        std::string b(4, 0);
+        for (int i = 0; i < 4; i++) b[i] = (char)(v >> (8 * i));
+        return b;
+    };
+    const std::string fmt("\x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0", 20);
+    std::string header = "RIFF" + le32(data + 36) + "WAVEfmt " + fmt + "data" + le32(data);
+    ASSERT_EQ(wav.size(), 44 + data);
+    EXPECT_EQ(wav.substr(0, 44), header);
+    EXPECT_EQ(wav.substr(44, 150 * 2352), std::string(150 * 2352, '\0'));
+    EXPECT_EQ(wav.substr(44 + 150 * 2352), testkit::read_file(r.files[1]).substr(150 * 2352));
+}
+
+TEST(export_isowav, a_single_bin_keeps_each_tracks_start) {
+    // Tracks that share one bin: the earlier tracks' sectors are not a pregap.
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    s.single_bin = true;
+    s.audio = {{30, 0}, {20, 150}, {10, 2}};
+    disckit::result r = kit::make(s, dir / "src");
+    kit::open_disc src(r.cue);
+    char err[256];
+    ASSERT_TRUE(disc_export_isowav(src.get(), (dir / "out").c_str(), "G", nullptr, nullptr, err,
+                                   sizeof err));
+    kit::open_disc copy(dir / "out/G.cue");
+    expect_same_disc(src.get(), copy.get());
+    std::string cue = testkit::read_file(dir / "out/G.cue");
+    EXPECT_NE(cue.find("TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("TRACK 03 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"),
+              std::string::npos);
+    EXPECT_NE(cue.find("TRACK 04 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:02\n"),
+              std::string::npos);
+}
+
+TEST(export_isowav, progress_and_cancel) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    s.audio = {{2500, 0}, {2000, 0}};
+    disckit::result r = kit::make(s, dir / "src");
+    kit::open_disc src(r.cue);
+    char err[256];
+    progress_log log;
+    ASSERT_TRUE(disc_export_isowav(src.get(), (dir / "out").c_str(), "G", &progress_log::fn, &log,
+                                   err, sizeof err));
+    const int64_t total = src->tracks[0].length + 4500;
+    ASSERT_EQ(log.calls.size(), (size_t)(total / 2048 + 1));
+    EXPECT_FLOAT_EQ(log.calls[0], (float)(2048.0 / total));
+    EXPECT_FLOAT_EQ(log.calls.back(), 1.0f);
+
+    progress_log cancel;
+    cancel.cancel_after = 1; // the second call (past 4096 sectors, inside track 3) cancels
+    EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "cancelled").c_str(), "G", &progress_log::fn,
+                                    &cancel, err, sizeof err));
+    EXPECT_STREQ(err, "cancelled");
+    EXPECT_TRUE(testkit::exists(dir / "cancelled/G (Track 01).iso"));
+    EXPECT_TRUE(testkit::exists(dir / "cancelled/G (Track 02).wav"));
+    EXPECT_TRUE(testkit::exists(dir / "cancelled/G (Track 03).wav"));
+    EXPECT_FALSE(testkit::exists(dir / "cancelled/G.cue"));
+}
+
+TEST(export_isowav, failures_name_what_failed) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    s.audio = {{5, 0}};
+    disckit::result r = kit::make(s, dir / "src");
+    kit::open_disc src(r.cue);
+    char err[256];
+    testkit::write_file(dir / "file", "x");
+    std::string under_file = dir / "file/out";
+    EXPECT_FALSE(
+        disc_export_isowav(src.get(), under_file.c_str(), "G", nullptr, nullptr, err, sizeof err));
+    EXPECT_EQ(std::string(err), "can't create " + under_file);
+
+    std::string long_name(1000, 'n');
+    EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "out").c_str(), long_name.c_str(), nullptr,
+                                    nullptr, err, sizeof err));
+    EXPECT_EQ(std::string(err), ("can't write " + long_name.substr(0, 400)).substr(0, 255));
+
+    // The audio file shrinks after the disc was opened: its copy fails.
+    testkit::write_file(r.files[1], "");
+    EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "out").c_str(), "G", nullptr, nullptr, err,
+                                    sizeof err));
+    EXPECT_STREQ(err, "can't copy track 2 (disk full?)");
+}
+
+TEST(export_isowav, a_cue_text_over_16383_characters_is_too_many_tracks) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    s.audio.assign(98, {1, 0});
+    disckit::result r = kit::make(s, dir / "src");
+    kit::open_disc src(r.cue);
+    ASSERT_EQ(src->track_count, 99);
+    char err[256];
+    std::string base(150, 'b');
+    EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "out").c_str(), base.c_str(), nullptr,
+                                    nullptr, err, sizeof err));
+    EXPECT_STREQ(err, "too many tracks");
+}
+
+TEST(export_isowav, a_chdman_image_gives_the_same_disc) {
+    if (testkit::shell("command -v chdman").empty()) GTEST_SKIP() << "chdman is not installed";
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path);
+    s.audio = {{40, 150}, {13, 0}};
+    disckit::result r = kit::make(s, dir / "src");
+    int status = 0;
+    std::string out = testkit::shell(
+        "chdman createcd -i '" + r.cue + "' -o '" + dir.path + "/d.chd' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    kit::open_disc src(r.cue);
+    kit::open_disc chd(dir / "d.chd");
+    ASSERT_TRUE(chd.ok) << chd.err;
+    expect_same_disc(src.get(), chd.get());
+}
+
+} // namespace
