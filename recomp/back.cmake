@@ -3,7 +3,8 @@
 set(VELL_BACK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/proc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tcc_build.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/rt.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/rt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cg.cpp)
 
 get_target_property(_vell_recomp_type vell_recomp TYPE)
 if(_vell_recomp_type STREQUAL "INTERFACE_LIBRARY")

@@ -110,7 +110,8 @@ bool rt_load_module(rt_dispatch *d, const char *folder, const char *name, const 
                  m ? m->abi : -1, VELL_MODULE_ABI);
         return false;
     }
-    if (disc && disc[0] && strcmp(disc, m->disc ? m->disc : "") != 0) {
+    // A module built without a disc identity loads on any disc.
+    if (disc && disc[0] && m->disc && m->disc[0] && strcmp(disc, m->disc) != 0) {
         snprintf(msg, msg_size, "%s was built from a different disc", path);
         return false;
     }

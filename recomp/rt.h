@@ -45,7 +45,8 @@ void (*rt_dispatch_find(const rt_dispatch *d, uint32_t addr))(sh2_state *);
 const vell_rt *rt_api();
 
 // The code epoch: process-wide, 1 to 0x7FFFFFFF, raised whenever code may have been
-// replaced in bulk.
+// replaced in bulk. Written only by the emulation thread.
+extern int32_t g_epoch;
 int32_t rt_epoch();
 int32_t rt_bump_epoch();
 
