@@ -1,5 +1,6 @@
 // Backup RAM library: image layout, saves, listing, dates, and the save file.
 #include "saturn/backup.h"
+#include "saturn/saturn.h"
 
 #include "app/fs.h"
 #include "testkit.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -382,4 +384,141 @@ TEST(BackupFile, KilledWhileSavingLeavesAWholeFile) {
         ASSERT_EQ((size_t)BUP_IMAGE_SIZE, now.size()) << round;
         EXPECT_TRUE(now == ia || now == ib) << round;
     }
+}
+
+// ---- The save file attached to a machine ---------------------------------------------
+
+namespace {
+
+struct machine_deleter {
+    void operator()(saturn *m) const { saturn_destroy(m); }
+};
+using machine_ptr = std::unique_ptr<saturn, machine_deleter>;
+
+machine_ptr idle_machine() {
+    machine_ptr m(saturn_create());
+    if (m) m->master.sleeping = 1; // nothing to run: only the frame loop's upkeep
+    return m;
+}
+
+} // namespace
+
+TEST(BackupSaveFile, BlankUntilTheGameWritesThenSavedThirtyFramesAfterTheLastChange) {
+    testkit::temp_dir dir;
+    std::string path = dir / "saves/backup.bin";
+    machine_ptr m = idle_machine();
+    ASSERT_TRUE(m);
+    char err[256] = "";
+    ASSERT_TRUE(saturn_backup_attach(m.get(), path.c_str(), err, sizeof err)) << err;
+    EXPECT_TRUE(bup_is_formatted(m->backup_ram));
+    for (int i = 0; i < 40; i++) saturn_run_frame(m.get());
+    EXPECT_FALSE(testkit::exists(path)) << "written although nothing changed";
+
+    // The game changes a byte through the bus (odd addresses hold the image).
+    sh2_wr8(&m->master, 0x00180081, 0x5A);
+    EXPECT_EQ(0x5A, m->backup_ram[0x40]);
+    EXPECT_TRUE(m->backup_dirty);
+    for (int i = 0; i < 29; i++) saturn_run_frame(m.get());
+    EXPECT_FALSE(testkit::exists(path));
+    sh2_wr8(&m->master, 0x00180083, 0xA5); // a later change starts the count again
+    for (int i = 0; i < 29; i++) saturn_run_frame(m.get());
+    EXPECT_FALSE(testkit::exists(path));
+    saturn_run_frame(m.get());
+    ASSERT_TRUE(testkit::exists(path));
+    EXPECT_FALSE(m->backup_dirty);
+    std::string file = testkit::read_file(path);
+    ASSERT_EQ((size_t)BUP_IMAGE_SIZE, file.size());
+    EXPECT_EQ(0x5A, (uint8_t)file[0x40]);
+    EXPECT_EQ(0xA5, (uint8_t)file[0x41]);
+    EXPECT_FALSE(testkit::exists(path + ".tmp"));
+
+    // The next run loads it.
+    machine_ptr next = idle_machine();
+    ASSERT_TRUE(saturn_backup_attach(next.get(), path.c_str(), err, sizeof err)) << err;
+    EXPECT_EQ(0x5A, next->backup_ram[0x40]);
+    EXPECT_EQ(0xA5, next->backup_ram[0x41]);
+    EXPECT_FALSE(next->backup_dirty);
+}
+
+TEST(BackupSaveFile, DestroyingTheMachineSavesAPendingChange) {
+    testkit::temp_dir dir;
+    std::string path = dir / "backup.bin";
+    machine_ptr m = idle_machine();
+    char err[256];
+    ASSERT_TRUE(saturn_backup_attach(m.get(), path.c_str(), err, sizeof err));
+    sh2_wr8(&m->master, 0x00180101, 0x77);
+    m.reset();
+    std::string file = testkit::read_file(path);
+    ASSERT_EQ((size_t)BUP_IMAGE_SIZE, file.size());
+    EXPECT_EQ(0x77, (uint8_t)file[0x80]);
+}
+
+TEST(BackupSaveFile, BusViewFileLoadsAndIsWrittenBackCompact) {
+    testkit::temp_dir dir;
+    std::string path = dir / "wide.bin";
+    std::vector<uint8_t> img(BUP_IMAGE_SIZE);
+    bup_format(img.data());
+    bup_dir d = record("WIDE", 4);
+    const uint8_t data[4] = {9, 8, 7, 6};
+    ASSERT_EQ(BUP_OK, bup_write(img.data(), &d, data, false));
+    std::string wide(2 * BUP_IMAGE_SIZE, '\0');
+    for (int i = 0; i < BUP_IMAGE_SIZE; i++) wide[2 * i + 1] = (char)img[i];
+    ASSERT_TRUE(testkit::write_file(path, wide));
+
+    machine_ptr m = idle_machine();
+    char err[256];
+    ASSERT_TRUE(saturn_backup_attach(m.get(), path.c_str(), err, sizeof err)) << err;
+    EXPECT_EQ(0, memcmp(img.data(), m->backup_ram, BUP_IMAGE_SIZE));
+    sh2_wr8(&m->master, 0x0018FFFF, 0x11); // the last byte
+    m.reset();
+    std::string file = testkit::read_file(path);
+    ASSERT_EQ((size_t)BUP_IMAGE_SIZE, file.size());
+    EXPECT_EQ(0x11, (uint8_t)file[BUP_IMAGE_SIZE - 1]);
+}
+
+TEST(BackupSaveFile, WrongSizeIsRefusedAndNeverWritten) {
+    testkit::temp_dir dir;
+    std::string path = dir / "odd.bin";
+    ASSERT_TRUE(testkit::write_file(path, std::string(1000, 'x')));
+    machine_ptr m = idle_machine();
+    char err[256] = "";
+    EXPECT_FALSE(saturn_backup_attach(m.get(), path.c_str(), err, sizeof err));
+    EXPECT_EQ("can't use the save file " + path + " (expected 32 KB)", std::string(err));
+    EXPECT_EQ(0, m->save_path[0]);
+    EXPECT_TRUE(bup_is_formatted(m->backup_ram));
+    sh2_wr8(&m->master, 0x00180101, 0x77);
+    m.reset();
+    EXPECT_EQ(1000u, testkit::read_file(path).size());
+}
+
+TEST(BackupSaveFile, UnformattedFileStartsBlankAndIsWrittenBack) {
+    testkit::temp_dir dir;
+    std::string path = dir / "junk.bin";
+    ASSERT_TRUE(testkit::write_file(path, std::string(BUP_IMAGE_SIZE, '\x42')));
+    machine_ptr m = idle_machine();
+    char err[256];
+    ASSERT_TRUE(saturn_backup_attach(m.get(), path.c_str(), err, sizeof err));
+    EXPECT_TRUE(bup_is_formatted(m->backup_ram));
+    EXPECT_TRUE(m->backup_dirty);
+    for (int i = 0; i < 30; i++) saturn_run_frame(m.get());
+    std::string file = testkit::read_file(path);
+    ASSERT_EQ((size_t)BUP_IMAGE_SIZE, file.size());
+    EXPECT_EQ(0, memcmp(file.data(), "BackUpRam Format", 16));
+}
+
+TEST(BackupSaveFile, FailedSaveStaysDirtyAndIsRetriedEveryFrame) {
+    testkit::temp_dir dir;
+    std::string path = dir / "b.bin";
+    machine_ptr m = idle_machine();
+    char err[256];
+    ASSERT_TRUE(saturn_backup_attach(m.get(), path.c_str(), err, sizeof err));
+    testkit::make_dirs(path + ".tmp"); // the temporary file cannot be created
+    sh2_wr8(&m->master, 0x00180001, 1);
+    for (int i = 0; i < 32; i++) saturn_run_frame(m.get());
+    EXPECT_TRUE(m->backup_dirty);
+    EXPECT_FALSE(testkit::exists(path));
+    rmdir((path + ".tmp").c_str());
+    saturn_run_frame(m.get());
+    EXPECT_FALSE(m->backup_dirty);
+    EXPECT_TRUE(testkit::exists(path));
 }
