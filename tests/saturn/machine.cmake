@@ -1,0 +1,17 @@
+# Tests of the machine core: frame loop and timing, bus, on-chip peripherals, SCU,
+# SMPC. The SH-2 programs in programs/ are built at test time with the SH-2 kit
+# (sh4-linux-gnu-gcc and binutils-sh-elf); their C is also compiled into the test
+# for the host, where it computes the expected results.
+set(SATURN_PROGRAMS divu dmac timers scu_dma scu_irq slave)
+set(SATURN_HOST_SOURCES)
+foreach(p ${SATURN_PROGRAMS})
+  list(APPEND SATURN_HOST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/${p}.c)
+endforeach()
+add_library(saturn_host_programs STATIC ${SATURN_HOST_SOURCES})
+target_include_directories(saturn_host_programs PRIVATE ${PROJECT_SOURCE_DIR}/tools/sh2kit/include
+                                                        ${CMAKE_CURRENT_LIST_DIR}/programs)
+
+vell_test(saturn_machine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_kit.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/programs_test.cpp
+  LIBS vell_saturn saturn_host_programs)

@@ -1,0 +1,87 @@
+// SH-2 programs run on the machine for a number of frames, each leaving its
+// results in memory; the same C built for the host computes what they must be.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine_kit.h"
+
+extern "C" {
+void kit_main_divu(uint32_t *results);
+void kit_main_dmac(uint32_t *results);
+void kit_main_timers(uint32_t *results);
+void kit_main_scu_dma(uint32_t *results);
+void kit_main_scu_irq(uint32_t *results);
+void kit_main_slave(uint32_t *results);
+}
+
+namespace {
+
+struct program_case {
+    const char *name;
+    void (*host)(uint32_t *);
+    int words;  // result words compared
+    int frames; // frames run
+    std::vector<std::string> extra;
+};
+
+class program_runs : public testing::TestWithParam<program_case> {};
+
+TEST_P(program_runs, leaves_the_results_the_host_computes) {
+    const program_case &c = GetParam();
+    const mkit::program &p = mkit::build(c.name, c.extra);
+    ASSERT_FALSE(p.bin.empty());
+    mkit::machine m;
+    mkit::start(m.m, p);
+    mkit::run_frames(m.m, c.frames);
+    std::vector<uint32_t> want(256, 0);
+    c.host(want.data());
+    want.resize(static_cast<size_t>(c.words));
+    std::vector<uint32_t> got = mkit::results(m.m, p, c.words);
+    for (int i = 0; i < c.words; i++) EXPECT_EQ(got[i], want[i]) << c.name << " word " << i;
+    // Every program ends asleep in the kit's exit loop.
+    EXPECT_TRUE(m->master.sleeping) << "pc " << std::hex << m->master.pc;
+}
+
+const program_case CASES[] = {
+    {"divu", kit_main_divu, 100, 2, {}},
+    {"dmac", kit_main_dmac, 98, 3, {"irq.s"}},
+    {"timers", kit_main_timers, 4, 12, {"irq.s"}},
+    {"scu_dma", kit_main_scu_dma, 64, 3, {"irq.s"}},
+    {"scu_irq", kit_main_scu_irq, 6, 6, {"irq.s"}},
+    {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(saturn, program_runs, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<program_case> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(scu_interrupts, hblank_in_reaches_its_handler_once_per_line) {
+    const mkit::program &p = mkit::build("scu_irq", {"irq.s"});
+    ASSERT_FALSE(p.bin.empty());
+    mkit::machine m;
+    mkit::start(m.m, p);
+    mkit::wr32(m.m, p.symbol("scu_irq_config"), 0xBFFF & ~4u);
+    mkit::run_frames(m.m, 3);
+    // Line 0 of the first frame raises it before the program unmasks it; it is taken
+    // at line 1 and then at every line.
+    EXPECT_EQ(mkit::rd32(m.m, p.symbol("scu_counts") + 8), 262u + 2 * 263u);
+    EXPECT_EQ(mkit::rd32(m.m, p.symbol("scu_counts")), 0u);
+}
+
+TEST(slave, runs_only_after_sshon_and_gets_the_same_budget) {
+    const mkit::program &p = mkit::build("slave", {"irq.s", "slave_entry.s"});
+    ASSERT_FALSE(p.bin.empty());
+    mkit::machine m;
+    EXPECT_FALSE(m->slave_on);
+    mkit::start(m.m, p);
+    saturn_run_frame(m.m);
+    EXPECT_TRUE(m->slave_on);
+    EXPECT_EQ(m->smpc.smpc_counts[0x02], 1);
+    EXPECT_GT(m->slave.total_cycles, 0u);
+    EXPECT_EQ(m->slave.vbr, 0x06000000u);
+}
+
+} // namespace
