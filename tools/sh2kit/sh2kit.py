@@ -67,9 +67,9 @@ def run(cmd):
     return p.stdout
 
 
-# Longer replacements than this many instructions go out of line, so that code
+# Replacements longer than this many instructions go out of line, so that code
 # does not grow enough to push the compiler's literal pools out of reach.
-INLINE_LIMIT = 3
+INLINE_LIMIT = 1
 
 
 def out_of_line(body, n):
@@ -90,7 +90,7 @@ def shift_out_of_line(mnem, rm, rn, n):
     cnt, tsave = free[0], free[1]
     right = "shlr" if mnem == "shld" else "shar"
     go, back = ".Lkit_shift_%d" % n, ".Lkit_shift_%d_back" % n
-    site = ["\t! %s %s,%s, out of line" % (mnem, rm, rn), "\tbra\t%s" % go, "\tnop", back + ":"]
+    site = ["\tbra\t%s" % go, "\tnop", back + ":"]
     body = [
         go + ":",
         "\tmov.l\t%s,@-r15" % cnt,
@@ -310,6 +310,24 @@ def constant_shift(mnem, k, rn):
     return body
 
 
+def movable_into_slot(out, i):
+    """Whether the instruction at out[i] may move one place down into a delay
+    slot: not a branch, not PC-relative (its address changes), and not itself in
+    the delay slot of a branch."""
+    mnem, ops = parse_insn(out[i])
+    if mnem in DELAYED or mnem in COND_NOW or mnem in ("trapa", "mova"):
+        return False
+    if mnem in ("mov.w", "mov.l") and ops and not ops[0].startswith(("@", "#", "r")):
+        return False
+    for j in range(i - 1, -1, -1):
+        if is_label(out[j]):
+            return True
+        prev = parse_insn(out[j])
+        if prev:
+            return prev[0] not in DELAYED
+    return True
+
+
 def rewrite_dynamic_shifts(text):
     """Replaces SHLD/SHAD, which the SH-2 lacks. A count known to be constant
     becomes SH-2 constant shifts; any other becomes a call of the kit's helper.
@@ -337,15 +355,25 @@ def rewrite_dynamic_shifts(text):
             k = (consts.get(idx) or {}).get(rm, NAC)
             if k != NAC:
                 repl = constant_shift(mnem, k, rn)
+                note = "\t! %s #%d,%s" % (mnem, k, rn)
                 if len(repl) > INLINE_LIMIT:
                     repl, body = out_of_line(repl, calls)
                     calls += 1
                     tail += body
-                repl = ["\t! %s #%d,%s" % (mnem, k, rn)] + repl
             else:
+                note = "\t! %s %s,%s, out of line" % (mnem, rm, rn)
                 repl, body = shift_out_of_line(mnem, rm, rn, calls)
                 calls += 1
                 tail += body
+            if (repl[:2] == ["\tbra\t" + repl[0].split("\t")[-1], "\tnop"] and prev_insn_at is not None
+                    and prev_insn_at == len(out) - 1 and movable_into_slot(out, prev_insn_at)):
+                # The instruction before the shift fills the branch's delay slot, so
+                # the site is no longer than the shift was.
+                before = out.pop()
+                out += [note, repl[0], before] + repl[2:]
+                prev_insn_at = None
+                continue
+            repl = [note] + repl
             prev = parse_insn(out[prev_insn_at]) if prev_insn_at is not None else None
             if prev and prev[0] in DELAYED:
                 if rn in prev[1] or ("@" + rn) in prev[1]:
