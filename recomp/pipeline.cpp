@@ -1,0 +1,409 @@
+#include "recomp/pipeline.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/fs.h"
+#include "app/log.h"
+#include "app/paths.h"
+#include "app/version.h"
+#include "disc/export.h"
+#include "disc/iso.h"
+#include "recomp/analysis.h"
+#include "recomp/boot.h"
+#include "recomp/cg.h"
+#include "recomp/img.h"
+#include "recomp/tcc_build.h"
+#include "saturn/saturn.h"
+
+// The module list a build compiles: at most this many sources of at most 255 characters.
+static constexpr int MAX_LIST_LINES = 64;
+static constexpr int MAX_LIST_LINE = 255;
+// Stamps longer than this are not this program's.
+static constexpr int STAMP_COMPARED = 127;
+
+static build_progress_fn g_build_progress = nullptr;
+static void *g_build_progress_user = nullptr;
+
+void launcher_set_build_progress(build_progress_fn fn, void *user) {
+    g_build_progress = fn;
+    g_build_progress_user = user;
+}
+
+static void progress(int stage, int index, int count) {
+    if (g_build_progress) g_build_progress(stage, index, count, g_build_progress_user);
+}
+
+bool launcher_game_dir(const game_version *row, char *buf) {
+    if (!fs_join(buf, paths_built_dir(), row->slug)) return false;
+    if (fs_is_dir(buf)) return true;
+    // Older builds named the folder after the edition's id.
+    char old[FS_PATH_MAX];
+    if (!fs_join(old, paths_built_dir(), row->id) || !fs_is_dir(old)) return true;
+    if (fs_rename(old, buf))
+        log_msg(LOG_INFO, SUB_LAUNCHER, "renamed %s to %s", old, buf);
+    else
+        log_msg(LOG_WARN, SUB_LAUNCHER, "couldn't rename %s to %s", old, buf);
+    return true;
+}
+
+// G/disc/"<name>.cue" for a row, whether or not it exists.
+static bool installed_path(const game_version *row, char *buf, size_t size) {
+    char g[FS_PATH_MAX];
+    if (!launcher_game_dir(row, g)) return false;
+    int n = snprintf(buf, size, "%s/disc/%s.cue", g, row->name);
+    return n >= 0 && (size_t)n < size;
+}
+
+bool launcher_installed_image(const disc_id *id, char *buf, size_t size) {
+    if (!id || !id->game) return false;
+    return installed_path(id->game, buf, size) && fs_is_file(buf);
+}
+
+bool launcher_stamp_text(const disc_id *id, char *buf, size_t size) {
+    if (!id || !id->data_sha1[0]) return false;
+    int n = snprintf(buf, size, "vell %s\ncodegen %d\ndisc %s\n", VELL_VERSION_TEXT, CG_VERSION,
+                     id->data_sha1);
+    return n >= 0 && (size_t)n < size;
+}
+
+bool launcher_build_current(const disc_id *id) {
+    if (!id || id->status != ID_SUPPORTED || !id->game) return false;
+    char want[256], g[FS_PATH_MAX], path[FS_PATH_MAX];
+    if (!launcher_stamp_text(id, want, sizeof want)) return false;
+    if (!launcher_game_dir(id->game, g) || !fs_join(path, g, "build.stamp")) return false;
+    char have[STAMP_COMPARED];
+    size_t n = 0;
+    {
+        fs_file f(fs_open(path, "rb"));
+        if (!f) return false;
+        n = fread(have, 1, sizeof have, f.f);
+    }
+    if (n != strlen(want) || memcmp(have, want, n) != 0) return false;
+    char image[FS_PATH_MAX];
+    return launcher_installed_image(id, image, sizeof image);
+}
+
+bool launcher_prepared_image(char *buf, size_t size) {
+    char path[FS_PATH_MAX];
+    if (!fs_join(path, paths_data_dir(), "prepared.txt")) return false;
+    char text[64] = "";
+    {
+        fs_file f(fs_open(path, "rb"));
+        if (!f) return false;
+        size_t n = fread(text, 1, sizeof text - 1, f.f);
+        text[n] = 0;
+    }
+    text[strcspn(text, "\r\n")] = 0;
+    for (const game_version &row : GAME_VERSIONS) {
+        if (strcmp(row.id, text) != 0) continue;
+        disc_id id{};
+        id.status = ID_SUPPORTED;
+        id.game = &row;
+        return launcher_installed_image(&id, buf, size);
+    }
+    return false;
+}
+
+bool launcher_load_modules(saturn *m, const disc_id *id) {
+    if (!id || !id->game) return false;
+    char g[FS_PATH_MAX];
+    if (!launcher_game_dir(id->game, g)) return false;
+    const game_version *row = id->game;
+    int loaded = 0;
+    for (int i = 0; i < row->module_count; i++) {
+        char msg[512];
+        if (rt_load_module(&m->dispatch, g, row->modules[i].name, id->data_sha1, msg, sizeof msg))
+            loaded++;
+        else
+            log_msg(LOG_WARN, SUB_LAUNCHER, "recompiled module not used: %s", msg);
+    }
+    log_msg(LOG_INFO, SUB_LAUNCHER, "%d of %d recompiled modules loaded", loaded,
+            row->module_count);
+    return loaded > 0;
+}
+
+namespace {
+
+// What one build keeps between its steps.
+struct build_run {
+    const char *image;
+    bool verbose;
+    disc_id id;
+    const game_version *row;
+    char game_dir[FS_PATH_MAX];
+    disc *d = nullptr;
+    iso table{};
+    bool table_open = false;
+    int failed = 0;
+    char reason[512] = "";
+    int total_functions = 0, total_insns = 0;
+
+    ~build_run() { close_disc(); }
+    void close_disc() {
+        if (table_open) iso_close(&table);
+        table_open = false;
+        if (d) {
+            disc_close(d);
+            delete d;
+            d = nullptr;
+        }
+    }
+    // Counts a failed module and records why.
+    void fail(const char *why) {
+        failed++;
+        snprintf(reason, sizeof reason, "%s", why);
+    }
+};
+
+} // namespace
+
+static bool open_disc(build_run &b) {
+    char err[256];
+    b.d = new (std::nothrow) disc();
+    if (!b.d) return false;
+    if (!disc_open(b.d, b.image, err, sizeof err)) {
+        delete b.d;
+        b.d = nullptr;
+        return false;
+    }
+    int data = disc_first_data_track(b.d);
+    if (data < 0 || !iso_open(&b.table, b.d, data, err, sizeof err)) return false;
+    b.table_open = true;
+    return true;
+}
+
+// Reads "gen_M.files" into paths under the module's source folder.
+static int read_file_list(const char *list_path, const char *src_dir,
+                          std::array<char, FS_PATH_MAX> *out, bool *opened) {
+    fs_file f(fs_open(list_path, "rb"));
+    *opened = (bool)f;
+    if (!f) return 0;
+    int count = 0;
+    char line[MAX_LIST_LINE + 1];
+    int len = 0;
+    bool more = true;
+    while (more && count < MAX_LIST_LINES) {
+        int c = fgetc(f.f);
+        if (c != EOF && c != '\n') {
+            if (len < MAX_LIST_LINE) line[len++] = (char)c; // the rest of a long line is dropped
+            continue;
+        }
+        more = c != EOF;
+        while (len > 0 && line[len - 1] == '\r') len--;
+        line[len] = 0;
+        if (len > 0 && fs_join(out[count].data(), src_dir, line)) count++;
+        len = 0;
+    }
+    return count;
+}
+
+// Loads, discovers, generates and compiles module i.
+static void build_module(build_run &b, int i) {
+    const module_spec &spec = b.row->modules[i];
+    const int count = b.row->module_count;
+    img image;
+    img_init(&image);
+    progress(BUILD_LOADING, i, count);
+    if (b.verbose) printf("%s:\n", spec.name);
+
+    boot_info boot{};
+    uint32_t entry = load_module(&b.table, &spec, &image, &boot);
+    char src_dir[FS_PATH_MAX];
+    if (entry == 0) {
+        // load_module has said why on the standard error.
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "module %s could not be loaded", spec.name);
+        b.failed++;
+        img_free(&image);
+        return;
+    }
+    if (!fs_join(src_dir, b.game_dir, spec.name)) {
+        b.fail("path too long");
+        img_free(&image);
+        return;
+    }
+    if (!fs_mkdirs(src_dir)) {
+        b.failed++;
+        snprintf(b.reason, sizeof b.reason, "can't create %.400s", src_dir);
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
+        img_free(&image);
+        return;
+    }
+
+    analysis an;
+    an_init(&an, &image);
+    an_add_entry(&an, entry, SRC_ENTRY);
+    for (int h = 0; h < spec.hint_count; h++) an_add_entry(&an, spec.hints[h], SRC_HINT);
+    an_run(&an);
+    progress(BUILD_ANALYSED, i, count);
+
+    cg_options opt{spec.name, b.id.data_sha1, CG_DEFAULT_PER_FILE};
+    cg_stats stats{};
+    bool generated = cg_generate(&an, &opt, src_dir, &stats);
+    if (!generated) {
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "code generation failed for %s", spec.name);
+        b.failed++;
+    }
+    progress(BUILD_GENERATED, i, count);
+    an_free(&an);
+    img_free(&image);
+    if (!generated) return;
+
+    char name[FS_PATH_MAX], list_path[FS_PATH_MAX];
+    snprintf(name, sizeof name, "gen_%s.files", spec.name);
+    if (!fs_join(list_path, src_dir, name)) {
+        b.fail("path too long");
+        return;
+    }
+    std::vector<std::array<char, FS_PATH_MAX>> sources(MAX_LIST_LINES);
+    bool opened = false;
+    int n = read_file_list(list_path, src_dir, sources.data(), &opened);
+    if (!opened) {
+        b.failed++;
+        snprintf(b.reason, sizeof b.reason, "no file list for %s", spec.name);
+        return;
+    }
+    const char *source_ptrs[MAX_LIST_LINES];
+    for (int k = 0; k < n; k++) source_ptrs[k] = sources[k].data();
+
+    char so_path[FS_PATH_MAX], log_path[FS_PATH_MAX];
+    int a = snprintf(so_path, sizeof so_path, "%s/%s.so", b.game_dir, spec.name);
+    int c = snprintf(log_path, sizeof log_path, "%s/%s.compile.log", b.game_dir, spec.name);
+    if (a < 0 || a >= FS_PATH_MAX || c < 0 || c >= FS_PATH_MAX) {
+        b.fail("path too long");
+        return;
+    }
+    char msg[512];
+    if (!tcc_build_module(source_ptrs, n, so_path, b.game_dir, log_path, msg, sizeof msg)) {
+        b.failed++;
+        snprintf(b.reason, sizeof b.reason, "compiling %s failed: %.400s", spec.name, msg);
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
+        return;
+    }
+    log_msg(LOG_INFO, SUB_LAUNCHER, "compiled %s -> %s", spec.name, so_path);
+    log_msg(LOG_INFO, SUB_LAUNCHER, "built %s: %d functions, %d instructions", spec.name,
+            stats.functions, stats.instructions);
+    b.total_functions += stats.functions;
+    b.total_insns += stats.instructions;
+    if (b.verbose)
+        printf("  %d functions, %d instructions, %d files, %d resume points\n"
+               "  calls: %d direct, %d guarded, %d dynamic; %d dynamic jumps; %d interpreter "
+               "fallbacks\n",
+               stats.functions, stats.instructions, stats.files, stats.resume_points,
+               stats.direct_calls, stats.guarded_calls, stats.dynamic_calls, stats.dynamic_jumps,
+               stats.fallbacks);
+}
+
+// True when the image at path is a supported disc with the build's data digest.
+static bool copy_matches(const char *path, const build_run &b) {
+    auto id = std::make_unique<disc_id>();
+    identify_disc(path, id.get(), nullptr, nullptr);
+    return id->status == ID_SUPPORTED && strcmp(id->data_sha1, b.id.data_sha1) == 0;
+}
+
+// Copies the game data into G/disc as ISO+WAV and checks the copy. False with the
+// reason recorded.
+static bool copy_game_data(build_run &b) {
+    char g[FS_PATH_MAX], folder[FS_PATH_MAX], copy[FS_PATH_MAX];
+    launcher_game_dir(b.row, g);
+    if (!fs_join(folder, g, "disc") || !installed_path(b.row, copy, sizeof copy)) {
+        snprintf(b.reason, sizeof b.reason, "path too long");
+        return false;
+    }
+    log_msg(LOG_INFO, SUB_LAUNCHER, "copying the game data to %s", folder);
+    char err[512];
+    if (!disc_export_isowav(b.d, folder, b.row->name, nullptr, nullptr, err, sizeof err)) {
+        snprintf(b.reason, sizeof b.reason, "copying the game data failed: %.400s", err);
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
+        remove(copy); // a half-written copy must not pass for an installed one
+        return false;
+    }
+    if (!fs_is_file(copy)) {
+        snprintf(b.reason, sizeof b.reason, "copying the game data failed");
+        return false;
+    }
+    if (!copy_matches(copy, b)) {
+        snprintf(b.reason, sizeof b.reason, "the copied game data doesn't match the disc");
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s (%s)", b.reason, copy);
+        remove(copy);
+        return false;
+    }
+    log_msg(LOG_INFO, SUB_LAUNCHER, "game data copied: %s", copy);
+    return true;
+}
+
+static void write_stamp(const build_run &b) {
+    char text[256], path[FS_PATH_MAX], tmp[FS_PATH_MAX];
+    if (!launcher_stamp_text(&b.id, text, sizeof text)) return;
+    if (!fs_join(path, b.game_dir, "build.stamp") || !fs_join(tmp, b.game_dir, "build.stamp.tmp"))
+        return;
+    fs_file f(fs_open(tmp, "wb"));
+    if (!f) return;
+    size_t len = strlen(text);
+    bool ok = fwrite(text, 1, len, f.f) == len;
+    if (!f.close() || !ok || !fs_rename(tmp, path)) remove(tmp);
+}
+
+static bool failed_build(build_run &b, char *msg, size_t msg_size) {
+    b.close_disc();
+    snprintf(msg, msg_size, "%d of %d modules failed to build: %.400s", b.failed,
+             b.row->module_count, b.reason[0] ? b.reason : "see vell.log");
+    progress(BUILD_DONE, b.row->module_count, b.row->module_count);
+    return false;
+}
+
+bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size) {
+    auto run = std::make_unique<build_run>();
+    build_run &b = *run;
+    b.image = image;
+    b.verbose = verbose;
+    identify_disc(image, &b.id, nullptr, nullptr);
+    if (b.id.status != ID_SUPPORTED || !b.id.game) {
+        snprintf(msg, msg_size, "%s", b.id.message[0] ? b.id.message : "unsupported disc");
+        return false;
+    }
+    b.row = b.id.game;
+    const int count = b.row->module_count;
+    progress(BUILD_IDENTIFIED, 0, count);
+    if (!open_disc(b)) {
+        b.close_disc();
+        snprintf(msg, msg_size, "can't read the disc");
+        return false;
+    }
+    if (!launcher_game_dir(b.row, b.game_dir)) {
+        b.close_disc();
+        snprintf(msg, msg_size, "path too long");
+        return false;
+    }
+    // The old stamp goes first: whatever happens next, a build that does not finish
+    // must not look current.
+    char stamp[FS_PATH_MAX];
+    if (fs_join(stamp, b.game_dir, "build.stamp")) remove(stamp);
+
+    for (int i = 0; i < count; i++) build_module(b, i);
+    if (b.failed) return failed_build(b, msg, msg_size);
+
+    progress(BUILD_COPYING, count, count);
+    char copy[FS_PATH_MAX];
+    bool have_copy = launcher_installed_image(&b.id, copy, sizeof copy) && copy_matches(copy, b);
+    if (!have_copy && !copy_game_data(b)) {
+        b.failed = 1;
+        return failed_build(b, msg, msg_size);
+    }
+
+    b.close_disc();
+    if (b.id.data_sha1[0]) write_stamp(b);
+    char marker[FS_PATH_MAX];
+    if (fs_join(marker, b.game_dir, "launcher_bg.none")) remove(marker);
+
+    progress(BUILD_ART, count, count);
+    // The wallpaper extraction runs here once it exists; a build does not depend on it.
+
+    snprintf(msg, msg_size, "Built %d module(s): %d functions, %d instructions -> %s", count,
+             b.total_functions, b.total_insns, b.game_dir);
+    progress(BUILD_DONE, count, count);
+    return true;
+}

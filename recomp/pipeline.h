@@ -1,0 +1,56 @@
+// Game build pipeline: from a disc image to a built-game folder that holds the
+// compiled modules, a copy of the game data and a stamp, plus the questions asked
+// about a built game (where it lives, whether it is current, where its disc copy
+// is) and the loading of its modules into a machine.
+//
+// Built-game folder G = built-games folder / edition slug:
+//   G/M/               generated sources of module M, with "gen_M.files"
+//   G/M.so             compiled module M
+//   G/M.compile.log    everything the compiler printed for M
+//   G/vell_prelude.c   helpers compiled into every module
+//   G/disc/            the game data as ISO+WAV, cue sheet "<edition name>.cue"
+//   G/build.stamp      "vell <version>\ncodegen <n>\ndisc <data sha1>\n"
+//   G/launcher_bg.none the wallpaper extraction's marker (deleted by every build)
+// "prepared.txt" in the data folder holds the id of the edition `prepare` built last.
+#pragma once
+#include <cstddef>
+
+#include "disc/identify.h"
+
+struct saturn;
+
+// Stages reported to the progress callback (index, count = number of modules).
+enum build_stage : int {
+    BUILD_IDENTIFIED = 0, // identification done, before reading the disc (index 0)
+    BUILD_LOADING = 1,    // before loading module i
+    BUILD_ANALYSED = 2,   // after module i's analysis
+    BUILD_GENERATED = 3,  // after module i's code generation
+    BUILD_COPYING = 4,    // all modules built, before copying the game data (count)
+    BUILD_ART = 5,        // before the wallpaper extraction (count)
+    BUILD_DONE = 6,       // at the end, after success or after module failures (count)
+};
+
+using build_progress_fn = void (*)(int stage, int index, int count, void *user);
+
+// Installs the progress callback for all later builds (null: none).
+void launcher_set_build_progress(build_progress_fn fn, void *user);
+
+// Builds the game on the disc image. The message buffer always receives a one-line
+// result (512 bytes is enough). verbose prints each module's statistics.
+bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size);
+
+// G for an edition into buf (FS_PATH_MAX bytes), after renaming a folder of the
+// older layout (named after the id). False only when the path does not fit.
+bool launcher_game_dir(const game_version *row, char *buf);
+// G/disc/"<name>.cue" when that file exists.
+bool launcher_installed_image(const disc_id *id, char *buf, size_t size);
+// The stamp this program writes for the identified disc; false without a digest.
+bool launcher_stamp_text(const disc_id *id, char *buf, size_t size);
+// True when the disc is a supported edition, G/build.stamp is exactly this
+// program's stamp for it, and the installed image exists.
+bool launcher_build_current(const disc_id *id);
+// The installed image of the edition named in "prepared.txt".
+bool launcher_prepared_image(char *buf, size_t size);
+// Loads every module of the identified edition into the machine's dispatch. True
+// when at least one loaded.
+bool launcher_load_modules(saturn *m, const disc_id *id);
