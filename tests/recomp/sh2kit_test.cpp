@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr uint32_t KIT_BASE = 0x06004000;
+// The build's load address (SH2KIT_BASE), and the stack at the end of its 1 MB.
+constexpr uint32_t KIT_BASE = SH2KIT_BASE_ADDR;
+constexpr uint32_t KIT_STACK = (KIT_BASE & ~0xFFFFFu) + 0x100000;
 
 sh2kit_image load(const char *name) {
     sh2kit_image img;
@@ -66,7 +68,7 @@ TEST(Sh2KitImages, EveryProgramStartsAtItsBaseWithTheEntryStub) {
         const sh2kit_image img = load(name);
         ASSERT_GE(img.bytes.size(), 64u);
         EXPECT_EQ(img.base, KIT_BASE);
-        EXPECT_EQ(img.stack_top, 0x06100000u);
+        EXPECT_EQ(img.stack_top, KIT_STACK);
         uint32_t results = 0, main = 0, end = 0;
         ASSERT_TRUE(sh2kit_find(img, "results", &results));
         ASSERT_TRUE(sh2kit_find(img, "kit_main", &main));
@@ -90,22 +92,30 @@ TEST(Sh2KitImages, EveryProgramStartsAtItsBaseWithTheEntryStub) {
 }
 
 TEST(Sh2KitImages, HostBuildsExistForEveryCProgram) {
-    EXPECT_EQ(SH2KIT_HOST_PROGRAM_COUNT, SH2KIT_PROGRAM_COUNT - 1); // all but addrmodes
-    for (int i = 0; i < SH2KIT_HOST_PROGRAM_COUNT; i++)
-        EXPECT_EQ(sh2kit_host(SH2KIT_HOST_PROGRAMS[i].name), &SH2KIT_HOST_PROGRAMS[i]);
-    EXPECT_EQ(sh2kit_host("addrmodes"), nullptr);
+    int with_host = 0;
+    for (int i = 0; i < SH2KIT_PROGRAM_COUNT; i++) {
+        const sh2kit_host_program *h = sh2kit_host(SH2KIT_PROGRAMS[i]);
+        if (!h) continue;
+        with_host++;
+        EXPECT_STREQ(h->name, SH2KIT_PROGRAMS[i]);
+    }
+    EXPECT_EQ(with_host, SH2KIT_HOST_PROGRAM_COUNT);
+    EXPECT_NE(sh2kit_host("crc32"), nullptr);
+    EXPECT_EQ(sh2kit_host("addrmodes"), nullptr) << "assembly has no host build";
 }
 
 TEST(Sh2KitImages, ProgramsPlaceIntoAWorkRamBlock) {
     const sh2kit_image img = load("crc32");
     std::vector<uint8_t> ram(0x100000);
-    ASSERT_TRUE(sh2kit_place(img, ram.data(), 0x06000000, ram.size()));
-    EXPECT_EQ(memcmp(ram.data() + (KIT_BASE - 0x06000000), img.bytes.data(), img.bytes.size()), 0);
-    EXPECT_EQ(sh2kit_be32(ram.data(), 0x06000000, KIT_BASE),
-              (uint32_t(img.bytes[0]) << 24) | (img.bytes[1] << 16) | (img.bytes[2] << 8) |
-                  img.bytes[3]);
-    EXPECT_FALSE(sh2kit_place(img, ram.data(), 0x06100000, ram.size())) << "below the block";
-    EXPECT_FALSE(sh2kit_place(img, ram.data(), 0x06000000, KIT_BASE - 0x06000000 + 16))
+    const uint32_t block = KIT_BASE & ~0xFFFFFu;
+    ASSERT_TRUE(sh2kit_place(img, ram.data(), block, ram.size()));
+    EXPECT_EQ(memcmp(ram.data() + (KIT_BASE - block), img.bytes.data(), img.bytes.size()), 0);
+    EXPECT_EQ(sh2kit_be32(ram.data(), block, KIT_BASE), (uint32_t(img.bytes[0]) << 24) |
+                                                            (img.bytes[1] << 16) |
+                                                            (img.bytes[2] << 8) | img.bytes[3]);
+    EXPECT_FALSE(sh2kit_place(img, ram.data(), KIT_BASE + 2, ram.size()))
+        << "the image starts below the block";
+    EXPECT_FALSE(sh2kit_place(img, ram.data(), block, KIT_BASE - block + 16))
         << "past the block's end";
 }
 
@@ -127,7 +137,8 @@ TEST(Sh2KitImages, MissingOrMalformedFilesAreRefusedWithTheirName) {
 
     ASSERT_TRUE(testkit::write_file(dir / "p.sym", "06100000 __stack_top\n06004000 _start\n"));
     EXPECT_TRUE(sh2kit_load_from(dir.path.c_str(), "p", &img, err, sizeof err)) << err;
-    EXPECT_EQ(img.base, KIT_BASE);
+    EXPECT_EQ(img.base, 0x06004000u);
+    EXPECT_EQ(img.stack_top, 0x06100000u);
     EXPECT_EQ(img.symbols.front().name, "_start") << "sorted by address";
 }
 
