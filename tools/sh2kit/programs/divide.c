@@ -5,14 +5,16 @@
  * loop of divisions. */
 #include "kit.h"
 
-static const int32_t SN[] = {0,  1,   -1,   7,          -7,         100,  -100, 0x7FFFFFFF,
-                             (int32_t)0x80000000, 123456789, -987654321, 65535, 3, -3, 2, 1000};
-static const int32_t SD[] = {1, -1, 2, -2, 3, 7, -7, 10, 0x7FFFFFFF, 255, -256, 1000, 13, 65536,
-                             (int32_t)0x80000000, 99};
-static const uint32_t UN[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, 123456789, 0xDEADBEEFu, 65535, 1000000,
-                              7, 6, 0x7FFFFFFFu, 0x10000u, 999, 0xFFFFFFFEu, 42, 0x12345678u};
-static const uint32_t UD[] = {1, 2, 3, 0xFFFFFFFFu, 0x80000000u, 10, 255, 256,
-                              65535, 7, 0xFFFFFFFEu, 1000, 16, 17, 0x10001u, 6};
+static const int32_t SN[] = {
+    0,         1,          -1,    7, -7, 100, -100, 0x7FFFFFFF, (int32_t)0x80000000,
+    123456789, -987654321, 65535, 3, -3, 2,   1000};
+static const int32_t SD[] = {
+    1, -1, 2, -2, 3, 7, -7, 10, 0x7FFFFFFF, 255, -256, 1000, 13, 65536, (int32_t)0x80000000, 99};
+static const uint32_t UN[] = {
+    0, 1, 0xFFFFFFFFu, 0x80000000u, 123456789, 0xDEADBEEFu, 65535, 1000000,
+    7, 6, 0x7FFFFFFFu, 0x10000u,    999,       0xFFFFFFFEu, 42,    0x12345678u};
+static const uint32_t UD[] = {1,     2, 3,           0xFFFFFFFFu, 0x80000000u, 10, 255,      256,
+                              65535, 7, 0xFFFFFFFEu, 1000,        16,          17, 0x10001u, 6};
 
 KIT_MAIN(divide) {
     for (int i = 0; i < 16; i++) {

@@ -106,7 +106,8 @@ KIT_MAIN(memforms) {
     results[18] = sum_words();
     uint32_t h = 0;
     for (int i = 0; i < 4; i++) {
-        h = h * 31 + (uint32_t)(int32_t)recs[i].b0 + recs[i].b1 + (uint32_t)(int32_t)recs[i].h0 + recs[i].h1;
+        h = h * 31 + (uint32_t)(int32_t)recs[i].b0 + recs[i].b1 + (uint32_t)(int32_t)recs[i].h0 +
+            recs[i].h1;
         for (int k = 0; k < 6; k++) h = h * 3 + (uint32_t)(int32_t)recs[i].tail[k];
         for (int k = 0; k < 5; k++) h = h * 5 + (uint32_t)(int32_t)recs[i].htail[k];
     }

@@ -5,8 +5,14 @@
  * products, [64..79] 16-bit products, [80..81] a running product. */
 #include "kit.h"
 
-static const uint64_t U[] = {0, 1, 2, 0xFFFFFFFFull, 0x100000000ull, 0x123456789ABCDEF0ull,
-                             0xFFFFFFFFFFFFFFFFull, 0x8000000000000000ull};
+static const uint64_t U[] = {0,
+                             1,
+                             2,
+                             0xFFFFFFFFull,
+                             0x100000000ull,
+                             0x123456789ABCDEF0ull,
+                             0xFFFFFFFFFFFFFFFFull,
+                             0x8000000000000000ull};
 static const int32_t S[] = {0, 1, -1, 0x7FFFFFFF, (int32_t)0x80000000, 12345, -54321, 65536};
 
 static void put64(uint32_t *r, uint64_t v) {

@@ -5,7 +5,9 @@
  * values, [10] tree sum, [11] tree height, [12] in-order checksum. */
 #include "kit.h"
 
-static uint32_t fib(uint32_t n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+static uint32_t fib(uint32_t n) {
+    return n < 2 ? n : fib(n - 1) + fib(n - 2);
+}
 
 static uint32_t ack(uint32_t m, uint32_t n) {
     if (m == 0) return n + 1;
@@ -23,8 +25,12 @@ static void hanoi(int n, int from, int to, int via) {
 }
 
 static int is_odd(uint32_t n);
-static int is_even(uint32_t n) { return n == 0 ? 1 : is_odd(n - 1); }
-static int is_odd(uint32_t n) { return n == 0 ? 0 : is_even(n - 1); }
+static int is_even(uint32_t n) {
+    return n == 0 ? 1 : is_odd(n - 1);
+}
+static int is_odd(uint32_t n) {
+    return n == 0 ? 0 : is_even(n - 1);
+}
 
 /* expr := term (('+'|'-') term)*; term := factor (('*') factor)*;
  * factor := number | '(' expr ')' | '-' factor */
@@ -87,7 +93,9 @@ static struct node *insert(struct node *t, int32_t key) {
         t->right = insert(t->right, key);
     return t;
 }
-static int32_t tree_sum(const struct node *t) { return t ? t->key + tree_sum(t->left) + tree_sum(t->right) : 0; }
+static int32_t tree_sum(const struct node *t) {
+    return t ? t->key + tree_sum(t->left) + tree_sum(t->right) : 0;
+}
 static int height(const struct node *t) {
     if (!t) return 0;
     int l = height(t->left), r = height(t->right);

@@ -7,25 +7,41 @@
  * the compiler partly emits as dynamic shifts of a constant register. */
 #include "kit.h"
 
-static uint32_t shl(uint32_t v, uint32_t n) { return v << (n & 31); }
-static uint32_t shr(uint32_t v, uint32_t n) { return v >> (n & 31); }
-static int32_t sar(int32_t v, uint32_t n) { return v >> (n & 31); }
+static uint32_t shl(uint32_t v, uint32_t n) {
+    return v << (n & 31);
+}
+static uint32_t shr(uint32_t v, uint32_t n) {
+    return v >> (n & 31);
+}
+static int32_t sar(int32_t v, uint32_t n) {
+    return v >> (n & 31);
+}
 static uint32_t rotl(uint32_t v, uint32_t n) {
     n &= 31;
     return n ? (v << n) | (v >> (32 - n)) : v;
 }
 
-#define SHIFT_BY(k)                                                                         \
-    do {                                                                                    \
-        results[108 + (k)] = v << (k);                                                      \
-        results[140 + (k)] = v >> (k);                                                      \
-        results[172 + (k)] = (uint32_t)((int32_t)v >> (k));                                 \
+#define SHIFT_BY(k)                                                                                \
+    do {                                                                                           \
+        results[108 + (k)] = v << (k);                                                             \
+        results[140 + (k)] = v >> (k);                                                             \
+        results[172 + (k)] = (uint32_t)((int32_t)v >> (k));                                        \
     } while (0)
-#define SHIFT_BY4(k) SHIFT_BY(k); SHIFT_BY(k + 1); SHIFT_BY(k + 2); SHIFT_BY(k + 3)
+#define SHIFT_BY4(k)                                                                               \
+    SHIFT_BY(k);                                                                                   \
+    SHIFT_BY(k + 1);                                                                               \
+    SHIFT_BY(k + 2);                                                                               \
+    SHIFT_BY(k + 3)
 
 static void constant_shifts(uint32_t *results, uint32_t v) {
-    SHIFT_BY4(0); SHIFT_BY4(4); SHIFT_BY4(8); SHIFT_BY4(12);
-    SHIFT_BY4(16); SHIFT_BY4(20); SHIFT_BY4(24); SHIFT_BY4(28);
+    SHIFT_BY4(0);
+    SHIFT_BY4(4);
+    SHIFT_BY4(8);
+    SHIFT_BY4(12);
+    SHIFT_BY4(16);
+    SHIFT_BY4(20);
+    SHIFT_BY4(24);
+    SHIFT_BY4(28);
 }
 
 KIT_MAIN(shifts) {

@@ -53,7 +53,9 @@ static uint64_t udivmod64(uint64_t n, uint64_t d, uint64_t *rem) {
     return q;
 }
 
-uint64_t __udivdi3(uint64_t n, uint64_t d) { return udivmod64(n, d, 0); }
+uint64_t __udivdi3(uint64_t n, uint64_t d) {
+    return udivmod64(n, d, 0);
+}
 
 uint64_t __umoddi3(uint64_t n, uint64_t d) {
     uint64_t r;
