@@ -116,8 +116,17 @@ void ecc_rebuild(uint8_t *sector) {
     static constexpr uint8_t SYNC[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     std::memcpy(sector, SYNC, 12);
+    // Mode 2 Form 1 parity is computed as if the header were zero (so that it
+    // survives address changes); chdman strips and rebuilds those sectors too.
+    uint8_t header[4];
+    const bool mode2 = sector[15] == 2;
+    if (mode2) {
+        std::memcpy(header, sector + 12, 4);
+        std::memset(sector + 12, 0, 4);
+    }
     ecc_block(sector, 86, 24, 2, 86, sector + 2076);
     ecc_block(sector, 52, 43, 86, 88, sector + 2248);
+    if (mode2) std::memcpy(sector + 12, header, 4);
 }
 
 // ---- CRC-16 (CCITT, 0x1021, start 0xFFFF, MSB first) ----------------------
