@@ -6,6 +6,7 @@
 #include "recomp/sh2_insn.h"
 #include "testkit.h"
 #include "tools/sh2kit/programs/addrmodes_expect.h"
+#include "tools/sh2kit/programs/alu_expect.h"
 #include "tools/sh2kit/sh2kit.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,23 @@ TEST(Sh2KitEmulated, AddressingFormsProgramLeavesTheHandWorkedWords) {
         // emulator the value before, so it reads 4 more there.
         const uint32_t want = k < n ? ADDRMODES_EXPECT[k] + (k == 27 ? 4 : 0) : 0;
         EXPECT_EQ(sh[k], want) << "results[" << k << "]";
+    }
+}
+
+TEST(Sh2KitEmulated, FlagArithmeticProgramLeavesTheRecordedHashes) {
+    std::string why;
+    const std::vector<uint32_t> sh = run_linux_flavour("alu", why);
+    ASSERT_FALSE(sh.empty()) << why;
+    const size_t n = sizeof ALU_EXPECT / sizeof ALU_EXPECT[0];
+    for (size_t k = 0; k < SH2KIT_RESULT_WORDS; k++) {
+        bool emulator_wrong = false;
+        for (int w : ALU_QEMU_WRONG) emulator_wrong |= size_t(w) == k;
+        if (emulator_wrong) {
+            EXPECT_NE(sh[k], ALU_EXPECT[k]) << "results[" << k << "]: the emulator was mended; "
+                                            << "take it off ALU_QEMU_WRONG";
+            continue;
+        }
+        EXPECT_EQ(sh[k], k < n ? ALU_EXPECT[k] : 0) << "results[" << k << "]";
     }
 }
 
