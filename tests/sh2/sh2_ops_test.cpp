@@ -103,6 +103,10 @@ struct alu_case {
     uint32_t rn_out, t_out; // after
 };
 
+void PrintTo(const alu_case &k, std::ostream *os) {
+    *os << k.insn << " Rn=" << hex(k.rn) << " Rm=" << hex(k.rm) << " T=" << k.t;
+}
+
 class Sh2AluFlags : public ::testing::TestWithParam<alu_case> {};
 
 TEST_P(Sh2AluFlags, ResultAndT) {
@@ -182,6 +186,11 @@ struct div1_case {
     uint32_t rn_out, q_out, t_out;
 };
 
+void PrintTo(const div1_case &k, std::ostream *os) {
+    *os << "div1 Rn=" << hex(k.rn) << " Rm=" << hex(k.rm) << " Q=" << k.q << " M=" << k.m
+        << " T=" << k.t;
+}
+
 class Sh2Div1 : public ::testing::TestWithParam<div1_case> {};
 
 TEST_P(Sh2Div1, OneStep) {
@@ -240,6 +249,11 @@ struct mac_case {
     uint32_t a, b; // values at @Rn (first) and @Rm
     uint32_t mach_out, macl_out;
 };
+
+void PrintTo(const mac_case &k, std::ostream *os) {
+    *os << k.insn << " S=" << k.s_bit << " MAC=" << hex(k.mach) << ":" << hex(k.macl)
+        << " a=" << hex(k.a) << " b=" << hex(k.b);
+}
 
 class Sh2Mac : public ::testing::TestWithParam<mac_case> {};
 
@@ -319,6 +333,10 @@ struct tas_case {
     uint8_t before, after;
     uint32_t t;
 };
+
+void PrintTo(const tas_case &k, std::ostream *os) {
+    *os << "tas.b on " << hex(k.before);
+}
 
 class Sh2Tas : public ::testing::TestWithParam<tas_case> {};
 

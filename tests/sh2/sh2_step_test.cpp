@@ -348,3 +348,39 @@ TEST(Sh2Exec, EveryOpcodeThroughExecMatchesTheStep) {
     }
     EXPECT_EQ(compared, 44214); // 53752 defined opcodes less 9538 control transfers
 }
+
+// Every opcode allowed in a delay slot does there exactly what it does on its own.
+TEST(Sh2Exec, EveryOpcodeInADelaySlotActsAsItDoesAlone) {
+    test_cpu a, b;
+    a.bus_noise = b.bus_noise = true;
+    const uint16_t bra = opcode("bra .+0x100");
+    int compared = 0;
+    for (uint32_t w = 0; w < 0x10000; w++) {
+        const uint16_t op = sh2_op_of(uint16_t(w));
+        if (op == SH2_OP_NONE || (OPS[op].flags & OPF_SLOT_ILLEGAL)) continue;
+        for (test_cpu *t : {&a, &b}) {
+            for (int r = 0; r < 16; r++) t->s.r[r] = DEVICE + 0x100 * uint32_t(r) + 4 * (w & 3);
+            t->s.r[0] = 8;
+            t->s.gbr = DEVICE + 0x4000;
+            t->s.sr = 0x3F3 & (w * 0x9E3779B1u >> 7);
+            t->s.mach = 0x7FFF;
+            t->s.macl = 0xFFFFFFF0;
+            t->bus_log.clear();
+            t->bus_mem.clear();
+            t->poke16(CODE + 2, uint16_t(w));
+        }
+        a.poke16(CODE, bra);
+        a.s.pc = CODE;
+        b.s.pc = CODE + 2;
+        EXPECT_EQ(sh2_step(&a.s), 3);
+        sh2_step(&b.s);
+        ASSERT_EQ(a.s.pc, CODE + 0x100) << std::hex << w;
+        a.s.pc = b.s.pc;
+        ASSERT_EQ(0, std::memcmp(&a.s, &b.s, offsetof(sh2_state, total_cycles)))
+            << std::hex << w << " " << OPS[op].name;
+        ASSERT_EQ(a.s.sleeping, b.s.sleeping);
+        ASSERT_EQ(a.bus_log, b.bus_log) << std::hex << w << " " << OPS[op].name;
+        compared++;
+    }
+    EXPECT_EQ(compared, 44214);
+}
