@@ -174,6 +174,20 @@ TEST(Sh2KitEmulated, AddressingFormsProgramLeavesTheHandWorkedWords) {
     }
 }
 
+TEST(Sh2KitModel, FlagArithmeticModelPrintsTheRecordedHashes) {
+    int status = 0;
+    const std::string out =
+        testkit::shell("python3 '" VELL_SOURCE_DIR "/tools/sh2kit/programs/alu_model.py'", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string want;
+    for (uint32_t w : ALU_EXPECT) {
+        char line[16];
+        snprintf(line, sizeof line, "%08X\n", w);
+        want += line;
+    }
+    EXPECT_EQ(out, want);
+}
+
 TEST(Sh2KitEmulated, FlagArithmeticProgramLeavesTheRecordedHashes) {
     std::string why;
     const std::vector<uint32_t> sh = run_linux_flavour("alu", why);

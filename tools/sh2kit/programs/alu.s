@@ -223,8 +223,9 @@ op_unary:	neg	r2,r1
 	exts.w	r2,r6
 	add	r6,r7
 	xor	r5,r1
-	rts
 	add	r7,r1
+	rts
+	mov	r1,r2
 op_logic:	mov	r2,r1
 	and	r3,r1
 	or	r3,r2
