@@ -1,0 +1,283 @@
+// Recompiled code against the interpreter, side by side in one run:
+//  1. the kit's CPU-bound program (tools/sh2kit/programs/bench.c) run to its end by
+//     the interpreter alone and through the dispatch with its recompiled module, in
+//     SH-2 instructions per second (a delayed branch and its slot count as two);
+//  2. generating and compiling a synthetic module of 20,000 functions: time and
+//     peak memory of the generator (this process) and of the compiler (the child).
+//
+//   rt_bench [rounds]      default 20000 rounds of the program's main loop
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "recomp/analysis.h"
+#include "recomp/cg.h"
+#include "recomp/rt.h"
+#include "recomp/tcc_build.h"
+#include "sh2/sh2.h"
+
+namespace {
+
+constexpr uint32_t LOAD = 0x06004000;
+// Cycles per scan line of the console, the slice the machine runs a processor for.
+constexpr int LINE = 1736;
+
+uint8_t no_rd8(sh2_state *, uint32_t) {
+    return 0;
+}
+uint16_t no_rd16(sh2_state *, uint32_t) {
+    return 0;
+}
+uint32_t no_rd32(sh2_state *, uint32_t) {
+    return 0;
+}
+void no_wr8(sh2_state *, uint32_t, uint8_t) {}
+void no_wr16(sh2_state *, uint32_t, uint16_t) {}
+void no_wr32(sh2_state *, uint32_t, uint32_t) {}
+
+struct machine {
+    std::vector<uint8_t> high = std::vector<uint8_t>(0x100000);
+    sh2_state s{};
+};
+
+bool read_file(const char *path, std::vector<uint8_t> &out) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return true;
+}
+
+uint32_t symbol(const char *path, const char *name) {
+    FILE *f = std::fopen(path, "r");
+    if (!f) return 0;
+    char line[256], sym[200];
+    unsigned addr = 0, found = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "%x %199s", &addr, sym) == 2 && std::strcmp(sym, name) == 0) {
+            found = addr;
+            break;
+        }
+    std::fclose(f);
+    return found;
+}
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void boot(machine &m, const std::vector<uint8_t> &image, uint32_t rounds, uint32_t rounds_at,
+          rt_dispatch *d) {
+    std::fill(m.high.begin(), m.high.end(), 0);
+    std::memcpy(&m.high[LOAD & 0xFFFFF], image.data(), image.size());
+    sh2_state &s = m.s;
+    for (int k = 0x060; k <= 0x07F; k++) s.page[k] = m.high.data();
+    s.rd8 = no_rd8;
+    s.rd16 = no_rd16;
+    s.rd32 = no_rd32;
+    s.wr8 = no_wr8;
+    s.wr16 = no_wr16;
+    s.wr32 = no_wr32;
+    sh2_reset_state(&s);
+    s.pc = LOAD;
+    s.rt = d;
+    s.total_cycles = 0;
+    sh2_wr32(&s, rounds_at, rounds);
+}
+
+// Runs to the end in slices of one scan line; returns thread CPU seconds.
+double timed_run(machine &m) {
+    double t0 = cpu_seconds();
+    while (!m.s.sleeping) {
+        m.s.cycles += LINE;
+        rt_run(&m.s);
+    }
+    return cpu_seconds() - t0;
+}
+
+long max_rss_kb(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_maxrss;
+}
+
+bool compile(const std::string &folder, const std::string &name, double *seconds,
+             std::string *err) {
+    std::vector<std::string> files;
+    FILE *f = std::fopen((folder + "/gen_" + name + ".files").c_str(), "r");
+    if (!f) return false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        line[std::strcspn(line, "\n")] = 0;
+        files.push_back(folder + "/" + line);
+    }
+    std::fclose(f);
+    std::vector<const char *> argv;
+    for (const auto &s : files) argv.push_back(s.c_str());
+    char msg[512];
+    double t0 = wall_seconds();
+    bool ok =
+        tcc_build_module(argv.data(), int(argv.size()), (folder + "/" + name + ".so").c_str(),
+                         folder.c_str(), (folder + "/" + name + ".log").c_str(), msg, sizeof msg);
+    *seconds = wall_seconds() - t0;
+    if (!ok) *err = msg;
+    return ok;
+}
+
+// 20,000 functions of 28 bytes: a counted loop, a call of the next function through a
+// literal, and a return.
+std::vector<uint8_t> synthetic(int count) {
+    std::vector<uint8_t> out;
+    for (int k = 0; k < count; k++) {
+        uint32_t next = LOAD + uint32_t((k + 1) % count) * 28;
+        const uint16_t words[] = {0x4F22, 0xE10A, 0x301C, 0x4110, 0x8BFC, 0xD203,
+                                  0x422B, 0x0009, 0x4F26, 0x000B, 0x0009, 0x0009};
+        for (uint16_t w : words) {
+            out.push_back(uint8_t(w >> 8));
+            out.push_back(uint8_t(w));
+        }
+        for (int i = 3; i >= 0; i--) out.push_back(uint8_t(next >> (8 * i)));
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const uint32_t rounds = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 0)) : 20000;
+    std::vector<uint8_t> image;
+    if (!read_file(RT_BENCH_BIN, image) || image.size() > 0x80000) {
+        std::fprintf(stderr, "can't read %s\n", RT_BENCH_BIN);
+        return 1;
+    }
+    const uint32_t rounds_at = symbol(RT_BENCH_SYM, "bench_rounds");
+    const uint32_t results = symbol(RT_BENCH_SYM, "results");
+    char tmpl[] = "/tmp/vell-rt-bench-XXXXXX";
+    if (!rounds_at || !results || !mkdtemp(tmpl)) return 1;
+    const std::string dir = tmpl;
+
+    // The module of the program.
+    img im;
+    img_init(&im);
+    img_add(&im, "bench", LOAD, image.data(), uint32_t(image.size()));
+    analysis an;
+    an_init(&an, &im);
+    an_add_entry(&an, LOAD, SRC_ENTRY);
+    an_run(&an);
+    cg_options opt{"bench", "", 0};
+    cg_stats st;
+    double compile_s = 0;
+    std::string err;
+    if (!cg_generate(&an, &opt, (dir + "/bench").c_str(), &st) ||
+        !compile(dir + "/bench", "bench", &compile_s, &err)) {
+        std::fprintf(stderr, "can't build the module: %s\n", err.c_str());
+        return 1;
+    }
+    rt_dispatch d;
+    rt_dispatch_init(&d);
+    char msg[512];
+    if (!rt_load_module(&d, (dir + "/bench").c_str(), "bench", "", msg, sizeof msg)) {
+        std::fprintf(stderr, "%s\n", msg);
+        return 1;
+    }
+
+    // Count the instructions once, step by step.
+    machine m;
+    boot(m, image, rounds, rounds_at, nullptr);
+    uint64_t insns = 0;
+    while (!m.s.sleeping) {
+        const uint16_t op = sh2_op_of(sh2_rd16(&m.s, m.s.pc));
+        insns += (op != SH2_OP_NONE && (OPS[op].flags & OPF_DELAYED)) ? 2 : 1;
+        m.s.total_cycles += uint64_t(sh2_step(&m.s));
+    }
+    const uint64_t cycles = m.s.total_cycles;
+    const uint32_t checksum = sh2_rd32(&m.s, results);
+
+    double interp = 1e30, dispatched = 1e30, recomp = 1e30;
+    uint64_t steps = 0, calls = 0;
+    bool same = true;
+    rt_dispatch empty;
+    rt_dispatch_init(&empty);
+    for (int rep = 0; rep < 3; rep++) {
+        boot(m, image, rounds, rounds_at, nullptr);
+        interp = std::min(interp, timed_run(m));
+        boot(m, image, rounds, rounds_at, &empty);
+        dispatched = std::min(dispatched, timed_run(m));
+        boot(m, image, rounds, rounds_at, &d);
+        d.steps = d.calls = 0;
+        recomp = std::min(recomp, timed_run(m));
+        steps = d.steps;
+        calls = d.calls;
+        same = same && sh2_rd32(&m.s, results) == checksum && m.s.total_cycles == cycles;
+    }
+    std::printf(
+        "program: kit bench, %u rounds, %llu instructions, %llu cycles, slices of %d cycles\n",
+        rounds, (unsigned long long)insns, (unsigned long long)cycles, LINE);
+    std::printf("module: %d functions, %d instructions, %d resume points, built in %.3f s\n",
+                st.functions, st.instructions, st.resume_points, compile_s);
+    std::printf("interpreted (no dispatch):    %8.1f M instructions/s  (%.3f s)\n",
+                insns / interp / 1e6, interp);
+    std::printf("interpreted (empty dispatch): %8.1f M instructions/s  (%.3f s)\n",
+                insns / dispatched / 1e6, dispatched);
+    std::printf("recompiled:                   %8.1f M instructions/s  (%.3f s; %llu calls, %llu "
+                "interpreted steps)\n",
+                insns / recomp / 1e6, recomp, (unsigned long long)calls, (unsigned long long)steps);
+    std::printf("ratio recompiled / interpreted: %.2fx (target 4x)%s\n", interp / recomp,
+                same ? "" : "  RESULTS DIFFER");
+
+    // The synthetic module.
+    const int count = 20000;
+    std::vector<uint8_t> syn = synthetic(count);
+    img im2;
+    img_init(&im2);
+    img_add(&im2, "syn", LOAD, syn.data(), uint32_t(syn.size()));
+    analysis an2;
+    an_init(&an2, &im2);
+    an_add_entry(&an2, LOAD, SRC_ENTRY);
+    double t0 = wall_seconds();
+    an_run(&an2);
+    double t_an = wall_seconds() - t0;
+    long rss_before = max_rss_kb(RUSAGE_SELF);
+    cg_options opt2{"syn", "", 0};
+    t0 = wall_seconds();
+    bool ok = cg_generate(&an2, &opt2, (dir + "/syn").c_str(), &st);
+    double t_cg = wall_seconds() - t0;
+    long rss_after = max_rss_kb(RUSAGE_SELF);
+    double t_cc = 0;
+    ok = ok && compile(dir + "/syn", "syn", &t_cc, &err);
+    std::printf(
+        "synthetic module: %d functions (%d found by discovery in %.3f s), %d instructions, "
+        "%d files\n",
+        st.functions, an2.funcs.count, t_an, st.instructions, st.files);
+    std::printf("  generate: %.3f s, peak memory of this process %ld KB (before %ld KB)\n", t_cg,
+                rss_after, rss_before);
+    std::printf("  compile:  %.3f s, peak memory of the compiler %ld KB%s%s\n", t_cc,
+                max_rss_kb(RUSAGE_CHILDREN), ok ? "" : "  FAILED: ", ok ? "" : err.c_str());
+
+    std::string rm = "rm -rf '" + dir + "'";
+    if (std::getenv("RT_BENCH_KEEP"))
+        std::printf("kept %s\n", dir.c_str());
+    else if (std::system(rm.c_str()) != 0)
+        return 1;
+    an_free(&an2);
+    img_free(&im2);
+    an_free(&an);
+    img_free(&im);
+    rt_dispatch_free(&d);
+    return ok && same ? 0 : 1;
+}
