@@ -125,24 +125,14 @@ bool run_slot(sh2_state *s, uint32_t b) {
     return true;
 }
 
-// One step; the delayed branches charge their table cost plus 1 for the slot,
-// whatever the slot holds and whether or not it fails, exactly as generated code
-// charges them, so interpreted and recompiled runs count the same cycles.
-[[gnu::always_inline]] inline int step(sh2_state *s) {
-    const uint32_t a = s->pc;
-    const uint32_t w = fetch(s, a);
-    const unsigned n = (w >> 8) & 0xF, m = (w >> 4) & 0xF;
-    switch (LUT[w]) {
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
-    case SH2_ROW_##x + 1:                                                                          \
-        sh2_x_##x(s, n, m, (imm_of<form, scale>(w)), (ea_of<form>(w, a)));                         \
-        s->pc = a + 2;                                                                             \
-        return op_cost(SH2_ROW_##x);
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags)
-#include "recomp/sh2_insn.inc"
-#undef SH2_OP
-#undef SH2_CT
-
+// Control transfers and undefined opcodes (e is 1 + the row, 0 when undefined). The
+// delayed branches charge their table cost plus 1 for the slot, whatever the slot
+// holds and whether or not it fails, exactly as generated code charges them, so that
+// interpreted and recompiled runs count the same cycles. Always inlined with a
+// constant e, so each caller keeps only the case it names.
+[[gnu::always_inline]] inline int control_transfer(sh2_state *s, int e, uint32_t w, uint32_t a) {
+    const unsigned n = (w >> 8) & 0xF;
+    switch (e) {
     case SH2_ROW_RTE + 1: { // rte: SR is restored before the slot runs
         uint32_t sp = s->r[15], t, sr;
         SH2_LD32(s, sp, t);
@@ -204,7 +194,7 @@ bool run_slot(sh2_state *s, uint32_t b) {
         return 1;
     case SH2_ROW_BT_S + 1:
     case SH2_ROW_BF_S + 1: {
-        const bool taken = (s->sr & SR_T) == (LUT[w] == SH2_ROW_BT_S + 1 ? 1u : 0u);
+        const bool taken = (s->sr & SR_T) == (e == SH2_ROW_BT_S + 1 ? 1u : 0u);
         if (run_slot(s, a)) s->pc = taken ? branch8(w, a) : a + 4;
         return taken ? 3 : 2;
     }
@@ -213,6 +203,27 @@ bool run_slot(sh2_state *s, uint32_t b) {
     default: // undefined opcode
         raise_illegal(s, SH2_VEC_ILLEGAL, a, a);
         return 1;
+    }
+}
+
+// One step.
+[[gnu::always_inline]] inline int step(sh2_state *s) {
+    const uint32_t a = s->pc;
+    const uint32_t w = fetch(s, a);
+    const unsigned n = (w >> 8) & 0xF, m = (w >> 4) & 0xF;
+    switch (LUT[w]) {
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
+    case SH2_ROW_##x + 1:                                                                          \
+        sh2_x_##x(s, n, m, (imm_of<form, scale>(w)), (ea_of<form>(w, a)));                         \
+        s->pc = a + 2;                                                                             \
+        return op_cost(SH2_ROW_##x);
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags)                                      \
+    case SH2_ROW_##x + 1:                                                                          \
+        return control_transfer(s, SH2_ROW_##x + 1, w, a);
+#include "recomp/sh2_insn.inc"
+#undef SH2_OP
+#undef SH2_CT
+    default: return control_transfer(s, 0, w, a);
     }
 }
 
@@ -248,6 +259,62 @@ int sh2_step(sh2_state *s) {
     return step(s);
 }
 
+#if defined(__GNUC__)
+// The run loop threads its dispatch: every handler ends with its own fetch and
+// indirect jump, so the branch predictor learns each instruction's successor
+// instead of sharing one jump for all (this is what makes the interpreter reach
+// its speed target). The handlers are the same operations and control transfers as
+// in the step above.
+void sh2_run(sh2_state *s) {
+    static const void *const HANDLERS[SH2_OP_COUNT + 1] = {
+        &&undefined,
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags) &&op_##x,
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags) &&ct_##x,
+#include "recomp/sh2_insn.inc"
+#undef SH2_OP
+#undef SH2_CT
+    };
+    uint32_t a, w;
+    unsigned n, m;
+    int c;
+    if (s->cycles <= 0 || s->sleeping) return;
+
+#define SH2_DISPATCH()                                                                             \
+    do {                                                                                           \
+        a = s->pc;                                                                                 \
+        w = fetch(s, a);                                                                           \
+        n = (w >> 8) & 0xF;                                                                        \
+        m = (w >> 4) & 0xF;                                                                        \
+        goto *HANDLERS[LUT[w]];                                                                    \
+    } while (0)
+#define SH2_NEXT()                                                                                 \
+    do {                                                                                           \
+        s->cycles -= c;                                                                            \
+        s->total_cycles += static_cast<uint64_t>(c);                                               \
+        if (s->cycles <= 0 || s->sleeping) return;                                                 \
+        SH2_DISPATCH();                                                                            \
+    } while (0)
+
+    SH2_DISPATCH();
+
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
+    op_##x : sh2_x_##x(s, n, m, (imm_of<form, scale>(w)), (ea_of<form>(w, a)));                    \
+    s->pc = a + 2;                                                                                 \
+    c = op_cost(SH2_ROW_##x);                                                                      \
+    SH2_NEXT();
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags)                                      \
+    ct_##x : c = control_transfer(s, SH2_ROW_##x + 1, w, a);                                       \
+    SH2_NEXT();
+#include "recomp/sh2_insn.inc"
+#undef SH2_OP
+#undef SH2_CT
+undefined:
+    c = control_transfer(s, 0, w, a);
+    SH2_NEXT();
+#undef SH2_NEXT
+#undef SH2_DISPATCH
+}
+#else
 void sh2_run(sh2_state *s) {
     if (s->cycles <= 0) return;
     while (!s->sleeping) {
@@ -257,3 +324,4 @@ void sh2_run(sh2_state *s) {
         if (s->cycles <= 0) break;
     }
 }
+#endif
