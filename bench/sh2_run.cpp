@@ -5,6 +5,7 @@
 //   sh2_bench_run [rounds]      default 20000 rounds of the program's main loop
 #include "sh2/sh2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -115,11 +116,17 @@ int main(int argc, char **argv) {
     }
     const uint32_t checksum = sh2_rd32(&m.s, results);
 
-    // Then time sh2_run over the same work, best of five.
-    double best = 1e30, best_wall = 1e30;
+    // Then time sh2_run over the same work, best of five; and, for comparison, a plain
+    // loop of sh2_step calls (the way the run-time dispatch interprets).
+    double best = 1e30, best_wall = 1e30, best_step = 1e30;
     for (int rep = 0; rep < 5; rep++) {
         boot(m, image, rounds, rounds_at);
-        const double t0 = cpu_seconds();
+        double t0 = cpu_seconds();
+        while (!m.s.sleeping) m.s.cycles -= sh2_step(&m.s);
+        best_step = std::min(best_step, cpu_seconds() - t0);
+
+        boot(m, image, rounds, rounds_at);
+        t0 = cpu_seconds();
         const auto w0 = std::chrono::steady_clock::now();
         while (!m.s.sleeping) {
             m.s.cycles = 1 << 30;
@@ -143,5 +150,7 @@ int main(int argc, char **argv) {
     std::printf("sh2_run: wall clock %.3f s: %.1f million instructions/s (lower when the "
                 "machine is busy)\n",
                 best_wall, double(insns) / best_wall / 1e6);
+    std::printf("sh2_step loop: %.3f s of processor time: %.1f million instructions/s\n", best_step,
+                double(insns) / best_step / 1e6);
     return 0;
 }
