@@ -64,9 +64,11 @@ bool rt_dispatch_add(rt_dispatch *d, const vell_module *m) {
 }
 
 // Index of the first entry at the reduced address, or entry_count when there is none.
-static int32_t first_entry(const rt_dispatch *d, uint32_t addr) {
+static inline int32_t first_entry(const rt_dispatch *d, uint32_t addr) {
     uint32_t pc = addr & 0x1FFFFFFFu;
     int32_t lo = 0, hi = d->entry_count;
+    // Most interpreted steps lie outside every module: two compares instead of a search.
+    if (hi == 0 || pc < d->entries[0].pc || pc > d->entries[hi - 1].pc) return hi;
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
         if (d->entries[mid].pc < pc)
@@ -146,7 +148,7 @@ static inline void count_block(rt_dispatch *d, uint32_t pc) {
 
 // One step: a recompiled function when one takes the PC, else BIOS emulation or the
 // interpreter.
-static void advance(sh2_state *s) {
+static inline __attribute__((always_inline)) void advance(sh2_state *s) {
     auto *d = static_cast<rt_dispatch *>(s->rt);
     if (!d) {
         interpret(s);

@@ -296,6 +296,37 @@ TEST(cg_generate, function_without_code_gets_an_empty_switch) {
     img_free(&image);
 }
 
+TEST(cg_generate, module_without_functions_is_only_its_table) {
+    img image;
+    img_init(&image);
+    analysis an;
+    an_init(&an, &image);
+    testkit::temp_dir t;
+    cg_options opt{"m", nullptr, 0};
+    cg_stats st;
+    ASSERT_TRUE(cg_generate(&an, &opt, t.path.c_str(), &st));
+    EXPECT_EQ(slurp(t / "gen_m.files"), "gen_m_table.c\n");
+    EXPECT_HAS(slurp(t / "gen_m_table.c"),
+               "static const vell_entry ENTRIES[] = {\n};\nuint32_t vell_ok[1];\n");
+    EXPECT_EQ(st.files, 1);
+    std::string table = t / "gen_m_table.c";
+    const char *argv[] = {table.c_str()};
+    char msg[512];
+    EXPECT_TRUE(tcc_build_module(argv, 1, (t / "m.so").c_str(), t.path.c_str(),
+                                 (t / "m.log").c_str(), msg, sizeof msg))
+        << msg;
+    an_free(&an);
+    img_free(&image);
+}
+
+TEST(cg_generate, slot_that_is_also_a_label_is_not_run_twice_on_fall_through) {
+    generated g("f:\n tst r4,r4\n bt s\nl:\n dt r1\n bf/s l\ns:\n add #1,r2\n rts\n nop\n", {"f"});
+    ASSERT_TRUE(g.ok) << g.err;
+    EXPECT_HAS(
+        g.code(),
+        "    } }\n    goto L_0600400A;\nL_06004008:\n    s->cycles -= 1; sh2_x_ADDI(s, 2, 0, 1, ");
+}
+
 TEST(cg_generate, unwritable_folder_fails) {
     img image;
     img_init(&image);

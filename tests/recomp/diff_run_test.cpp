@@ -46,7 +46,7 @@ std::vector<program> programs() {
     std::vector<program> list = {
         {"calls",
          {own + "calls.c", own + "switches.s"},
-         {"sw0", "sw1", "sw2", "sw3", "sw4", "sw5", "trap_handler"}},
+         {"sw0", "sw1", "sw2", "sw3", "sw4", "sw5", "trap_handler", "slot_label"}},
         {"selfmod", {own + "selfmod.c", own + "selfmod.s"}, {}, true},
     };
     std::vector<std::string> names;
@@ -200,6 +200,7 @@ TEST_P(diff_run, interpreted_and_recompiled_end_identically) {
         EXPECT_EQ(be(8), 81u);
         EXPECT_EQ(be(9), 105u);
         EXPECT_EQ(be(11), 36u);
+        EXPECT_EQ(be(12), 501u);
         int types = 0;
         for (int32_t i = 0; i < r.an.tables.count; i++) types |= 1 << r.an.tables[i].type;
         EXPECT_EQ(types, 0x3F) << "every switch-table type is recognised and compiled";

@@ -3,17 +3,16 @@
 #include "kit.h"
 
 int32_t sw0(int32_t), sw1(int32_t), sw2(int32_t), sw3(int32_t), sw4(int32_t), sw5(int32_t);
-int32_t call_lit(int32_t), via_bsrf(int32_t), via_bsr(int32_t), trap_test(int32_t), square(int32_t);
+int32_t call_lit(int32_t), via_bsrf(int32_t), via_bsr(int32_t), slot_label(int32_t),
+    trap_test(int32_t), square(int32_t);
 
 static int32_t (*const SW[6])(int32_t) = {sw0, sw1, sw2, sw3, sw4, sw5};
 
-__attribute__((noinline)) static int32_t fib(int32_t n)
-{
+__attribute__((noinline)) static int32_t fib(int32_t n) {
     return n < 2 ? n : fib(n - 1) + fib(n - 2);
 }
 
-__attribute__((noinline)) static uint32_t mixer(uint32_t h, int i)
-{
+__attribute__((noinline)) static uint32_t mixer(uint32_t h, int i) {
     switch (i % 11) {
     case 0: h += 3; break;
     case 1: h ^= 0x55u; break;
@@ -30,8 +29,7 @@ __attribute__((noinline)) static uint32_t mixer(uint32_t h, int i)
     return h;
 }
 
-KIT_MAIN(calls)
-{
+KIT_MAIN(calls) {
     for (int k = 0; k < 6; k++) {
         int32_t (*f)(int32_t) = SW[k];
         KIT_OPAQUE(f);
@@ -44,6 +42,7 @@ KIT_MAIN(calls)
     results[8] = (uint32_t)via_bsrf(9);
     results[9] = (uint32_t)trap_test(5);
     results[11] = (uint32_t)via_bsr(6);
+    results[12] = (uint32_t)(slot_label(5) * 100 + slot_label(0));
     uint32_t h = 1;
     for (int i = 0; i < 200; i++) h = mixer(h, i);
     results[10] = h;

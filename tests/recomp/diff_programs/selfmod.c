@@ -6,8 +6,7 @@ int32_t patched(void);
 void kit_sync(void);
 extern const uint16_t patch_words[2];
 
-KIT_MAIN(selfmod)
-{
+KIT_MAIN(selfmod) {
     int32_t a = 0;
     for (int i = 0; i < 5; i++) a += patched();
     results[0] = (uint32_t)a;

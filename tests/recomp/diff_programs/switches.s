@@ -213,6 +213,22 @@ via_bsr:
 	rts
 	nop
 
+! r0 = r4 for r4 > 0, else 1: a loop whose delay slot is also a branch target, so
+! the generated code writes the slot twice (with the branch, and on its own).
+	.global	slot_label
+slot_label:
+	mov	#0,r2
+	mov	r4,r1
+	tst	r4,r4
+	bt	.Lsl_slot
+.Lsl_loop:
+	dt	r1
+	bf/s	.Lsl_loop
+.Lsl_slot:
+	add	#1,r2
+	rts
+	mov	r2,r0
+
 ! r0 = r4 + 100, added by the handler of trap 40 through a vector table of our own.
 	.global	trap_test
 trap_test:
