@@ -4,6 +4,7 @@
 //
 //   sh2_bench_run [rounds]      default 20000 rounds of the program's main loop
 #include "sh2/sh2.h"
+#include "tools/sh2kit/sh2kit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t LOAD = 0x06004000;
 
 struct machine {
     std::vector<uint8_t> high = std::vector<uint8_t>(0x100000);
@@ -37,32 +36,6 @@ void no_wr8(sh2_state *, uint32_t, uint8_t) {}
 void no_wr16(sh2_state *, uint32_t, uint16_t) {}
 void no_wr32(sh2_state *, uint32_t, uint32_t) {}
 
-bool read_file(const char *path, std::vector<uint8_t> &out) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return true;
-}
-
-// Address of a symbol in the kit's "%08X name" list, or 0.
-uint32_t symbol(const char *path, const char *name) {
-    FILE *f = std::fopen(path, "r");
-    if (!f) return 0;
-    char line[256], sym[200];
-    unsigned addr = 0, found = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::sscanf(line, "%x %199s", &addr, sym) == 2 && std::strcmp(sym, name) == 0) {
-            found = addr;
-            break;
-        }
-    }
-    std::fclose(f);
-    return found;
-}
-
 // Processor time of this thread: the machine is shared, and time spent waiting for
 // a core says nothing about the interpreter.
 double cpu_seconds() {
@@ -71,9 +44,9 @@ double cpu_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void boot(machine &m, const std::vector<uint8_t> &image, uint32_t rounds, uint32_t rounds_at) {
+void boot(machine &m, const sh2kit_image &image, uint32_t rounds, uint32_t rounds_at) {
     std::fill(m.high.begin(), m.high.end(), 0);
-    std::memcpy(&m.high[LOAD & 0xFFFFF], image.data(), image.size());
+    sh2kit_place(image, m.high.data(), image.base & ~0xFFFFFu, m.high.size());
     sh2_state &s = m.s;
     s.page[0x002] = s.page[0x003] = m.low.data();
     for (int k = 0x060; k <= 0x07F; k++) s.page[k] = m.high.data();
@@ -84,7 +57,7 @@ void boot(machine &m, const std::vector<uint8_t> &image, uint32_t rounds, uint32
     s.wr16 = no_wr16;
     s.wr32 = no_wr32;
     sh2_reset_state(&s);
-    s.pc = LOAD;
+    s.pc = image.base;
     sh2_wr32(&s, rounds_at, rounds);
 }
 
@@ -92,15 +65,16 @@ void boot(machine &m, const std::vector<uint8_t> &image, uint32_t rounds, uint32
 
 int main(int argc, char **argv) {
     const uint32_t rounds = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 0)) : 20000;
-    std::vector<uint8_t> image;
-    if (!read_file(SH2_BENCH_BIN, image) || image.size() > 0x80000) {
-        std::fprintf(stderr, "can't read %s\n", SH2_BENCH_BIN);
+    sh2kit_image image;
+    char err[256];
+    uint32_t rounds_at = 0, results = 0;
+    if (!sh2kit_load("bench", &image, err, sizeof err)) {
+        std::fprintf(stderr, "%s\n", err);
         return 1;
     }
-    const uint32_t rounds_at = symbol(SH2_BENCH_SYM, "bench_rounds");
-    const uint32_t results = symbol(SH2_BENCH_SYM, "results");
-    if (!rounds_at || !results) {
-        std::fprintf(stderr, "%s lacks bench_rounds or results\n", SH2_BENCH_SYM);
+    if (!sh2kit_find(image, "bench_rounds", &rounds_at) ||
+        !sh2kit_find(image, "results", &results)) {
+        std::fprintf(stderr, "the bench program lacks bench_rounds or results\n");
         return 1;
     }
 
