@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -83,7 +84,10 @@ static bool editions_line(char *line, int *filled) {
     return true;
 }
 
-int editions_load(const char *path) {
+static std::atomic<bool> g_editions_loaded{false};
+static std::mutex g_editions_lock;
+
+static int load_editions(const char *path) {
     memset(g_edition_product, 0, sizeof g_edition_product);
     memset(g_edition_sha1, 0, sizeof g_edition_sha1);
     if (!path) return 0;
@@ -115,17 +119,24 @@ int editions_load(const char *path) {
     return filled;
 }
 
+int editions_load(const char *path) {
+    std::lock_guard<std::mutex> hold(g_editions_lock);
+    int filled = load_editions(path);
+    g_editions_loaded = true;
+    return filled;
+}
+
 void editions_ensure_loaded() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char *env = getenv("VELL_EDITIONS");
-        if (env && env[0]) {
-            editions_load(env);
-            return;
-        }
-        char dir[FS_PATH_MAX], path[FS_PATH_MAX];
-        if (fs_exe_dir(dir) && fs_join(path, dir, "editions.txt")) editions_load(path);
-    });
+    if (g_editions_loaded) return;
+    std::lock_guard<std::mutex> hold(g_editions_lock);
+    if (g_editions_loaded) return;
+    const char *env = getenv("VELL_EDITIONS");
+    char dir[FS_PATH_MAX], path[FS_PATH_MAX];
+    if (env && env[0])
+        load_editions(env);
+    else if (fs_exe_dir(dir) && fs_join(path, dir, "editions.txt"))
+        load_editions(path);
+    g_editions_loaded = true;
 }
 
 // ---- Header ----------------------------------------------------------------------

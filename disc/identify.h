@@ -95,5 +95,6 @@ bool identify_installed(const char *path, const game_version *row, disc_id *out)
 // from $VELL_EDITIONS or "editions.txt" beside the executable.
 void editions_ensure_loaded();
 // Reads the given file now instead (tests); null clears every product and digest.
+// Either way the file of the environment or beside the program is not read later.
 // Returns the number of rows filled. Not safe while another thread identifies.
 int editions_load(const char *path);

@@ -253,8 +253,10 @@ bool make_iso(const spec &s, const std::string &iso_path, std::string *err) {
     std::vector<uint8_t> ip = make_ip(h);
     std::string ip_path = iso_path + ".ip", log_path = iso_path + ".log";
     if (!write_bytes(ip_path, ip.data(), ip.size(), err)) return false;
-    std::vector<std::string> args = {"xorriso", "-as", "mkisofs",   "-quiet", "-G",
-                                     ip_path,   "-V",  s.volume_id, "-o",     iso_path};
+    std::vector<std::string> args = {
+        "xorriso", "-as", "mkisofs", "-quiet", "-G", ip_path, "-V", s.volume_id, "-o", iso_path,
+        // Fixed dates: the same tree always gives the same image.
+        "--modification-date=2000010100000000", "--set_all_file_dates", "2000010100000000"};
     args.insert(args.end(), s.xorriso_args.begin(), s.xorriso_args.end());
     args.push_back(s.root);
     bool ok = run_tool(args, log_path);
