@@ -109,14 +109,12 @@ struct func_sets {
     addr_list insns, labels, resume;
     addr_list work;
     addr_set visited;
-    bool has_dynamic_jump = false;
     void clear() {
         insns.clear();
         labels.clear();
         resume.clear();
         work.clear();
         visited.clear();
-        has_dynamic_jump = false;
     }
 };
 
@@ -186,7 +184,6 @@ void collect(gen &g, uint32_t e) {
         case SH2_ROW_RTE: break;
         case SH2_ROW_JMP:
         case SH2_ROW_BRAF: {
-            f.has_dynamic_jump = true;
             const an_table *t = table_at(g.a, p);
             if (t && t->cases >= 1)
                 for (int32_t i = 0; i < t->cases; i++) {
@@ -432,7 +429,15 @@ void write_function(gen &g, uint32_t e, int32_t k) {
     func_sets &f = g.f;
     FILE *o = g.out;
     fprintf(o, "\nvoid f_%08X(sh2_state *s)\n{\n    VELL_CHECK(%d);\n", e, k);
-    if (f.has_dynamic_jump) fprintf(o, "dispatch:\n");
+    // Any jmp or braf among the instructions (a delay slot written on its own
+    // included) jumps back through the function's own switch.
+    for (int32_t i = 0; i < f.insns.n; i++) {
+        sh2_insn in;
+        if (fetch(g.im, f.insns.v[i], &in) && (in.op == SH2_ROW_JMP || in.op == SH2_ROW_BRAF)) {
+            fprintf(o, "dispatch:\n");
+            break;
+        }
+    }
     fprintf(o, "    switch (s->pc) {\n");
     for (int32_t i = 0; i < f.resume.n; i++)
         if (f.insns.has(f.resume.v[i]))

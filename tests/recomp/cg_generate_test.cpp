@@ -238,6 +238,15 @@ TEST(cg_generate, slot_that_is_a_branch_is_left_to_the_interpreter) {
     EXPECT_EQ(g.stats.fallbacks, 1);
 }
 
+TEST(cg_generate, rte_with_a_slot_it_cannot_write_pops_nothing)
+{
+    // The interpreter runs the whole rte again, so nothing may be popped before it.
+    generated g("f:\n rte\n bra f\n", {"f"});
+    ASSERT_TRUE(g.ok) << g.err;
+    EXPECT_HAS(g.code(), "L_06004000:\n    s->pc = 0x06004000u; return; /* interpreter */\n}\n");
+    EXPECT_EQ(g.code().find("sh2_rd32"), std::string::npos);
+}
+
 TEST(cg_generate, four_hundred_and_one_functions_make_two_files) {
     std::string src;
     std::vector<std::string> names;
