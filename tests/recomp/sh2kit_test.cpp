@@ -205,4 +205,66 @@ TEST(Sh2KitEmulated, FlagArithmeticProgramLeavesTheRecordedHashes) {
     }
 }
 
+// Compiler output with SH-4 dynamic shifts: a constant count, a count known on
+// a loop's both entries, a run-time count in the delay slot of RTS, and one
+// before a JMP.
+const char *const SHIFTY_ASM = R"(	.text
+	.global	f
+	.type	f, @function
+f:
+	mov	#-3,r1
+	shld	r1,r4
+	mov	r5,r0
+	rts
+	shad	r6,r0
+	.size	f, .-f
+	.global	g
+	.type	g, @function
+g:
+	mov	#7,r1
+.L1:
+	shld	r1,r4
+	dt	r5
+	bf	.L1
+	jmp	@r2
+	shld	r3,r6
+	.size	g, .-g
+)";
+
+TEST(Sh2KitRewrite, DynamicShiftsBecomeSh2CodeThatAssembles) {
+    testkit::temp_dir dir;
+    ASSERT_TRUE(testkit::write_file(dir / "in.s", SHIFTY_ASM));
+    int status = 0;
+    const std::string kit = VELL_SOURCE_DIR "/tools/sh2kit/sh2kit.py";
+    testkit::shell("python3 '" + kit + "' rewrite '" + (dir / "in.s") + "' > '" + (dir / "out.s") +
+                       "' 2>/dev/null",
+                   &status);
+    ASSERT_EQ(status, 0);
+    const std::string out = testkit::read_file(dir / "out.s");
+    EXPECT_EQ(out.find("\tshld\t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\tshad\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("! shld #-3,r4"), std::string::npos) << "constant from the same block";
+    EXPECT_NE(out.find("! shld #7,r4"), std::string::npos) << "constant on both loop entries";
+    EXPECT_NE(out.find("! shad r6,r0, out of line"), std::string::npos);
+    EXPECT_NE(out.find("\trts\n\tnop\n"), std::string::npos) << "the slot's shift moved out";
+    const std::string as = testkit::shell("sh-elf-as --isa=sh2 -big -o '" + (dir / "out.o") +
+                                              "' '" + (dir / "out.s") + "' 2>&1",
+                                          &status);
+    EXPECT_EQ(status, 0) << as;
+}
+
+TEST(Sh2KitRewrite, ShiftOfTheRegisterAJumpReadsInItsSlotIsRefused) {
+    testkit::temp_dir dir;
+    std::string src = SHIFTY_ASM;
+    src.replace(src.find("shld\tr3,r6"), 10, "shld\tr3,r2");
+    ASSERT_TRUE(testkit::write_file(dir / "in.s", src));
+    int status = 0;
+    const std::string err =
+        testkit::shell("python3 '" VELL_SOURCE_DIR "/tools/sh2kit/sh2kit.py' rewrite '" +
+                           (dir / "in.s") + "' 2>&1 >/dev/null",
+                       &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(err.find("delay slot of 'jmp\t@r2'"), std::string::npos) << err;
+}
+
 } // namespace
