@@ -3,17 +3,20 @@
 
     sh2kit.py build --name NAME --out DIR [--base ADDR] [--stack ADDR] SOURCE...
 
+    sh2kit.py rewrite FILE.s
+
 Sources are SH-2 assembly (.s, .S) or C (.c). C goes through the SH-4 cross
 compiler (the only SuperH C compiler at hand) with flags that keep it to SH-2
 instructions where it can; the dynamic shifts it still emits (SHLD, SHAD) are
-rewritten into calls of the kit's helpers, and every file is then assembled with
---isa=sh2, so anything else beyond the SH-2 fails the build. The kit's entry
-stub and helpers are always linked in, the stub first, so a program starts at
-its load address.
+rewritten into SH-2 code, and every file is then assembled with --isa=sh2, so
+anything else beyond the SH-2 fails the build. The kit's entry stub, division
+helpers and small C library are always linked in, the stub first, so a program
+starts at its load address.
 
 Outputs in DIR: NAME.elf, NAME.bin (the image from the load address on, .bss
-included as zeros), NAME.sym ("%08X name" per symbol, sorted by address) and,
-for inspection, the intermediate files in NAME.work/.
+included as zeros), NAME.sym ("%08X name" per symbol, sorted by address),
+with --linux-elf also NAME.linux.elf, and for inspection the intermediate files
+in NAME.work/. `rewrite` prints the rewritten form of one compiler output.
 """
 import argparse
 import os
@@ -42,11 +45,12 @@ TOOLS = {
 # the DT of the loop before), so the kit's programs came out wrong when run on a
 # user-mode SH-4 emulator; these flags give programs that run as their C says.
 CFLAGS = [
-    "-m4-nofpu", "-mb", "-O1", "-fno-move-loop-invariants", "-ffreestanding", "-fno-pic",
-    "-fno-pie",
-    "-mdiv=call-div1", "-fno-common", "-fno-asynchronous-unwind-tables",
-    "-fno-stack-protector", "-Wall", "-Wextra", "-DKIT_SH2=1",
+    "-m4-nofpu", "-mb", "-O1", "-fno-move-loop-invariants", "-ffreestanding",
+    "-fno-pic", "-fno-pie", "-mdiv=call-div1", "-fno-common",
+    "-fno-asynchronous-unwind-tables", "-fno-stack-protector", "-Wall", "-Wextra",
+    "-DKIT_SH2=1",
 ]
+# For experiments with the compiler's flags (check the results under qemu-sh4eb).
 CFLAGS += os.environ.get("SH2KIT_EXTRA_CFLAGS", "").split()
 RUNTIME_CFLAGS = ["-fno-builtin", "-fno-tree-loop-distribute-patterns"]
 
@@ -330,13 +334,14 @@ def movable_into_slot(out, i):
 
 def rewrite_dynamic_shifts(text):
     """Replaces SHLD/SHAD, which the SH-2 lacks. A count known to be constant
-    becomes SH-2 constant shifts; any other becomes a call of the kit's helper.
-    A shift in a delay slot moves in front of its branch (the replacements keep
-    T, so conditional branches still see their condition), unless the branch
-    reads the shifted register. Returns the text and the number of helper calls."""
+    becomes SH-2 constant shifts; any other becomes a shift loop. Replacements
+    of more than INLINE_LIMIT instructions go out of line. A shift in a delay
+    slot moves in front of its branch (the replacements keep T, so conditional
+    branches still see their condition), unless the branch reads the shifted
+    register. Returns the text and the number of out-of-line pieces."""
     lines = text.split("\n")
     out = []
-    calls = 0
+    pieces = 0
     tail = []
     prev_insn_at = None  # index in out of the last instruction line
     consts = {}
@@ -357,13 +362,13 @@ def rewrite_dynamic_shifts(text):
                 repl = constant_shift(mnem, k, rn)
                 note = "\t! %s #%d,%s" % (mnem, k, rn)
                 if len(repl) > INLINE_LIMIT:
-                    repl, body = out_of_line(repl, calls)
-                    calls += 1
+                    repl, body = out_of_line(repl, pieces)
+                    pieces += 1
                     tail += body
             else:
                 note = "\t! %s %s,%s, out of line" % (mnem, rm, rn)
-                repl, body = shift_out_of_line(mnem, rm, rn, calls)
-                calls += 1
+                repl, body = shift_out_of_line(mnem, rm, rn, pieces)
+                pieces += 1
                 tail += body
             if (repl[:2] == ["\tbra\t" + repl[0].split("\t")[-1], "\tnop"] and prev_insn_at is not None
                     and prev_insn_at == len(out) - 1 and movable_into_slot(out, prev_insn_at)):
@@ -394,7 +399,7 @@ def rewrite_dynamic_shifts(text):
             prev_insn_at = None  # what follows a label is no delay slot
     if tail:
         out += ["", "\t.text", "\t.align\t1", "\t! dynamic shifts, out of line"] + tail + [""]
-    return "\n".join(out), calls
+    return "\n".join(out), pieces
 
 
 def linker_script(base, stack, data_align=4):
@@ -511,7 +516,7 @@ def main():
             with open(args.input) as f:
                 text, n = rewrite_dynamic_shifts(f.read())
             sys.stdout.write(text)
-            sys.stderr.write("%d shifts rewritten\n" % n)
+            sys.stderr.write("%d shifts out of line\n" % n)
     except KitError as e:
         sys.stderr.write("sh2kit: %s\n" % e)
         return 1
