@@ -120,9 +120,10 @@ TEST_F(Pipeline, PreparedImageFollowsPreparedTxt) {
     for (auto &c : cases) {
         ASSERT_TRUE(testkit::write_file(data + "/prepared.txt", c.text));
         EXPECT_EQ(c.found, launcher_prepared_image(buf, sizeof buf)) << c.text;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(built + "/saturn-kravelton-japan/disc/Saturn Kravelton (Japan).cue",
                       std::string(buf));
+        }
     }
     std::remove((data + "/prepared.txt").c_str());
     EXPECT_FALSE(launcher_prepared_image(buf, sizeof buf));
