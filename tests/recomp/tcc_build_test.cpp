@@ -168,6 +168,15 @@ TEST(tcc_build, installed_layout_matches_the_build_folder) {
     for (const char *f : {"bin/vell", "bin/vell-tcc", "bin/tcc/include/stddef.h",
                           "bin/tcc/libtcc1.a", "bin/tcc/vell/sh2_ops.h", "bin/tcc/vell/vell_rt.h"})
         EXPECT_TRUE(testkit::exists(t / f)) << f;
+    // A module builds there with nothing but the installed files.
+    shell("cp " + BUILD + "/recomp_tcc_probe " + (t / "bin/tcc_probe"));
+    write_file(t / "m.c",
+               "#include \"sh2_ops.h\"\n#include \"vell_rt.h\"\n#include <stddef.h>\n"
+               "size_t f(sh2_state *s) { s->cycles -= 1; return sizeof(vell_module); }\n");
+    EXPECT_EQ(shell((t / "bin/tcc_probe") + " " + (t / "m.so") + " " + t.path + " " +
+                    (t / "m.log") + " " + (t / "m.c") + " 2>&1"),
+              "ok\n")
+        << read_file(t / "m.log");
 }
 
 struct proc_case {
