@@ -10,3 +10,5 @@ vell_test(recomp_an_test
   LIBS recomp_an_fixture)
 vell_test(recomp_report_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/report_test.cpp
   LIBS recomp_an_fixture)
+vell_test(recomp_boot_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
+  LIBS vell_recomp vell_disckit)
