@@ -2,7 +2,8 @@
  * recursive descent expression evaluator and a binary tree built and walked
  * recursively. results: [0] fib(20), [1] ack(2,3), [2] ack(3,3), [3] hanoi move
  * count, [4] hanoi move checksum, [5..6] even/odd results, [7..9] expression
- * values, [10] tree sum, [11] tree height, [12] in-order checksum. */
+ * values, [10] tree sum, [11] tree height, [12] in-order checksum, [13] calls
+ * through a table of function pointers. */
 #include "kit.h"
 
 static uint32_t fib(uint32_t n) {
@@ -108,6 +109,25 @@ static uint32_t walk(const struct node *t, uint32_t h) {
     return walk(t->right, h);
 }
 
+/* Calls through a table of function pointers, one of them recursive through the
+ * table itself. */
+typedef uint32_t (*step_fn)(uint32_t, int);
+static uint32_t step_add(uint32_t v, int d);
+static uint32_t step_mul(uint32_t v, int d);
+static uint32_t step_rec(uint32_t v, int d);
+static step_fn const STEPS[3] = {step_add, step_mul, step_rec};
+static uint32_t step_add(uint32_t v, int d) {
+    (void)d;
+    return v + 0x1234567;
+}
+static uint32_t step_mul(uint32_t v, int d) {
+    (void)d;
+    return v * 2654435761u;
+}
+static uint32_t step_rec(uint32_t v, int d) {
+    return d <= 0 ? v ^ 0xA5A5A5A5u : STEPS[(v >> 7) % 3](v, d - 1) + (uint32_t)d;
+}
+
 KIT_MAIN(recursion) {
     results[0] = fib(20);
     results[1] = ack(2, 3);
@@ -129,4 +149,7 @@ KIT_MAIN(recursion) {
     results[10] = (uint32_t)tree_sum(root);
     results[11] = (uint32_t)height(root);
     results[12] = walk(root, 17);
+    uint32_t v = 7;
+    for (int i = 0; i < 40; i++) v = STEPS[(uint32_t)i % 3](v, i % 5);
+    results[13] = v;
 }
