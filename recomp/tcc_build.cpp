@@ -36,6 +36,9 @@ static bool option_path(char *dst, const char *opt, const char *path) {
 
 bool tcc_build_module(const char *const *sources, int count, const char *out_path,
                       const char *build_dir, const char *log_path, char *msg, size_t msg_size) {
+    // Whatever goes wrong below, no shared object of an earlier build may stay behind
+    // to be loaded in place of this one.
+    if (out_path) remove(out_path);
     if (count > TCC_MAX_SOURCES) return fail(msg, msg_size, "too many source files");
     if (count < 0) count = 0;
 
@@ -69,8 +72,6 @@ bool tcc_build_module(const char *const *sources, int count, const char *out_pat
         snprintf(msg, msg_size, "can't write the prelude in %.400s", build_dir);
         return false;
     }
-
-    remove(out_path);
 
     std::vector<const char *> argv;
     argv.reserve(static_cast<size_t>(count) + 12);

@@ -92,6 +92,7 @@ TEST(tcc_build, eighty_sources_are_compiled_eighty_one_are_refused) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.msg, "too many source files");
     EXPECT_FALSE(testkit::exists(t / "vell_prelude.c")) << "the compiler must not be prepared";
+    EXPECT_FALSE(testkit::exists(t / "m.so")) << "no stale module stays behind";
 }
 
 TEST(tcc_build, failing_compiler_leaves_no_stale_module_and_logs_its_messages) {
@@ -108,11 +109,13 @@ TEST(tcc_build, failing_compiler_leaves_no_stale_module_and_logs_its_messages) {
     EXPECT_NE(read_file(t / "m.log").find("undeclared_thing"), std::string::npos);
 }
 
-TEST(tcc_build, missing_compiler_is_named) {
+TEST(tcc_build, missing_compiler_is_named_and_the_old_module_is_gone) {
     temp_dir t;
     copy_probe(t);
+    write_file(t / "m.so", "an earlier build");
     EXPECT_EQ(probe(t, "m.so . m.log"),
               "the bundled compiler (vell-tcc) is missing next to vell\n");
+    EXPECT_FALSE(testkit::exists(t / "m.so"));
 }
 
 TEST(tcc_build, compiler_that_cannot_run_ends_with_127) {
