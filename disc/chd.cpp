@@ -118,7 +118,7 @@ void ecc_rebuild(uint8_t *sector) {
     std::memcpy(sector, SYNC, 12);
     // Mode 2 Form 1 parity is computed as if the header were zero (so that it
     // survives address changes); chdman strips and rebuilds those sectors too.
-    uint8_t header[4];
+    uint8_t header[4] = {};
     const bool mode2 = sector[15] == 2;
     if (mode2) {
         std::memcpy(header, sector + 12, 4);
@@ -499,6 +499,7 @@ bool decode_cd_hunk(chd_file *c, int codec, uint32_t len, uint8_t *dst, bool ful
 
 // Decodes hunk `hunk` into dst, following copy references.
 bool decode_hunk(chd_file *c, uint32_t hunk, uint8_t *dst, bool full) {
+    c->hunk_decodes++;
     for (int refs = 0;; refs++) {
         if (hunk >= c->hunk_count) return false;
         const chd_map_entry &e = c->map[hunk];

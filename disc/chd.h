@@ -56,11 +56,12 @@ struct chd_file {
     chd_map_entry *map; // hunk_count entries
     chd_track tracks[CHD_MAX_TRACKS];
     int32_t track_count;
-    uint8_t *hunk_buf;   // hunk_bytes: the cached hunk
-    uint8_t *comp_buf;   // 2 x hunk_bytes: compressed bytes of one hunk
-    uint8_t *work_buf;   // hunk_bytes: sector and subcode streams before reassembly
-    int32_t cached_hunk; // -1: none
-    bool cached_full;    // the cached hunk was decoded with subcode and ECC
+    uint8_t *hunk_buf;     // hunk_bytes: the cached hunk
+    uint8_t *comp_buf;     // 2 x hunk_bytes: compressed bytes of one hunk
+    uint8_t *work_buf;     // hunk_bytes: sector and subcode streams before reassembly
+    int32_t cached_hunk;   // -1: none
+    bool cached_full;      // the cached hunk was decoded with subcode and ECC
+    uint64_t hunk_decodes; // hunks decoded so far (reads that missed the cache, verify)
 };
 
 using chd_progress_fn = bool (*)(void *user, float fraction);

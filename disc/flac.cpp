@@ -121,6 +121,20 @@ bool read_residual(bit_reader &br, int32_t *out, uint32_t block, int order) {
             for (uint32_t j = 0; j < n; j++) out[i++] = br.get_signed(bits);
         } else {
             for (uint32_t j = 0; j < n; j++) {
+                // Fast path: the whole code is in the buffer.
+                if (br.cnt < 40) br.refill();
+                if (br.buf) {
+                    int z = __builtin_clzll(br.buf);
+                    if (z + 1 + int(k) <= br.cnt) {
+                        uint64_t b = br.buf << (z + 1);
+                        uint32_t r = k ? uint32_t(b >> (64 - k)) : 0;
+                        br.buf = b << k;
+                        br.cnt -= z + 1 + int(k);
+                        uint32_t u = (uint32_t(z) << k) | r;
+                        out[i++] = int32_t((u >> 1) ^ (0u - (u & 1)));
+                        continue;
+                    }
+                }
                 uint32_t q = br.unary();
                 uint32_t u = (q << k) | br.get(int(k));
                 out[i++] = int32_t((u >> 1) ^ (0u - (u & 1)));
@@ -183,11 +197,24 @@ bool read_subframe(bit_reader &br, int32_t *s, uint32_t block, int bps) {
         int32_t coef[32];
         for (int i = 0; i < order; i++) coef[i] = br.get_signed(precision);
         if (!read_residual(br, s, block, order)) return false;
-        for (uint32_t i = uint32_t(order); i < block; i++) {
-            int64_t sum = 0;
-            const int32_t *h = s + i;
-            for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * h[-1 - j];
-            s[i] = int32_t(int64_t(s[i]) + (sum >> shift));
+        // 32-bit sums are exact while precision + sample bits + log2(order) fit.
+        int order_bits = 0;
+        while ((1 << order_bits) < order) order_bits++;
+        if (precision + bps + order_bits <= 32 && bps <= 24) {
+            for (uint32_t i = uint32_t(order); i < block; i++) {
+                // Unsigned so that damaged data wraps instead of overflowing.
+                uint32_t sum = 0;
+                const int32_t *h = s + i;
+                for (int j = 0; j < order; j++) sum += uint32_t(coef[j]) * uint32_t(h[-1 - j]);
+                s[i] = int32_t(uint32_t(s[i]) + uint32_t(int32_t(sum) >> shift));
+            }
+        } else {
+            for (uint32_t i = uint32_t(order); i < block; i++) {
+                int64_t sum = 0;
+                const int32_t *h = s + i;
+                for (int j = 0; j < order; j++) sum += int64_t(coef[j]) * h[-1 - j];
+                s[i] = int32_t(int64_t(s[i]) + (sum >> shift));
+            }
         }
     } else {
         return false;

@@ -162,8 +162,10 @@ TEST(ChdmanImages, ReadingTheSameHunkAgainUsesTheCacheUntilAFullReadIsAsked) {
     ASSERT_TRUE(chd_read_frame(h.c, 2, b, false));
     ASSERT_TRUE(chd_read_frame(h.c, 1, b, false));
     EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "a lean read of the cached hunk decodes nothing";
+    EXPECT_EQ(h.c->hunk_decodes, 1u);
     ASSERT_TRUE(chd_read_frame(h.c, 1, b, true));
     EXPECT_NE(a[100], b[100]) << "a full read after a lean one decodes the hunk again";
+    EXPECT_EQ(h.c->hunk_decodes, 2u);
     ASSERT_TRUE(chd_read_frame(h.c, 1, a, false));
     EXPECT_EQ(a[100], b[100]) << "a lean read is served by the full hunk";
 }
