@@ -77,7 +77,7 @@ INLINE_LIMIT = 1
 
 
 def out_of_line(body, n):
-    """Moves instructions to the end of the file: the site branches there and the
+    """Moves instructions behind the function: the site branches there and the
     code branches back."""
     go, back = ".Lkit_shift_%d" % n, ".Lkit_shift_%d_back" % n
     site = ["\tbra\t%s" % go, "\tnop", back + ":"]
@@ -86,7 +86,7 @@ def out_of_line(body, n):
 
 def shift_out_of_line(mnem, rm, rn, n):
     """`shld/shad rm,rn` with a count known only at run time becomes a branch to
-    a loop placed after the file's code, which branches back: two instructions at
+    a loop placed after the function, which branches back: two instructions at
     the site (so the compiler's literal pools stay in reach) and nothing but Rn
     changed, T included. Count >= 0 shifts left by count & 31; count < 0 shifts
     right by 32 - (count & 31), logically for SHLD, arithmetically for SHAD."""
@@ -397,6 +397,10 @@ def rewrite_dynamic_shifts(text):
             prev_insn_at = len(out) - 1
         elif is_label(line):
             prev_insn_at = None  # what follows a label is no delay slot
+        elif tail and re.match(r"^\s*\.size\s+[^,]+,\s*\.-", line):
+            # Right after the function, so that its BRAs reach.
+            out += ["\t.align\t1", "\t! dynamic shifts, out of line"] + tail
+            tail = []
     if tail:
         out += ["", "\t.text", "\t.align\t1", "\t! dynamic shifts, out of line"] + tail + [""]
     return "\n".join(out), pieces
