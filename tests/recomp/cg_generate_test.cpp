@@ -238,8 +238,7 @@ TEST(cg_generate, slot_that_is_a_branch_is_left_to_the_interpreter) {
     EXPECT_EQ(g.stats.fallbacks, 1);
 }
 
-TEST(cg_generate, rte_with_a_slot_it_cannot_write_pops_nothing)
-{
+TEST(cg_generate, rte_with_a_slot_it_cannot_write_pops_nothing) {
     // The interpreter runs the whole rte again, so nothing may be popped before it.
     generated g("f:\n rte\n bra f\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
@@ -377,4 +376,44 @@ TEST(cg_generate, output_compiles_under_the_bundled_compiler_without_warnings) {
                                  (out + "/m.log").c_str(), msg, sizeof msg))
         << msg << slurp(out + "/m.log");
     EXPECT_EQ(slurp(out + "/m.log"), "");
+}
+
+// Whatever the bytes, the generated C must compile cleanly: every goto has its label,
+// every label is written once, every case is in the function.
+TEST(cg_generate, random_code_always_compiles_without_warnings) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        std::string bytes(8192, '\0');
+        uint32_t x = seed * 2654435761u;
+        for (auto &b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<char>(x >> 24);
+        }
+        img image;
+        img_init(&image);
+        img_add(&image, "m", BASE, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        analysis an;
+        an_init(&an, &image);
+        for (uint32_t a = 0; a < 8192; a += 256)
+            an_add_entry(&an, BASE + a, a ? SRC_HINT : SRC_ENTRY);
+        an_run(&an);
+        testkit::temp_dir t;
+        cg_options opt{"m", nullptr, 16};
+        cg_stats st;
+        ASSERT_TRUE(cg_generate(&an, &opt, t.path.c_str(), &st));
+        std::string cmd = "cd " + t.path + " && " + VELL_BUILD_DIR + "/vell-tcc -B" +
+                          VELL_BUILD_DIR + "/tcc -nostdinc -nostdlib -shared -Wall -Werror -I" +
+                          VELL_BUILD_DIR + "/tcc/include -I" + VELL_BUILD_DIR + "/tcc/vell -o m.so";
+        std::string list = slurp(t / "gen_m.files");
+        for (size_t p = 0, e; (e = list.find('\n', p)) != std::string::npos; p = e + 1)
+            cmd += " " + list.substr(p, e - p);
+        int status = -1;
+        std::string msgs = testkit::shell(cmd + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << "seed " << seed << "\n" << msgs;
+        EXPECT_EQ(msgs, "") << "seed " << seed;
+        EXPECT_GT(st.instructions, 100) << "seed " << seed;
+        an_free(&an);
+        img_free(&image);
+    }
 }
