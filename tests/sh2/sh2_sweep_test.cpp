@@ -85,3 +85,29 @@ TEST(Sh2Sweep, RandomProgramsRunWithoutHarm) {
         EXPECT_EQ(c.s.total_cycles, uint64_t(20000 - c.s.cycles));
     }
 }
+
+// The interpreter's own opcode table agrees with the decoder: a step raises the
+// illegal-instruction exception at an opcode exactly when the decoder rejects it.
+TEST(Sh2Sweep, UndefinedExactlyWhereTheDecoderSaysSo) {
+    test_cpu c;
+    c.bus_noise = true;
+    int undefined = 0;
+    for (uint32_t w = 0; w < 0x10000; w++) {
+        for (int r = 0; r < 16; r++) c.s.r[r] = 0x06010000;
+        c.s.pc = CODE;
+        c.s.sleeping = 0;
+        c.poke16(CODE, uint16_t(w));
+        c.poke16(CODE + 2, 0x0009); // nop in any slot
+        c.observed.clear();
+        sh2_step(&c.s);
+        sh2_insn in;
+        const bool defined = sh2_decode(uint16_t(w), CODE, &in);
+        const bool raised =
+            !c.observed.empty() && c.observed[0].vector == 4 && c.observed[0].addr == CODE;
+        ASSERT_EQ(raised, !defined) << std::hex << w;
+        undefined += raised;
+        c.bus_log.clear();
+        if (c.bus_mem.size() > 4096) c.bus_mem.clear();
+    }
+    EXPECT_EQ(undefined, 65536 - 53752);
+}
