@@ -2,6 +2,7 @@
 // then the whole build from scratch, split into the time the compiler ran (from the
 // end of a module's code generation to the next stage) and everything else.
 #include "app/paths.h"
+#include "disc/export.h"
 #include "disc/identify.h"
 #include "recomp/pipeline.h"
 #include "pipeline_fixture.h"
@@ -83,5 +84,22 @@ int main(int argc, char **argv) {
     }
     printf("prepare (usa-like disc, 3 modules), best of %d: %.1f ms; outside the compiler %.1f%%\n",
            rounds, best_total, 100.0 * (best_total - best_compile) / best_total);
+
+    // The parts of the copy stage on their own: the ISO+WAV export, and the
+    // identification (with the data track's hash) that checks the copy.
+    std::unique_ptr<struct disc> d(new struct disc());
+    char msg[256];
+    if (!disc_open(d.get(), disc.cue.c_str(), msg, sizeof msg)) return 1;
+    auto start = clock_type::now();
+    bool ok = disc_export_isowav(d.get(), (dir / "copy").c_str(), "copy", nullptr, nullptr, msg,
+                                 sizeof msg);
+    double export_ms = ms(clock_type::now() - start);
+    disc_close(d.get());
+    start = clock_type::now();
+    auto id = std::make_unique<disc_id>();
+    identify_disc((dir / "copy/copy.cue").c_str(), id.get(), nullptr, nullptr);
+    double identify_ms = ms(clock_type::now() - start);
+    printf("copy stage parts: export %.1f ms (%s), identification of the copy %.1f ms\n", export_ms,
+           ok ? "ok" : msg, identify_ms);
     return 0;
 }
