@@ -11,12 +11,6 @@ static int not_built(const cli_ctx &c) {
 int cli_analyse(const cli_ctx &c) {
     return not_built(c);
 }
-int cli_generate(const cli_ctx &c) {
-    return not_built(c);
-}
-int cli_prepare(const cli_ctx &c) {
-    return not_built(c);
-}
 int cli_art(const cli_ctx &c) {
     return not_built(c);
 }

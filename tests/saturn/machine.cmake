@@ -15,4 +15,5 @@ vell_test(saturn_machine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_kit.cpp
           ${CMAKE_CURRENT_LIST_DIR}/programs_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/devices_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/intback_test.cpp
   LIBS vell_saturn saturn_host_programs)
