@@ -237,8 +237,9 @@ int main(int argc, char **argv) {
     std::printf("recompiled:                   %8.1f M instructions/s  (%.3f s; %llu calls, %llu "
                 "interpreted steps)\n",
                 insns / recomp / 1e6, recomp, (unsigned long long)calls, (unsigned long long)steps);
-    std::printf("ratio recompiled / interpreted: %.2fx (target 4x)%s\n", interp / recomp,
-                same ? "" : "  RESULTS DIFFER");
+    std::printf("ratio recompiled / interpreted: %.2fx (target 4x); against interpreting through "
+                "the dispatch: %.2fx%s\n",
+                interp / recomp, dispatched / recomp, same ? "" : "  RESULTS DIFFER");
 
     // The synthetic module.
     const int count = 20000;
