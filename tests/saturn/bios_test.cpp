@@ -2,6 +2,7 @@
 // read back from its registers and memory.
 #include "saturn/bios.h"
 
+#include "app/log.h"
 #include "disc/disc.h"
 #include "disc/iso.h"
 #include "disckit.h"
@@ -474,6 +475,70 @@ TEST_F(BiosBoot, NotHandledWithoutHeaderOrDiscOrOnTheSlave) {
     sh2_wr8(s, 0x06002000, 'X');
     s->pc = 0x06002100;
     EXPECT_EQ(0, hle_hook(s));
+}
+
+} // namespace
+
+// ---- What the emulation writes to the log ------------------------------------------
+
+namespace {
+
+struct BiosLog : Bios {
+    testkit::temp_dir logs;
+    void SetUp() override {
+        Bios::SetUp();
+        ASSERT_TRUE(log_open(logs.path.c_str()));
+        log_set_level(LOG_DEBUG);
+        log_set_echo(false);
+    }
+    void TearDown() override {
+        log_close();
+        log_set_level(LOG_INFO);
+    }
+    std::string text() { return testkit::read_file(logs / "vell.log"); }
+    int count(const std::string &needle) {
+        std::string t = text();
+        int n = 0;
+        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) n++;
+        return n;
+    }
+};
+
+TEST_F(BiosLog, ServicesNameThemselvesAndUnknownThingsAreLoggedOnce) {
+    s->pc = 0;
+    bios(SETSINT, 0x40, 0x06004000);
+    bios(TASSEM, 3);
+    bios(CLRSEM, 3);
+    bios(0x250, 1, 2, 3, 4);
+    bios(0x250, 1, 2, 3, 4);
+    s->pr = RETURN_TO, s->pc = 0x00001234;
+    hle_hook(s);
+    s->pr = RETURN_TO, s->pc = 0x00001234;
+    hle_hook(s);
+    push_exception_frame(0x06004010, 0xF0);
+    s->pc = 0x00030010;
+    hle_hook(s);
+    s->sleeping = 0;
+    s->pc = 0x00010000;
+    hle_hook(s);
+    log_close();
+    struct {
+        const char *line;
+        int times;
+    } cases[] = {
+        {"[info ] bios     SETSINT(00000040, 06004000) first called from 06040000", 1},
+        {"[info ] bios     SETSINT vector 40 handler 06004000 (master, pc 00010310)", 1},
+        {"[debug] bios     TASSEM(3) -> 1 by master from 06040000", 1},
+        {"[debug] bios     CLRSEM(3) by master from 06040000", 1},
+        {"[warn ] bios     unknown BIOS call 06000250 (r4=00000001 r5=00000002 r6=00000003 "
+         "r7=00000004) from 06040000",
+         1},
+        {"[warn ] bios     call into BIOS ROM at 00001234 from 06040000: returning 0", 1},
+        {"[warn ] bios     exception vector 0x04 with no handler (master)", 1},
+        {"[error] bios     CPU exception 4, stopping the master (return pc 06004010)", 1},
+        {"[warn ] bios     game returned to the BIOS", 1},
+    };
+    for (auto &c : cases) EXPECT_EQ(c.times, count(c.line)) << c.line << "\n" << text();
 }
 
 } // namespace
