@@ -64,8 +64,16 @@ struct addr_set {
     addr_set(const addr_set &) = delete;
     addr_set &operator=(const addr_set &) = delete;
     ~addr_set() { free(v); }
+    // A set grown by one large function is dropped rather than wiped, so the many
+    // small functions after it do not each pay for clearing it.
     void clear() {
-        if (v) memset(v, 0, cap * sizeof *v);
+        if (cap > 4096) {
+            free(v);
+            v = nullptr;
+            cap = 0;
+        } else if (v) {
+            memset(v, 0, cap * sizeof *v);
+        }
         used = 0;
     }
     static uint32_t slot(uint32_t a, uint32_t cap) { return ((a >> 1) * 0x9E3779B1u) & (cap - 1); }
