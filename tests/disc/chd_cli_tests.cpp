@@ -1,6 +1,8 @@
 // "vell --cli chdverify" and "extract" on CHDs that chdman makes from disc-kit
 // discs, and CHD images used wherever a disc image is accepted (identify, files,
 // tracksha).
+#include "disc/disc.h"
+#include "disc/export.h"
 #include "disckit.h"
 #include "testkit.h"
 
@@ -251,4 +253,28 @@ TEST(ChdCommands, Failures) {
     EXPECT_EQ(r.code, 2);
     r = vell({"extract", chd});
     EXPECT_EQ(r.code, 2);
+}
+
+TEST(ChdCommands, IsoWavExportOfAChdEqualsThatOfItsCueSheet) {
+    temp_dir dir;
+    kit_disc k = make_kit_disc(dir / "k", disckit::data_format::mode1_2352);
+    std::string chd = chdman(k, dir / "k.chd", "cdlz,cdzl,cdfl", 19584);
+    make_dirs(dir / "from-cue");
+    make_dirs(dir / "from-chd");
+    for (auto [image, out] :
+         {std::pair{k.cue, dir / "from-cue"}, std::pair{chd, dir / "from-chd"}}) {
+        disc d;
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, image.c_str(), err, sizeof err)) << err;
+        ASSERT_TRUE(disc_export_isowav(&d, out.c_str(), "game", nullptr, nullptr, err, sizeof err))
+            << err;
+        disc_close(&d);
+    }
+    const char *names[] = {"game.cue", "game (Track 01).iso", "game (Track 02).wav",
+                           "game (Track 03).wav", "game (Track 04).wav"};
+    for (const char *n : names) {
+        std::string a = read_file(dir / "from-cue/" + n), b = read_file(dir / "from-chd/" + n);
+        EXPECT_FALSE(a.empty()) << n;
+        EXPECT_TRUE(a == b) << n;
+    }
 }

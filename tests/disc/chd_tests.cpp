@@ -565,3 +565,24 @@ TEST(ChdHandBuilt, ImageTooLargeForACdIsRefusedBeforeAllocating) {
     put_be(img, 32, 0xFFFFFFFFFFFFull, 8);
     EXPECT_EQ(open_error(img), "not a CD CHD");
 }
+
+TEST(ChdHandBuilt, MetadataTextCutOffByTheEndOfTheFile) {
+    std::vector<uint8_t> img = build(one_track(4), {{4, 0, 1}}, 1);
+    img.resize(124 + 16 + 5);
+    EXPECT_EQ(open_error(img), "can't read the CHD metadata");
+}
+
+TEST(ChdmanImages, TruncatedImagesFailCleanly) {
+    const std::vector<uint8_t> &good = image("cdlz,cdzl,cdfl", 2448 * 8);
+    uint8_t f[CHD_FRAME_BYTES];
+    for (size_t keep = 0; keep < good.size(); keep += good.size() / 37 + 1) {
+        handle h(std::vector<uint8_t>(good.begin(), good.begin() + long(keep)));
+        if (!h.c) {
+            EXPECT_NE(std::string(h.err), "") << keep;
+            continue;
+        }
+        // The map sits at the end: an image that still opens lost none of it.
+        for (uint32_t fr = 0; fr < 600; fr += 13) chd_read_frame(h.c, fr, f, fr & 1);
+        chd_verify(h.c, nullptr, nullptr);
+    }
+}
