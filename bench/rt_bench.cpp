@@ -196,6 +196,22 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // For comparison only: the same generated C built by the host's optimising C
+    // compiler, loaded as a second module under another name.
+    rt_dispatch dg;
+    rt_dispatch_init(&dg);
+    bool have_gcc = false;
+    {
+        std::string g = dir + "/bench";
+        std::string cmd =
+            "cd '" + g + "' && sed 's/vell_module_bench/vell_module_benchgcc/' " +
+            "gen_bench_table.c > gcc_table.c && cc -O2 -shared -fPIC -nostdlib -w -I'" +
+            std::string(VELL_TCC_VELL) + "' -o benchgcc.so gen_bench_0*.c gcc_table.c " +
+            "vell_prelude.c 2>/dev/null";
+        have_gcc = std::system(cmd.c_str()) == 0 &&
+                   rt_load_module(&dg, g.c_str(), "benchgcc", "", msg, sizeof msg);
+    }
+
     // Count the instructions once, step by step.
     machine m;
     boot(m, image, rounds, rounds_at, nullptr);
@@ -208,7 +224,7 @@ int main(int argc, char **argv) {
     const uint64_t cycles = m.s.total_cycles;
     const uint32_t checksum = sh2_rd32(&m.s, results);
 
-    double interp = 1e30, dispatched = 1e30, recomp = 1e30;
+    double interp = 1e30, dispatched = 1e30, recomp = 1e30, optimised = 1e30;
     uint64_t steps = 0, calls = 0;
     bool same = true;
     rt_dispatch empty;
@@ -224,6 +240,11 @@ int main(int argc, char **argv) {
         steps = d.steps;
         calls = d.calls;
         same = same && sh2_rd32(&m.s, results) == checksum && m.s.total_cycles == cycles;
+        if (have_gcc) {
+            boot(m, image, rounds, rounds_at, &dg);
+            optimised = std::min(optimised, timed_run(m));
+            same = same && sh2_rd32(&m.s, results) == checksum && m.s.total_cycles == cycles;
+        }
     }
     std::printf(
         "program: kit bench, %u rounds, %llu instructions, %llu cycles, slices of %d cycles\n",
@@ -237,6 +258,10 @@ int main(int argc, char **argv) {
     std::printf("recompiled:                   %8.1f M instructions/s  (%.3f s; %llu calls, %llu "
                 "interpreted steps)\n",
                 insns / recomp / 1e6, recomp, (unsigned long long)calls, (unsigned long long)steps);
+    if (have_gcc)
+        std::printf(
+            "the same C built by cc -O2:   %8.1f M instructions/s  (%.3f s; for comparison)\n",
+            insns / optimised / 1e6, optimised);
     std::printf("ratio recompiled / interpreted: %.2fx (target 4x); against interpreting through "
                 "the dispatch: %.2fx%s\n",
                 interp / recomp, dispatched / recomp, same ? "" : "  RESULTS DIFFER");
@@ -280,5 +305,6 @@ int main(int argc, char **argv) {
     an_free(&an);
     img_free(&im);
     rt_dispatch_free(&d);
+    rt_dispatch_free(&dg);
     return ok && same ? 0 : 1;
 }
