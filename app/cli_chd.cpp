@@ -94,6 +94,7 @@ int cli_extract(const cli_ctx &c) {
             disc_close(d.get());
             return 1;
         }
+        setvbuf(bin.f, nullptr, _IOFBF, 1 << 20); // few large writes for a whole track
         int64_t written = 0;
         int r = write_track(d.get(), t, bin.f, &written);
         if (r == 0 && !bin.close()) r = 2;

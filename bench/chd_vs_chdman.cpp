@@ -2,7 +2,7 @@
 // "chdman extractcd", side by side on one CHD, plus the number of hunk decodes a
 // sequential read of every sector takes.
 //
-//   chd_vs_chdman [work folder] [data MB] [audio minutes]
+//   chd_vs_chdman [work folder] [data MB] [audio minutes] [verify|extract|read]
 //
 // Defaults: /tmp/vell-chd-bench, a 300 MB data track and 30 minutes of audio in
 // three tracks. The cue/bin set and its CHD (cdlz, cdzl, cdfl; chdman's default
@@ -86,6 +86,8 @@ int main(int argc, char **argv) {
     std::string dir = argc > 1 ? argv[1] : "/tmp/vell-chd-bench";
     long data_mb = argc > 2 ? atol(argv[2]) : 300;
     long audio_min = argc > 3 ? atol(argv[3]) : 30;
+    std::string only = argc > 4 ? argv[4] : "";
+    auto want = [&](const char *what) { return only.empty() || only == what; };
     std::string tag = std::to_string(data_mb) + "mb_" + std::to_string(audio_min) + "min";
     std::string work = dir + "/" + tag;
     fs_mkdirs(work.c_str());
@@ -104,18 +106,22 @@ int main(int argc, char **argv) {
     const std::string vell = VELL_EXE;
     printf("CHD %s: %lld MB\n", chd.c_str(), (long long)(fs_size(chd.c_str()) >> 20));
 
-    double v = run_seconds(vell + " --cli chdverify \"" + chd + "\"");
-    double c = run_seconds("chdman verify -i \"" + chd + "\"");
-    printf("verify : vell %7.2f s   chdman %7.2f s   vell/chdman %.2f\n", v, c, v / c);
-
-    std::string out1 = work + "/out-vell", out2 = work + "/out-chdman";
-    fs_mkdirs(out1.c_str());
-    fs_mkdirs(out2.c_str());
-    v = run_seconds(vell + " --cli extract \"" + chd + "\" \"" + out1 + "/x.cue\"");
-    c = run_seconds("chdman extractcd -f -i \"" + chd + "\" -o \"" + out2 + "/y.cue\" -ob \"" +
-                    out2 + "/y.bin\"");
-    printf("extract: vell %7.2f s   chdman %7.2f s   vell/chdman %.2f\n", v, c, v / c);
-    system(("rm -rf \"" + out1 + "\" \"" + out2 + "\"").c_str());
+    if (want("verify")) {
+        double v = run_seconds(vell + " --cli chdverify \"" + chd + "\"");
+        double c = run_seconds("chdman verify -i \"" + chd + "\"");
+        printf("verify : vell %7.2f s   chdman %7.2f s   vell/chdman %.2f\n", v, c, v / c);
+    }
+    if (want("extract")) {
+        std::string out1 = work + "/out-vell", out2 = work + "/out-chdman";
+        fs_mkdirs(out1.c_str());
+        fs_mkdirs(out2.c_str());
+        double v = run_seconds(vell + " --cli extract \"" + chd + "\" \"" + out1 + "/x.cue\"");
+        double c = run_seconds("chdman extractcd -f -i \"" + chd + "\" -o \"" + out2 +
+                               "/y.cue\" -ob \"" + out2 + "/y.bin\"");
+        printf("extract: vell %7.2f s   chdman %7.2f s   vell/chdman %.2f\n", v, c, v / c);
+        system(("rm -rf \"" + out1 + "\" \"" + out2 + "\"").c_str());
+    }
+    if (!want("read")) return 0;
 
     // Sequential sector reads through the disc model: every hunk once.
     auto d = std::make_unique<disc>();
