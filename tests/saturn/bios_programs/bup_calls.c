@@ -54,24 +54,24 @@ KIT_MAIN(bup_calls) {
     for (i = 0; i < sizeof data; i++) data[i] = (uint8_t)(i * 7 + 1);
     results[8] = save("KRAV_A", 300, 0);
     results[9] = save("KRAV_A", 10, 1); /* exists: 6 */
-    results[10] = BUP(5, 0, (uint32_t)"KRAV_A", (uint32_t)back, 0);
+    results[10] = BUP(5, 0, (uint32_t) "KRAV_A", (uint32_t)back, 0);
     for (i = 0; i < sizeof data; i++)
         if (back[i] != data[i]) same = 0;
     results[11] = same;
-    results[12] = BUP(8, 0, (uint32_t)"KRAV_A", (uint32_t)data, 0);
+    results[12] = BUP(8, 0, (uint32_t) "KRAV_A", (uint32_t)data, 0);
     data[299] ^= 1;
-    results[13] = BUP(8, 0, (uint32_t)"KRAV_A", (uint32_t)data, 0); /* differs: 7 */
+    results[13] = BUP(8, 0, (uint32_t) "KRAV_A", (uint32_t)data, 0); /* differs: 7 */
 
     save("KRAV_B", 20, 0);
     save("KRAV_C", 30, 0);
-    results[14] = BUP(7, 0, (uint32_t)"KRAV", 2, (uint32_t)table); /* -3 */
+    results[14] = BUP(7, 0, (uint32_t) "KRAV", 2, (uint32_t)table); /* -3 */
     results[15] = table[36 + 0] == 'K' && table[36 + 5] == 'B';
     results[16] = ((uint32_t)table[36 + 28] << 24) | ((uint32_t)table[36 + 29] << 16) |
                   ((uint32_t)table[36 + 30] << 8) | table[36 + 31];
 
-    results[17] = BUP(6, 0, (uint32_t)"KRAV_B", 0, 0);             /* delete */
-    results[18] = BUP(5, 0, (uint32_t)"KRAV_B", (uint32_t)back, 0); /* gone: 5 */
-    results[19] = BUP(7, 0, (uint32_t)"", 0, (uint32_t)table);      /* 2 left */
+    results[17] = BUP(6, 0, (uint32_t) "KRAV_B", 0, 0);              /* delete */
+    results[18] = BUP(5, 0, (uint32_t) "KRAV_B", (uint32_t)back, 0); /* gone: 5 */
+    results[19] = BUP(7, 0, (uint32_t) "", 0, (uint32_t)table);      /* 2 left */
 
     results[20] = BUP(9, 1440, (uint32_t)date, 0, 0);
     results[21] = date[0];
