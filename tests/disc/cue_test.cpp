@@ -109,6 +109,11 @@ TEST_F(cue_fixture, every_parse_error_names_its_line) {
     }
 }
 
+TEST_F(cue_fixture, a_file_name_too_long_once_joined) {
+    EXPECT_FALSE(parse("REM\nFILE " + bytes(1020, 'n') + " BINARY\n"));
+    EXPECT_STREQ(err, "line 2: path too long");
+}
+
 TEST_F(cue_fixture, the_hundredth_track_is_too_many) {
     std::string text = "FILE data.bin BINARY\n";
     for (int i = 1; i <= 100; i++) text += "TRACK " + std::to_string(i) + " MODE1/2352\n";

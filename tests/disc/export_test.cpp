@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,12 @@ TEST(export_isowav, failures_name_what_failed) {
                                     nullptr, err, sizeof err));
     EXPECT_EQ(std::string(err), ("can't write " + long_name.substr(0, 400)).substr(0, 255));
 
+    // A folder where the cue sheet should go.
+    testkit::make_dirs(dir / "blocked/G.cue");
+    EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "blocked").c_str(), "G", nullptr, nullptr,
+                                    err, sizeof err));
+    EXPECT_STREQ(err, "can't write the cue sheet");
+
     // The audio file shrinks after the disc was opened: its copy fails.
     testkit::write_file(r.files[1], "");
     EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "out").c_str(), "G", nullptr, nullptr, err,
@@ -285,6 +292,24 @@ TEST(export_isowav, a_cue_text_over_16383_characters_is_too_many_tracks) {
     EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "out").c_str(), base.c_str(), nullptr,
                                     nullptr, err, sizeof err));
     EXPECT_STREQ(err, "too many tracks");
+}
+
+TEST(export_isowav, a_chd_track_of_another_type_is_refused) {
+    if (testkit::shell("command -v chdman").empty()) GTEST_SKIP() << "chdman is not installed";
+    temp_dir dir;
+    testkit::write_file(dir / "m.bin", std::string(2336 * 300, '\0'));
+    testkit::write_file(dir / "m.cue",
+                        "FILE \"m.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n");
+    int status = 0;
+    std::string out = testkit::shell(
+        "chdman createcd -i '" + dir.path + "/m.cue' -o '" + dir.path + "/m.chd' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::unique_ptr<disc> d(new disc());
+    char err[256];
+    EXPECT_FALSE(disc_open(d.get(), (dir / "m.chd").c_str(), err, sizeof err));
+    EXPECT_STREQ(err, "track 1 of the CHD has a type VELL can't read");
+    EXPECT_EQ(d->chd, nullptr);
+    disc_close(d.get());
 }
 
 TEST(export_isowav, a_chdman_image_gives_the_same_disc) {
