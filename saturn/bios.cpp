@@ -28,6 +28,7 @@ static constexpr uint32_t TRAP_UINT = 0x00020000;  // + 4 x vector
 static constexpr uint32_t TRAP_URET = 0x00021000;  // + 4 x vector
 static constexpr uint32_t TRAP_NOVEC = 0x00030000; // + 4 x vector
 static constexpr uint32_t SLAVE_IDLE_SLOT = 0x3F0;
+static constexpr uint32_t BUP_INIT_SLOT = 0x358;
 static constexpr uint32_t SCU_MASK_BITS = 0xBFFF;
 static constexpr int32_t HLE_CYCLES = 20;
 
@@ -215,7 +216,6 @@ static const char *slot_name(uint32_t slot) {
     case 0x334: return "CLRSEM";
     case 0x340: return "SETSCUIM";
     case 0x344: return "CHGSCUIM";
-    case 0x358: return "BUP_Init";
     default: return nullptr;
     }
 }
@@ -231,7 +231,7 @@ static void bios_call(saturn *m, sh2_state *s, uint32_t slot) {
     const char *name = slot_name(slot);
     if (first && name)
         log_msg(LOG_INFO, SUB_BIOS, "%s(%08X, %08X) first called from %08X", name, r4, r5, s->pr);
-    else if (first)
+    else if (first && slot != BUP_INIT_SLOT) // the backup library logs its own set-up
         log_msg(LOG_WARN, SUB_BIOS,
                 "unknown BIOS call 06000%03X (r4=%08X r5=%08X r6=%08X r7=%08X) from %08X", slot, r4,
                 r5, s->r[6], s->r[7], s->pr);
@@ -288,7 +288,7 @@ static void bios_call(saturn *m, sh2_state *s, uint32_t slot) {
     case 0x344: // CHGSCUIM
         set_scu_mask(m, s, (m->scu.ims & r4) | r5);
         break;
-    case 0x358: bup_init(m, s); break;
+    case BUP_INIT_SLOT: bup_init(m, s); break;
     default: break;
     }
 }
