@@ -136,29 +136,41 @@ static bool recorded(region r) {
 // ---- Register-access table ---------------------------------------------------------
 
 void io_note(saturn *m, sh2_state *s, uint32_t address, bool is_write, int size, uint32_t value) {
-    uint32_t h = (address * 0x9E3779B1u) ^ (is_write ? 1u : 0u);
-    for (uint32_t i = 0; i < IO_STATS; i++) {
-        io_entry &e = m->io_stats[(h + i) % IO_STATS];
-        if (e.count == 0) {
-            e.address = address;
-            e.is_write = is_write ? 1 : 0;
-            e.size = static_cast<uint8_t>(size);
-            e.count = 1;
-            e.first_pc = s->pc;
-            e.last_value = value;
-            log_msg(LOG_DEBUG, SUB_IO, "%s %-18s %08X .%c = %08X  (pc %08X, %s)",
-                    is_write ? "W" : "R", region_name(address), address,
-                    size == 1   ? 'b'
-                    : size == 2 ? 'w'
-                                : 'l',
-                    value, s->pc, s->cpu ? "slave" : "master");
-            return;
-        }
-        if (e.address == address && e.is_write == (is_write ? 1 : 0)) {
+    const uint8_t dir = is_write ? 1 : 0;
+    const uint32_t h = (address * 0x9E3779B1u) ^ dir;
+    // Known address: found through the index.
+    uint32_t k = (h >> 18) % IO_INDEX;
+    for (;; k = (k + 1) % IO_INDEX) {
+        uint16_t slot = m->io_index[k];
+        if (slot == 0) break;
+        io_entry &e = m->io_stats[slot - 1];
+        if (e.address == address && e.is_write == dir) {
             e.count++;
             e.last_value = value;
             return;
         }
+    }
+    if (m->io_used >= IO_STATS) return; // full: not recorded
+    // New address: the first free slot from h, as if io_stats were probed directly.
+    for (uint32_t i = 0; i < IO_STATS; i++) {
+        const uint32_t slot = (h + i) % IO_STATS;
+        io_entry &e = m->io_stats[slot];
+        if (e.count != 0) continue;
+        e.address = address;
+        e.is_write = dir;
+        e.size = static_cast<uint8_t>(size);
+        e.count = 1;
+        e.first_pc = s->pc;
+        e.last_value = value;
+        m->io_index[k] = static_cast<uint16_t>(slot + 1);
+        m->io_used++;
+        log_msg(LOG_DEBUG, SUB_IO, "%s %-18s %08X .%c = %08X  (pc %08X, %s)", is_write ? "W" : "R",
+                region_name(address), address,
+                size == 1   ? 'b'
+                : size == 2 ? 'w'
+                            : 'l',
+                value, s->pc, s->cpu ? "slave" : "master");
+        return;
     }
 }
 

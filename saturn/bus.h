@@ -38,6 +38,8 @@
 struct saturn;
 
 constexpr int IO_STATS = 8192;
+// Slots of the lookup index over io_stats (twice its size, so never full).
+constexpr int IO_INDEX = 2 * IO_STATS;
 
 // One distinct register address touched, in one direction.
 struct io_entry {

@@ -76,6 +76,11 @@ struct saturn {
     report_stats stats;
 
     io_entry io_stats[IO_STATS];
+    // Finds an address's entry without walking io_stats: slot + 1 of the entry, 0 free.
+    // Once io_stats is full, an address that is not in it would otherwise cost a walk
+    // over all 8192 entries at every access.
+    uint16_t io_index[IO_INDEX];
+    int32_t io_used;
     rt_dispatch dispatch;
 
     int32_t line;

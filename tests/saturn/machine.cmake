@@ -17,3 +17,10 @@ vell_test(saturn_machine_test
           ${CMAKE_CURRENT_LIST_DIR}/devices_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/intback_test.cpp
   LIBS vell_saturn saturn_host_programs)
+
+# Hostile guests and the allocation count around frames (it hooks the allocator, so
+# it has a binary of its own).
+vell_test(saturn_robustness_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_kit.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/robustness_test.cpp
+  LIBS vell_saturn)
