@@ -8,9 +8,6 @@ static int not_built(const cli_ctx &c) {
     return 1;
 }
 
-int cli_analyse(const cli_ctx &c) {
-    return not_built(c);
-}
 int cli_art(const cli_ctx &c) {
     return not_built(c);
 }

@@ -403,12 +403,24 @@ template <typename Push> bool try_jmp_r0(analysis *a, uint32_t j, Push push) {
     return true;
 }
 
-// braf r0 after mova / mov.w @(r0,Rm),r0: type 5.
-template <typename Push> bool try_braf(analysis *a, uint32_t j, Push push) {
-    uint16_t w2, w4;
+// braf over a table of 16-bit offsets from the braf's own PC + 4: type 5. Two
+// shapes load the offset:
+//   mova B,r0; mov.w @(r0,Rm),r0; braf r0           (the one the game's compiler uses)
+//   mova B,r0; [add Rm,Rm;] mov.w @(r0,Rm),Rn; braf Rn  (GCC's casesi)
+template <typename Push> bool try_braf(analysis *a, uint32_t j, uint32_t n, Push push) {
+    uint16_t w2, w4, w6;
     if (!img_read16(a->image, j - 2, &w2) || !img_read16(a->image, j - 4, &w4)) return false;
-    if ((w2 & 0xFF0F) != 0x000D || !is_mova(w4)) return false;
-    const uint32_t base = mova_target(j - 4, w4);
+    if ((w2 & 0xF00F) != 0x000D || ((w2 >> 8) & 0xF) != n) return false; // mov.w @(r0,Rm),Rn
+    uint32_t base;
+    if (is_mova(w4)) {
+        base = mova_target(j - 4, w4);
+    } else {
+        const uint32_t m = (w2 >> 4) & 0xF;
+        if (n == 0 || w4 != (0x300C | m << 8 | m << 4) || !img_read16(a->image, j - 6, &w6) ||
+            !is_mova(w6))
+            return false;
+        base = mova_target(j - 6, w6);
+    }
     return take_table(a, j, base, 5, switch_bound(a, j), push) > 0;
 }
 
@@ -548,7 +560,7 @@ void explore_function(analysis *a, int32_t fi) {
                     c.pc = target;
                     work.push(c);
                 };
-                if (!(in.n == 0 && try_braf(a, p, push))) add_site(a, SITE_INDIRECT_JUMP, p, 0);
+                if (!try_braf(a, p, in.n, push)) add_site(a, SITE_INDIRECT_JUMP, p, 0);
                 break;
             }
 

@@ -212,6 +212,20 @@ base:
         .align 2
 tab:    .word   c0-base, c1-base, c2-base, c3-base
 )" BODIES},
+    {"type 5, braf Rn after add Rm,Rm as GCC emits it, bound by cmp/hi", 5, 4, R"(
+        .align 2
+entry:  mov     #3,r0
+        cmp/hi  r0,r4
+        bt      def
+        mova    tab,r0
+        add     r4,r4
+        mov.w   @(r0,r4),r4
+jump:   braf    r4
+        nop
+base:
+        .align 2
+tab:    .word   c0-base, c1-base, c2-base, c3-base, c4-base
+)" BODIES},
     {"type 5, braf over words, no bound: stops at the first odd target", 5, 4, R"(
         .align 2
 entry:  add     r4,r4
@@ -305,6 +319,29 @@ jump:   jmp     @r3
         nop
         .align 2
 tabp:   .long   0x00280000
+)",
+                            BASE);
+    ASSERT_TRUE(p.ok) << p.log;
+    an_fixture f;
+    ASSERT_TRUE(f.load(p));
+    f.run(p.sym("entry"));
+    EXPECT_EQ(f.a.tables.count, 0);
+    EXPECT_TRUE(f.has_site(SITE_INDIRECT_JUMP, p.sym("jump"), 0));
+}
+
+TEST(an_switch_bad, braf_r0_after_an_add_of_the_index_is_an_indirect_jump) {
+    sh_prog p = sh_assemble(R"(
+        .align 2
+entry:  mova    tab,r0
+        add     r4,r4
+        mov.w   @(r0,r4),r0
+jump:   braf    r0
+        nop
+base:
+        .align 2
+tab:    .word   c0-base
+c0:     rts
+        nop
 )",
                             BASE);
     ASSERT_TRUE(p.ok) << p.log;
