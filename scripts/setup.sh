@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev python3
+  # reference decoders for the CHD decoder benchmark (never linked into vell)
+  zlib1g-dev liblzma-dev libflac-dev
   # fuzz targets (clang's libFuzzer and sanitizer runtimes)
   clang libclang-rt-14-dev
   # the bundled C compiler for recompiled modules
