@@ -32,3 +32,8 @@ vell_test(recomp_an_kit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/an_kit_test.cpp
 add_dependencies(recomp_an_kit_test recomp_an_programs sh2kit_programs)
 target_compile_definitions(recomp_an_kit_test PRIVATE AN_PROGRAMS_DIR="${AN_PROGRAMS_OUT}"
                            AN_KIT_DIR="${AN_KIT}" AN_SH2KIT_DIR="${CMAKE_BINARY_DIR}/sh2kit")
+vell_test(recomp_an_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/an_cli_test.cpp
+  LIBS vell_sh2kit vell_disckit)
+add_dependencies(recomp_an_cli_test recomp_an_programs sh2kit_programs)
+target_compile_definitions(recomp_an_cli_test PRIVATE AN_PROGRAMS_DIR="${AN_PROGRAMS_OUT}"
+                           AN_SH2KIT_DIR="${CMAKE_BINARY_DIR}/sh2kit")
