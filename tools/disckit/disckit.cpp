@@ -63,24 +63,25 @@ const tables &T() {
     return t;
 }
 
-uint8_t gf_mul(uint8_t a, uint8_t b) {
-    if (!a || !b) return 0;
-    return T().exp[T().log[a] + T().log[b]];
-}
 uint8_t gf_div(uint8_t a, uint8_t b) { // b != 0
     if (!a) return 0;
     return T().exp[(T().log[a] - T().log[b] + 255) % 255];
 }
 
+uint8_t times_a(uint8_t x) {
+    return (uint8_t)((x << 1) ^ (x & 0x80 ? 0x1D : 0));
+}
+
 // Two parity bytes for data d0..d(n-3) of an (n, n-2) code as described above.
+// With s0 = sum d_i and s1 = sum a^(n-1-i) d_i (by Horner's rule, which leaves it
+// short of the last factor a^2): p0 + p1 = s0 and a*p0 + p1 = s1.
 void rs_parity(const uint8_t *data, int count, uint8_t *p0, uint8_t *p1) {
-    const int n = count + 2;
-    uint8_t s0 = 0, s1 = 0;
+    uint8_t s0 = 0, h = 0;
     for (int i = 0; i < count; i++) {
         s0 ^= data[i];
-        s1 ^= gf_mul(T().exp[(n - 1 - i) % 255], data[i]);
+        h = (uint8_t)(times_a(h) ^ data[i]);
     }
-    // p0 + p1 = s0 and a*p0 + p1 = s1.
+    const uint8_t s1 = times_a(times_a(h));
     *p0 = gf_div(s0 ^ s1, 2 ^ 1);
     *p1 = s0 ^ *p0;
 }
