@@ -203,7 +203,9 @@ TEST_F(discs, files_lists_the_table) {
 TEST_F(discs, tracksha_matches_sha1sum_of_the_pcm) {
     disckit::spec s;
     s.root = dir->path + "/w1/root";
-    s.audio = {{20, 150, 7, {}}, {33, 0, 9, {}}};
+    s.audio = {disckit::audio_track(20, 150), disckit::audio_track(33, 0)};
+    s.audio[0].seed = 7;
+    s.audio[1].seed = 9;
     disckit::result res;
     std::string err;
     ASSERT_TRUE(disckit::make_disc(s, t / "audio", &res, &err)) << err;
