@@ -20,24 +20,46 @@ static inline uint32_t be32(const uint8_t *p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 
+// One round: e takes the new value and b is rotated; the callers rotate the roles
+// of a..e instead of moving the values.
+template <int F> static inline uint32_t f(uint32_t b, uint32_t c, uint32_t d) {
+    if constexpr (F == 0)
+        return d ^ (b & (c ^ d));
+    else if constexpr (F == 2)
+        return (b & c) | (d & (b | c));
+    else
+        return b ^ c ^ d;
+}
+static constexpr uint32_t K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
+
+template <int F>
+static inline void step(uint32_t a, uint32_t &b, uint32_t c, uint32_t d, uint32_t &e, uint32_t w) {
+    e += rol(a, 5) + f<F>(b, c, d) + K[F] + w;
+    b = rol(b, 30);
+}
+
+template <int F>
+static inline void twenty(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e,
+                          const uint32_t *w) {
+    for (int t = 0; t < 20; t += 5) {
+        step<F>(a, b, c, d, e, w[t]);
+        step<F>(e, a, b, c, d, w[t + 1]);
+        step<F>(d, e, a, b, c, w[t + 2]);
+        step<F>(c, d, e, a, b, w[t + 3]);
+        step<F>(b, c, d, e, a, w[t + 4]);
+    }
+}
+
 static void block_portable(uint32_t h[5], const uint8_t *data, size_t blocks) {
     for (; blocks > 0; blocks--, data += 64) {
         uint32_t w[80];
         for (int t = 0; t < 16; t++) w[t] = be32(data + 4 * t);
         for (int t = 16; t < 80; t++) w[t] = rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        auto step = [&](uint32_t f, uint32_t k, uint32_t wt) {
-            uint32_t tmp = rol(a, 5) + f + e + k + wt;
-            e = d;
-            d = c;
-            c = rol(b, 30);
-            b = a;
-            a = tmp;
-        };
-        for (int t = 0; t < 20; t++) step((b & c) | (~b & d), 0x5A827999, w[t]);
-        for (int t = 20; t < 40; t++) step(b ^ c ^ d, 0x6ED9EBA1, w[t]);
-        for (int t = 40; t < 60; t++) step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
-        for (int t = 60; t < 80; t++) step(b ^ c ^ d, 0xCA62C1D6, w[t]);
+        twenty<0>(a, b, c, d, e, w);
+        twenty<1>(a, b, c, d, e, w + 20);
+        twenty<2>(a, b, c, d, e, w + 40);
+        twenty<3>(a, b, c, d, e, w + 60);
         h[0] += a;
         h[1] += b;
         h[2] += c;
