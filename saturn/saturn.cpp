@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/fs.h"
 #include "app/log.h"
 #include "disc/identify.h"
+#include "recomp/boot.h"
+#include "recomp/img.h"
 
 // Backup RAM library (saturn/backup.h): formatting at creation, the save file
 // written back after the game has left the image alone.
@@ -114,6 +117,44 @@ void saturn_set_60hz(saturn *m, bool on) {
         m->pal = true;
         m->cycles_per_line = wide ? 1817 : 1705;
     }
+}
+
+bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size) {
+    m->iso = t;
+    img im;
+    img_init(&im);
+    boot_info b{};
+    if (!boot_load(t, &im, &b, err, err_size)) {
+        img_free(&im);
+        return false;
+    }
+    sh2_state *s = &m->master;
+    for (int i = 0; i < im.count; i++) {
+        const img_region &r = im.regions[i];
+        for (uint32_t k = 0; k < r.size; k++) sh2_wr8(s, r.base + k, r.data[k]);
+    }
+    img_free(&im);
+
+    if (m->edition && m->edition->pal) {
+        m->pal = !m->force_60hz;
+        m->cycles_per_line = m->force_60hz ? CYCLES_PER_LINE[0][0] : CYCLES_PER_LINE[1][0];
+    } else {
+        m->pal = false;
+        m->cycles_per_line = CYCLES_PER_LINE[0][0];
+    }
+
+    bios_install(s);
+    const uint32_t entry = b.boot_addr;
+    const uint32_t stack = b.header.stack_master ? b.header.stack_master : 0x06002000;
+    sh2_reset_state(s);
+    s->vbr = 0x06000000;
+    s->sr = 0xF0;
+    s->pc = entry;
+    s->pr = 0x00010000;
+    s->r[15] = stack;
+    log_msg(LOG_INFO, SUB_BIOS, "boot: %s at %08X, master stack %08X", fs_basename(b.boot_path),
+            entry, stack);
+    return true;
 }
 
 // Runs one processor for the line unless it sleeps. A sleeping processor gets no

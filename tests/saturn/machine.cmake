@@ -16,7 +16,8 @@ vell_test(saturn_machine_test
           ${CMAKE_CURRENT_LIST_DIR}/programs_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/devices_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/intback_test.cpp
-  LIBS vell_saturn saturn_host_programs)
+          ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
+  LIBS vell_saturn saturn_host_programs vell_disckit)
 
 # Hostile guests and the allocation count around frames (it hooks the allocator, so
 # it has a binary of its own).
