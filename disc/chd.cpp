@@ -222,7 +222,9 @@ bool map_huff_read(map_huff &h, map_bits &b) {
         if (l == 0) continue;
         uint32_t code = hist[l]++;
         int shift = 8 - l;
-        if (((code + 1) << shift) > 256) return false;
+        // The parity rule lets a set over-subscribe (chdman writes three codes of
+        // length 1 for tiny maps); codes past the table can never be read.
+        if (((code + 1) << shift) > 256) continue;
         for (uint32_t i = code << shift; i < (code + 1) << shift; i++)
             h.lookup[i] = uint16_t(s << 4 | l);
     }

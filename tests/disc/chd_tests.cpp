@@ -333,7 +333,8 @@ constexpr uint32_t SYN_HUNK = 2448 * 2;
 // make it differ from `syms`.
 std::vector<uint8_t> build(const std::vector<meta> &metas, const std::vector<sym> &syms,
                            uint32_t hunks, int length_bits = 24, bool uncompressed = false,
-                           const std::vector<sym> *second = nullptr) {
+                           const std::vector<sym> *second = nullptr,
+                           const std::vector<int> *code_lengths = nullptr) {
     std::vector<uint8_t> img(124);
     std::memcpy(img.data(), "MComprHD", 8);
     put_be(img, 8, 124, 4);
@@ -375,11 +376,23 @@ std::vector<uint8_t> build(const std::vector<meta> &metas, const std::vector<sym
         return img;
     }
     bit_out b;
-    for (int s = 0; s < 16; s++) b.put(4, 4);
+    // Code table: 4-bit lengths (a 1 is written twice), canonical codes assigned
+    // from the longest length down.
+    std::vector<int> lens = code_lengths ? *code_lengths : std::vector<int>(16, 4);
+    for (int l : lens) {
+        b.put(uint64_t(l), 4);
+        if (l == 1) b.put(1, 4);
+    }
+    uint32_t codes[16] = {}, start[33] = {}, hist[33] = {}, next = 0;
+    for (int l : lens) hist[l]++;
+    for (int l = 32; l > 0; l--) start[l] = next, next = (next + hist[l]) >> 1;
+    for (int i = 0; i < 16; i++)
+        if (lens[size_t(i)]) codes[i] = start[lens[size_t(i)]]++;
+    auto symbol = [&](int v) { b.put(codes[v], lens[size_t(v)]); };
     for (const sym &s : syms) {
-        b.put(uint64_t(s.type), 4);
-        if (s.type == 7) b.put(s.value, 4);
-        if (s.type == 8) b.put(s.value >> 4, 4), b.put(s.value & 15, 4);
+        symbol(s.type);
+        if (s.type == 7) symbol(int(s.value));
+        if (s.type == 8) symbol(int(s.value >> 4)), symbol(int(s.value & 15));
     }
     for (const sym &s : second ? *second : syms) {
         if (s.type == 4) {
@@ -585,4 +598,21 @@ TEST(ChdmanImages, TruncatedImagesFailCleanly) {
         for (uint32_t fr = 0; fr < 600; fr += 13) chd_read_frame(h.c, fr, f, fr & 1);
         chd_verify(h.c, nullptr, nullptr);
     }
+}
+
+TEST(ChdHandBuilt, OverSubscribedLengthOneCodesAreReadLikeChdmanWritesThem) {
+    // Three codes of length 1 pass the parity rule; the third can never be read.
+    std::vector<int> lens(16, 0);
+    lens[4] = lens[5] = lens[14] = 1;
+    std::vector<sym> s = {{4, 0, 0x41}, {5, 0}, {4, 0, 0x43}};
+    handle h(build(one_track(6), s, 3, 24, false, nullptr, &lens));
+    ASSERT_TRUE(h.c) << h.err;
+    int fill = 0;
+    const int expect[] = {0x41, 0x41, 0x43};
+    for (uint32_t i = 0; i < 3; i++) {
+        ASSERT_TRUE(read_fill(h.c, i, &fill)) << i;
+        EXPECT_EQ(fill, expect[i]) << i;
+    }
+    lens[5] = 2; // 1 + 1 + 2: an odd count at length 2
+    EXPECT_EQ(open_error(build(one_track(6), s, 3, 24, false, nullptr, &lens)), "bad CHD map");
 }
