@@ -1,0 +1,156 @@
+// The machine running CPU-bound work on both processors (saturn_programs/dual.c):
+// emulated frames per second, interpreted and with the program recompiled by the
+// code generator and the bundled compiler, and their ratio to real time (60 frames
+// per second on a 60 Hz machine).
+//
+//   saturn_frame_bench [frames]     default 300 frames per run
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "recomp/analysis.h"
+#include "recomp/cg.h"
+#include "recomp/img.h"
+#include "recomp/rt.h"
+#include "recomp/tcc_build.h"
+#include "saturn/saturn.h"
+
+namespace {
+
+constexpr uint32_t LOAD = 0x06004000;
+
+bool read_file(const char *path, std::vector<uint8_t> &out) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return true;
+}
+
+uint32_t symbol(const char *name) {
+    FILE *f = std::fopen(SATURN_BENCH_SYM, "r");
+    if (!f) return 0;
+    char line[256], sym[200];
+    unsigned addr = 0, found = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "%x %199s", &addr, sym) == 2 && std::strcmp(sym, name) == 0) {
+            found = addr;
+            break;
+        }
+    std::fclose(f);
+    return found;
+}
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Generates, compiles and loads the program's module into the dispatch.
+bool build_module(rt_dispatch *d, const std::vector<uint8_t> &image, const std::string &dir) {
+    img im;
+    img_init(&im);
+    img_add(&im, "dual", LOAD, image.data(), uint32_t(image.size()));
+    analysis an;
+    an_init(&an, &im);
+    an_add_entry(&an, LOAD, SRC_ENTRY);
+    for (const char *hint : {"slave_entry", "slave_main"})
+        if (uint32_t a = symbol(hint)) an_add_entry(&an, a, SRC_HINT);
+    an_run(&an);
+    cg_options opt{"dual", "", 0};
+    cg_stats st;
+    const std::string folder = dir + "/dual";
+    bool ok = cg_generate(&an, &opt, folder.c_str(), &st);
+    an_free(&an);
+    img_free(&im);
+    if (!ok) return false;
+    std::vector<std::string> files;
+    FILE *f = std::fopen((folder + "/gen_dual.files").c_str(), "r");
+    if (!f) return false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        line[std::strcspn(line, "\n")] = 0;
+        files.push_back(folder + "/" + line);
+    }
+    std::fclose(f);
+    std::vector<const char *> argv;
+    for (const auto &s : files) argv.push_back(s.c_str());
+    char msg[512] = "";
+    if (!tcc_build_module(argv.data(), int(argv.size()), (folder + "/dual.so").c_str(),
+                          folder.c_str(), (folder + "/dual.log").c_str(), msg, sizeof msg)) {
+        std::fprintf(stderr, "module build failed: %s\n", msg);
+        return false;
+    }
+    if (!rt_load_module(d, folder.c_str(), "dual", "", msg, sizeof msg)) {
+        std::fprintf(stderr, "%s\n", msg);
+        return false;
+    }
+    std::printf("module: %d functions, %d instructions, %d fallbacks to the interpreter\n",
+                st.functions, st.instructions, st.fallbacks);
+    return true;
+}
+
+struct run_result {
+    double fps;
+    uint32_t master_rounds, slave_rounds;
+    uint64_t calls, steps;
+};
+
+run_result run(const std::vector<uint8_t> &image, int frames, const std::string *module_dir) {
+    saturn *m = saturn_create();
+    if (!m) {
+        std::fprintf(stderr, "out of memory\n");
+        std::exit(1);
+    }
+    if (module_dir && !build_module(&m->dispatch, image, *module_dir)) std::exit(1);
+    std::memcpy(m->wram_high + (LOAD & 0xFFFFF), image.data(), image.size());
+    bios_install(&m->master);
+    sh2_reset_state(&m->master);
+    m->master.vbr = 0x06000000;
+    m->master.sr = 0xF0;
+    m->master.pc = LOAD;
+    m->master.r[15] = 0x06002000;
+    saturn_run_frame(m); // warm-up: starts the slave
+    double t0 = cpu_seconds();
+    for (int i = 0; i < frames; i++) saturn_run_frame(m);
+    double t = cpu_seconds() - t0;
+    const uint32_t rounds = symbol("rounds");
+    run_result r{frames / t, sh2_rd32(&m->master, rounds), sh2_rd32(&m->master, rounds + 4),
+                 m->dispatch.calls, m->dispatch.steps};
+    saturn_destroy(m);
+    return r;
+}
+
+void print(const char *what, const run_result &r) {
+    std::printf("%-12s %8.1f frames/s  %5.2fx real time (60 fps)   rounds master %u slave %u"
+                "   interpreted steps %llu, recompiled calls %llu\n",
+                what, r.fps, r.fps / 60.0, r.master_rounds, r.slave_rounds,
+                static_cast<unsigned long long>(r.steps), static_cast<unsigned long long>(r.calls));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    std::vector<uint8_t> image;
+    if (!read_file(SATURN_BENCH_BIN, image) || image.size() > 0x80000) {
+        std::fprintf(stderr, "can't read %s\n", SATURN_BENCH_BIN);
+        return 1;
+    }
+    std::printf("machine: 60 Hz, 263 lines x 1706 cycles, both processors busy; %d frames\n",
+                frames);
+    print("interpreted", run(image, frames, nullptr));
+    char tmpl[] = "/tmp/vell-saturn-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string dir = tmpl;
+    print("recompiled", run(image, frames, &dir));
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return 0;
+}
