@@ -278,3 +278,34 @@ TEST(ChdCommands, IsoWavExportOfAChdEqualsThatOfItsCueSheet) {
         EXPECT_TRUE(a == b) << n;
     }
 }
+
+TEST(ChdCommands, PregapThatTheChdDoesNotStoreAddsNoSectors) {
+    temp_dir dir;
+    kit_disc k = make_kit_disc(dir / "k", disckit::data_format::mode1_2352);
+    write_file(k.folder + "/pregap.cue",
+               "FILE \"" + k.bins[0].substr(k.folder.size() + 1) +
+                   "\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                   "FILE \"" +
+                   k.bins[2].substr(k.folder.size() + 1) +
+                   "\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    kit_disc p{k.folder + "/pregap.cue", k.folder, {k.bins[0], k.bins[2]}};
+    std::string chd = chdman(p, dir / "p.chd", "cdlz,cdzl,cdfl", 19584);
+    run_result r = vell({"chdverify", chd});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("track  2: type 3,     77 frames, pregap 150, first frame"),
+              std::string::npos)
+        << r.out;
+    disc d;
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, chd.c_str(), err, sizeof err)) << err;
+    ASSERT_EQ(d.track_count, 2);
+    EXPECT_EQ(d.tracks[1].index0, -1);
+    EXPECT_EQ(d.tracks[1].index1, 0);
+    EXPECT_EQ(d.tracks[1].length, 77);
+    EXPECT_EQ(disc_track_fad(&d, 1), 150 + d.tracks[0].length);
+    disc_close(&d);
+    make_dirs(dir / "out");
+    r = vell({"extract", chd, dir / "out/p.cue"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "out/p (Track 02).bin") == read_file(k.bins[2]));
+}
