@@ -20,46 +20,56 @@ static inline uint32_t be32(const uint8_t *p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 
-// One round: e takes the new value and b is rotated; the callers rotate the roles
-// of a..e instead of moving the values.
+// The 80 rounds are unrolled at compile time: the message schedule lives in a
+// 16-word ring, and the roles of a..e rotate between calls instead of the values
+// moving, which keeps everything in registers.
 template <int F> static inline uint32_t f(uint32_t b, uint32_t c, uint32_t d) {
     if constexpr (F == 0)
-        return d ^ (b & (c ^ d));
+        return d ^ (b & (c ^ d)); // choose
     else if constexpr (F == 2)
-        return (b & c) | (d & (b | c));
+        return (b & c) | (d & (b | c)); // majority
     else
-        return b ^ c ^ d;
+        return b ^ c ^ d; // parity
 }
 static constexpr uint32_t K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
-template <int F>
-static inline void step(uint32_t a, uint32_t &b, uint32_t c, uint32_t d, uint32_t &e, uint32_t w) {
-    e += rol(a, 5) + f<F>(b, c, d) + K[F] + w;
+// Schedule word t: the first 16 are the block's words, later ones are made in place.
+template <int T> static inline uint32_t schedule(uint32_t *w) {
+    if constexpr (T < 16) {
+        return w[T];
+    } else {
+        uint32_t x = rol(w[(T - 3) & 15] ^ w[(T - 8) & 15] ^ w[(T - 14) & 15] ^ w[T & 15], 1);
+        w[T & 15] = x;
+        return x;
+    }
+}
+
+template <int T>
+static inline void step(uint32_t a, uint32_t &b, uint32_t c, uint32_t d, uint32_t &e, uint32_t *w) {
+    constexpr int F = T / 20;
+    e += rol(a, 5) + f<F>(b, c, d) + K[F] + schedule<T>(w);
     b = rol(b, 30);
 }
 
-template <int F>
-static inline void twenty(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e,
-                          const uint32_t *w) {
-    for (int t = 0; t < 20; t += 5) {
-        step<F>(a, b, c, d, e, w[t]);
-        step<F>(e, a, b, c, d, w[t + 1]);
-        step<F>(d, e, a, b, c, w[t + 2]);
-        step<F>(c, d, e, a, b, w[t + 3]);
-        step<F>(b, c, d, e, a, w[t + 4]);
+template <int T>
+static inline void rounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e,
+                          uint32_t *w) {
+    if constexpr (T < 80) {
+        step<T>(a, b, c, d, e, w);
+        step<T + 1>(e, a, b, c, d, w);
+        step<T + 2>(d, e, a, b, c, w);
+        step<T + 3>(c, d, e, a, b, w);
+        step<T + 4>(b, c, d, e, a, w);
+        rounds<T + 5>(a, b, c, d, e, w);
     }
 }
 
 static void block_portable(uint32_t h[5], const uint8_t *data, size_t blocks) {
     for (; blocks > 0; blocks--, data += 64) {
-        uint32_t w[80];
+        uint32_t w[16];
         for (int t = 0; t < 16; t++) w[t] = be32(data + 4 * t);
-        for (int t = 16; t < 80; t++) w[t] = rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        twenty<0>(a, b, c, d, e, w);
-        twenty<1>(a, b, c, d, e, w + 20);
-        twenty<2>(a, b, c, d, e, w + 40);
-        twenty<3>(a, b, c, d, e, w + 60);
+        rounds<0>(a, b, c, d, e, w);
         h[0] += a;
         h[1] += b;
         h[2] += c;
