@@ -21,6 +21,14 @@ static double seconds_since(clock_type::time_point t) {
     return std::chrono::duration<double>(clock_type::now() - t).count();
 }
 
+// CPU seconds (user + system) of this process or of its waited-for children.
+static double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return (double)u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec / 1e6;
+}
+
 static long max_rss_kb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -41,23 +49,29 @@ static bool write_track(const std::string &bin, const std::string &iso, uint32_t
     return fclose(b) == 0 && fclose(i) == 0;
 }
 
-static double run_sha1sum(const std::string &path, std::string *digest) {
+struct timing {
+    double wall, cpu;
+};
+
+static timing run_sha1sum(const std::string &path, std::string *digest) {
     auto t = clock_type::now();
+    double c = cpu_seconds(RUSAGE_CHILDREN);
     std::string cmd = "sha1sum '" + path + "'";
     FILE *p = popen(cmd.c_str(), "r");
     char line[256] = {};
-    if (!p || !fgets(line, sizeof line, p)) return -1;
+    if (!p || !fgets(line, sizeof line, p)) return {-1, -1};
     pclose(p);
     *digest = std::string(line, 40);
-    return seconds_since(t);
+    return {seconds_since(t), cpu_seconds(RUSAGE_CHILDREN) - c};
 }
 
-static double run_vell(disc *d, std::string *digest) {
+static timing run_vell(disc *d, std::string *digest) {
     auto t = clock_type::now();
+    double c = cpu_seconds(RUSAGE_SELF);
     char hex[41];
-    if (!disc_hash_track(d, 0, hex, nullptr, nullptr)) return -1;
+    if (!disc_hash_track(d, 0, hex, nullptr, nullptr)) return {-1, -1};
     *digest = hex;
-    return seconds_since(t);
+    return {seconds_since(t), cpu_seconds(RUSAGE_SELF) - c};
 }
 
 int main(int argc, char **argv) {
@@ -70,7 +84,8 @@ int main(int argc, char **argv) {
     fflush(stdout);
     if (!write_track(bin, iso, sectors)) return 1;
     FILE *c = fopen(cue.c_str(), "w");
-    fprintf(c, "FILE \"vell-hash-bench.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    fprintf(c,
+            "FILE \"vell-hash-bench.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
     fclose(c);
     static disc d;
     char err[256];
@@ -87,22 +102,25 @@ int main(int argc, char **argv) {
     for (bool hw : {true, false}) {
         if (hw && !sha1_hw_available()) continue;
         sha1_use_hw(hw);
-        double best_tool = 1e9, best_vell = 1e9;
+        timing best_tool{1e9, 1e9}, best_vell{1e9, 1e9};
         const long rss_before = max_rss_kb();
         for (int round = 0; round < 3; round++) {
-            double ts = run_sha1sum(iso, &a), tv = run_vell(&d, &b);
-            if (ts < 0 || tv < 0 || a != b) {
+            timing ts = run_sha1sum(iso, &a), tv = run_vell(&d, &b);
+            if (ts.wall < 0 || tv.wall < 0 || a != b) {
                 fprintf(stderr, "digests differ: sha1sum %s, vell %s\n", a.c_str(), b.c_str());
                 return 1;
             }
-            best_tool = std::min(best_tool, ts);
-            best_vell = std::min(best_vell, tv);
+            best_tool = {std::min(best_tool.wall, ts.wall), std::min(best_tool.cpu, ts.cpu)};
+            best_vell = {std::min(best_vell.wall, tv.wall), std::min(best_vell.cpu, tv.cpu)};
         }
-        printf("%-28s %8.1f MB/s  (%.3f s)\n", "sha1sum over the user data", bytes / 1e6 / best_tool,
-               best_tool);
-        printf("disc_hash_track, %-11s %8.1f MB/s  (%.3f s)  = %.0f%% of sha1sum\n",
-               hw ? "SHA ext." : "portable", bytes / 1e6 / best_vell, best_vell,
-               100.0 * best_tool / best_vell);
+        // Wall time is what a user waits; CPU time is steadier on a shared machine.
+        printf("%-30s wall %7.1f MB/s   cpu %7.1f MB/s\n", "sha1sum over the user data",
+               bytes / 1e6 / best_tool.wall, bytes / 1e6 / best_tool.cpu);
+        printf("disc_hash_track, %-13s wall %7.1f MB/s   cpu %7.1f MB/s   = %.0f%% (wall), %.0f%% "
+               "(cpu) of sha1sum\n",
+               hw ? "SHA ext." : "portable", bytes / 1e6 / best_vell.wall,
+               bytes / 1e6 / best_vell.cpu, 100.0 * best_tool.wall / best_vell.wall,
+               100.0 * best_tool.cpu / best_vell.cpu);
         printf("peak memory growth while hashing: %ld kB\n", max_rss_kb() - rss_before);
     }
     printf("digest %s\n", b.c_str());
