@@ -65,9 +65,9 @@ struct boot_case {
     std::vector<std::string> extra;
 };
 
-class booted : public testing::TestWithParam<boot_case> {};
+class saturn_booted : public testing::TestWithParam<boot_case> {};
 
-TEST_P(booted, program_runs_from_the_disc) {
+TEST_P(saturn_booted, program_runs_from_the_disc) {
     const boot_case &c = GetParam();
     const mkit::program &p = mkit::build(c.name, c.extra);
     ASSERT_FALSE(p.bin.empty());
@@ -88,10 +88,10 @@ const boot_case BOOTS[] = {
     {"scu_irq", kit_main_scu_irq, 6, 6, {"irq.s"}},
     {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, booted, testing::ValuesIn(BOOTS),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_booted, testing::ValuesIn(BOOTS),
                          [](const auto &i) { return std::string(i.param.name); });
 
-TEST(boot, starts_the_master_at_the_1st_read_file_with_the_bios_return) {
+TEST(saturn_boot, starts_the_master_at_the_1st_read_file_with_the_bios_return) {
     const mkit::program &p = mkit::build("divu");
     for (uint32_t stack : {0u, 0x06003F00u}) {
         boot_disc disc(p.bin, stack);
@@ -123,9 +123,9 @@ struct edition_case {
     int cycles;
 };
 
-class boot_timing : public testing::TestWithParam<edition_case> {};
+class saturn_boot_timing : public testing::TestWithParam<edition_case> {};
 
-TEST_P(boot_timing, follows_the_edition_and_the_60hz_switch) {
+TEST_P(saturn_boot_timing, follows_the_edition_and_the_60hz_switch) {
     const edition_case &c = GetParam();
     const mkit::program &p = mkit::build("divu");
     boot_disc disc(p.bin, 0);
@@ -148,10 +148,10 @@ const edition_case EDITIONS[] = {
     {"ntsc_edition", 0, false, 263, 1706},
     {"ntsc_edition_forced", 0, true, 263, 1706},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, boot_timing, testing::ValuesIn(EDITIONS),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_boot_timing, testing::ValuesIn(EDITIONS),
                          [](const auto &i) { return std::string(i.param.name); });
 
-TEST(boot, a_disc_without_files_fails_with_the_loader_message) {
+TEST(saturn_boot, a_disc_without_files_fails_with_the_loader_message) {
     boot_disc disc("", 0, false);
     ASSERT_TRUE(disc.ok);
     mkit::machine m;

@@ -39,9 +39,9 @@ struct timing_case {
     int cycles;
 };
 
-class timing : public testing::TestWithParam<timing_case> {};
+class saturn_timing : public testing::TestWithParam<timing_case> {};
 
-TEST_P(timing, lines_and_cycles_per_line) {
+TEST_P(saturn_timing, lines_and_cycles_per_line) {
     const timing_case &c = GetParam();
     machine m;
     game_version g = edition("usa", c.pal_edition > 0);
@@ -69,12 +69,12 @@ const timing_case TIMING[] = {
     {"pal_forced_60hz_352", 1, true, 1, 263, 1820},
     {"clock_mode_uses_low_byte_only", 0, false, 0x100, 263, 1706},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, timing, testing::ValuesIn(TIMING),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_timing, testing::ValuesIn(TIMING),
                          [](const testing::TestParamInfo<timing_case> &i) {
                              return std::string(i.param.name);
                          });
 
-TEST(timing, switching_a_352_mode_pal_machine_to_60hz_keeps_352_mode) {
+TEST(saturn_timing, switching_a_352_mode_pal_machine_to_60hz_keeps_352_mode) {
     machine m;
     game_version g = edition("eur", 1);
     m->edition = &g;
@@ -89,7 +89,7 @@ TEST(timing, switching_a_352_mode_pal_machine_to_60hz_keeps_352_mode) {
     EXPECT_TRUE(m->pal);
 }
 
-TEST(frame, one_frame_raises_the_blanking_interrupts_and_no_timer) {
+TEST(saturn_frame, one_frame_raises_the_blanking_interrupts_and_no_timer) {
     machine m;
     m->master.sleeping = 1;
     saturn_run_frame(m.m);
@@ -99,7 +99,7 @@ TEST(frame, one_frame_raises_the_blanking_interrupts_and_no_timer) {
     EXPECT_FALSE(m->in_hblank) << "only while the line's interrupts are offered";
 }
 
-TEST(frame, a_sleeping_master_gets_no_cycles_and_the_slave_stays_off) {
+TEST(saturn_frame, a_sleeping_master_gets_no_cycles_and_the_slave_stays_off) {
     machine m;
     m->master.sleeping = 1;
     m->master.cycles = 5;
@@ -109,7 +109,7 @@ TEST(frame, a_sleeping_master_gets_no_cycles_and_the_slave_stays_off) {
     EXPECT_EQ(m->slave.total_cycles, 0u);
 }
 
-TEST(frame, a_running_master_gets_one_budget_per_line) {
+TEST(saturn_frame, a_running_master_gets_one_budget_per_line) {
     machine m;
     // BRA to itself with a NOP in the slot, at 0x06004000.
     const uint8_t loop[] = {0xAF, 0xFE, 0x00, 0x09};
@@ -124,7 +124,7 @@ TEST(frame, a_running_master_gets_one_budget_per_line) {
 
 // ---- Bus -------------------------------------------------------------------------------
 
-TEST(bus, backup_ram_is_every_odd_byte) {
+TEST(saturn_bus, backup_ram_is_every_odd_byte) {
     machine m;
     m->backup_ram[0] = 0x5A;
     EXPECT_EQ(rd(m.m, 0x00180001, 1), 0x5Au);
@@ -143,7 +143,7 @@ TEST(bus, backup_ram_is_every_odd_byte) {
     EXPECT_EQ(m->backup_idle_frames, 0);
 }
 
-TEST(bus, tvstat_and_vcnt_follow_the_frame_loop) {
+TEST(saturn_bus, tvstat_and_vcnt_follow_the_frame_loop) {
     machine m;
     m->line = 230;
     m->in_vblank = true;
@@ -168,9 +168,9 @@ struct region_read {
     const char *region;
 };
 
-class unmapped : public testing::TestWithParam<region_read> {};
+class saturn_unmapped : public testing::TestWithParam<region_read> {};
 
-TEST_P(unmapped, reads_its_fixed_value_and_names_its_region) {
+TEST_P(saturn_unmapped, reads_its_fixed_value_and_names_its_region) {
     const region_read &c = GetParam();
     machine m;
     EXPECT_EQ(rd(m.m, c.address, c.size), c.value);
@@ -195,9 +195,9 @@ const region_read UNMAPPED[] = {
     {0x01000000, 4, 0, "MINIT"},
     {0x01800000, 2, 0, "SINIT"},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, unmapped, testing::ValuesIn(UNMAPPED));
+INSTANTIATE_TEST_SUITE_P(vell, saturn_unmapped, testing::ValuesIn(UNMAPPED));
 
-TEST(bus, memory_windows_are_big_endian_and_wrap_in_their_blocks) {
+TEST(saturn_bus, memory_windows_are_big_endian_and_wrap_in_their_blocks) {
     machine m;
     struct {
         uint32_t address, mirror;
@@ -223,7 +223,7 @@ TEST(bus, memory_windows_are_big_endian_and_wrap_in_their_blocks) {
     EXPECT_EQ(bus_read(&m->slave, 0xC0000100, 4), 0u);
 }
 
-TEST(bus, vdp1_edsr_says_drawing_has_ended_and_ptmr_1_draws_at_once) {
+TEST(saturn_bus, vdp1_edsr_says_drawing_has_ended_and_ptmr_1_draws_at_once) {
     machine m;
     EXPECT_EQ(rd(m.m, 0x25D00010, 2), 3u);
     EXPECT_EQ(rd(m.m, 0x25D00010, 1), 0u);
@@ -236,7 +236,7 @@ TEST(bus, vdp1_edsr_says_drawing_has_ended_and_ptmr_1_draws_at_once) {
     EXPECT_EQ(m->scu.ist, 0u);
 }
 
-TEST(bus, smpc_registers_are_the_odd_bytes) {
+TEST(saturn_bus, smpc_registers_are_the_odd_bytes) {
     machine m;
     m->smpc.oreg[0] = 0xAB;
     m->smpc.oreg[1] = 0xCD;
@@ -247,7 +247,7 @@ TEST(bus, smpc_registers_are_the_odd_bytes) {
     EXPECT_EQ(m->smpc.ireg[1], 0x34);
 }
 
-TEST(bus, the_first_access_of_an_address_is_recorded_and_then_counted) {
+TEST(saturn_bus, the_first_access_of_an_address_is_recorded_and_then_counted) {
     machine m;
     m->master.pc = 0x06001234;
     rd(m.m, 0x25FE00A4, 4);
@@ -281,7 +281,7 @@ TEST(bus, the_first_access_of_an_address_is_recorded_and_then_counted) {
     EXPECT_EQ(total, 3);
 }
 
-TEST(bus, the_access_table_fills_up_without_failing) {
+TEST(saturn_bus, the_access_table_fills_up_without_failing) {
     machine m;
     for (uint32_t i = 0; i < IO_STATS + 100; i++) rd(m.m, 0x08000000 + 4 * i, 4);
     int used = 0;
@@ -289,7 +289,7 @@ TEST(bus, the_access_table_fills_up_without_failing) {
     EXPECT_EQ(used, IO_STATS);
 }
 
-TEST(bus, minit_interrupts_the_slave_and_sinit_flags_the_master) {
+TEST(saturn_bus, minit_interrupts_the_slave_and_sinit_flags_the_master) {
     machine m;
     m->slave_on = true;
     m->slave.vbr = 0x06000000;
@@ -308,7 +308,7 @@ TEST(bus, minit_interrupts_the_slave_and_sinit_flags_the_master) {
 
 // ---- On-chip peripherals -------------------------------------------------------------
 
-TEST(onchip, frt_compare_match_with_and_without_clear) {
+TEST(saturn_onchip, frt_compare_match_with_and_without_clear) {
     for (bool cclr : {true, false}) {
         machine m;
         sh2_state *s = &m->master;
@@ -329,7 +329,7 @@ TEST(onchip, frt_compare_match_with_and_without_clear) {
     }
 }
 
-TEST(onchip, frt_clock_select_divides_the_cycles) {
+TEST(saturn_onchip, frt_clock_select_divides_the_cycles) {
     machine m;
     sh2_state *s = &m->master;
     wr(m.m, 0xFFFFFE16, 2, 1); // /128
@@ -340,7 +340,7 @@ TEST(onchip, frt_clock_select_divides_the_cycles) {
     EXPECT_EQ(rd(m.m, 0xFFFFFE12, 2), 8u);
 }
 
-TEST(onchip, wdt_control_writes_need_their_key) {
+TEST(saturn_onchip, wdt_control_writes_need_their_key) {
     machine m;
     sh2_state *s = &m->master;
     m->onchip[0][0x80] = 0x80; // OVF
@@ -364,7 +364,7 @@ TEST(onchip, wdt_control_writes_need_their_key) {
     EXPECT_TRUE(rd(m.m, 0xFFFFFE80, 1) & 0x80);
 }
 
-TEST(onchip, wdt_interval_interrupt_is_offered_until_ovf_is_cleared) {
+TEST(saturn_onchip, wdt_interval_interrupt_is_offered_until_ovf_is_cleared) {
     machine m;
     sh2_state *s = &m->master;
     s->vbr = 0x06000000;
@@ -385,9 +385,9 @@ struct div_case {
     uint32_t q, r, ovf;
 };
 
-class divu : public testing::TestWithParam<div_case> {};
+class saturn_divu : public testing::TestWithParam<div_case> {};
 
-TEST_P(divu, divides_on_the_dividend_write) {
+TEST_P(saturn_divu, divides_on_the_dividend_write) {
     const div_case &c = GetParam();
     machine m;
     wr(m.m, 0xFFFFFF10, 0xDEAD, 4); // DVDNTH before
@@ -419,12 +419,12 @@ const div_case DIVS[] = {
     {"q64_negative_overflow", 3, 0xFFFFFF00, 0, true, 0x80000000, 0xFFFFFF00, 1},
     {"q64_by_0", 0, 0, 12345, true, 0x7FFFFFFF, 0, 1},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, divu, testing::ValuesIn(DIVS),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_divu, testing::ValuesIn(DIVS),
                          [](const testing::TestParamInfo<div_case> &i) {
                              return std::string(i.param.name);
                          });
 
-TEST(onchip, dmac_waits_for_dme_then_copies_within_the_write) {
+TEST(saturn_onchip, dmac_waits_for_dme_then_copies_within_the_write) {
     machine m;
     sh2_state *s = &m->master;
     for (uint32_t i = 0; i < 16; i++) mkit::wr32(m.m, 0x06010000 + 4 * i, 0x1000 + i);
@@ -449,7 +449,7 @@ TEST(onchip, dmac_waits_for_dme_then_copies_within_the_write) {
 
 // ---- SCU -------------------------------------------------------------------------------
 
-TEST(scu, ist_is_acknowledged_by_writing_zero_and_ims_keeps_its_bits) {
+TEST(saturn_scu, ist_is_acknowledged_by_writing_zero_and_ims_keeps_its_bits) {
     machine m;
     scu_raise(m.m, 0);
     scu_raise(m.m, 2);
@@ -465,7 +465,7 @@ TEST(scu, ist_is_acknowledged_by_writing_zero_and_ims_keeps_its_bits) {
     EXPECT_EQ(rd(m.m, 0x25FE00A2, 2), 0xBFFFu) << "narrow reads give the low bits";
 }
 
-TEST(scu, vblank_in_goes_first_and_hblank_waits_for_a_later_line) {
+TEST(saturn_scu, vblank_in_goes_first_and_hblank_waits_for_a_later_line) {
     machine m;
     sh2_state *s = &m->master;
     s->vbr = 0x06000000;
@@ -487,7 +487,7 @@ TEST(scu, vblank_in_goes_first_and_hblank_waits_for_a_later_line) {
     EXPECT_EQ(m->scu.scu_pending, 0u);
 }
 
-TEST(scu, masked_interrupts_stay_pending) {
+TEST(saturn_scu, masked_interrupts_stay_pending) {
     machine m;
     sh2_state *s = &m->master;
     s->sr = 0;
@@ -504,9 +504,9 @@ struct dma_size_case {
     uint32_t bytes;
 };
 
-class scu_dma_size : public testing::TestWithParam<dma_size_case> {};
+class saturn_scu_dma_size : public testing::TestWithParam<dma_size_case> {};
 
-TEST_P(scu_dma_size, direct_transfer_copies_the_count_or_the_maximum) {
+TEST_P(saturn_scu_dma_size, direct_transfer_copies_the_count_or_the_maximum) {
     const dma_size_case &c = GetParam();
     machine m;
     memset(m->wram_low, 0xAB, WRAM_SIZE);
@@ -527,9 +527,9 @@ TEST_P(scu_dma_size, direct_transfer_copies_the_count_or_the_maximum) {
 const dma_size_case DMA_SIZES[] = {
     {0, 0, 0x100000}, {0, 0x100, 0x100}, {1, 0x1000, 0x1000}, {2, 0x0FFF, 0x0FFF}, {1, 0, 0x1000},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, scu_dma_size, testing::ValuesIn(DMA_SIZES));
+INSTANTIATE_TEST_SUITE_P(vell, saturn_scu_dma_size, testing::ValuesIn(DMA_SIZES));
 
-TEST(scu, write_add_2_makes_16_bit_writes) {
+TEST(saturn_scu, write_add_2_makes_16_bit_writes) {
     machine m;
     mkit::wr32(m.m, 0x06010000, 0x11223344);
     mkit::wr32(m.m, 0x06010004, 0x55667788);
@@ -548,7 +548,7 @@ TEST(scu, write_add_2_makes_16_bit_writes) {
     EXPECT_EQ(words, 4);
 }
 
-TEST(scu, indirect_table_stops_after_the_entry_with_bit_31) {
+TEST(saturn_scu, indirect_table_stops_after_the_entry_with_bit_31) {
     machine m;
     for (uint32_t i = 0; i < 64; i++) mkit::wr32(m.m, 0x06010000 + 4 * i, 0xC0DE0000 + i);
     const uint32_t t = 0x06020000;
@@ -578,9 +578,9 @@ struct layout_case {
     int map[12];
 };
 
-class layouts : public testing::TestWithParam<layout_case> {};
+class saturn_layouts : public testing::TestWithParam<layout_case> {};
 
-TEST_P(layouts, give_ports_and_slots) {
+TEST_P(saturn_layouts, give_ports_and_slots) {
     const layout_case &c = GetParam();
     machine m;
     int map[12];
@@ -612,9 +612,9 @@ const layout_case LAYOUTS[] = {
     {0, LAYOUT_DIRECT, 1, 0, 0, 0, 1, {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {20, LAYOUT_TWO_MULTITAPS, 2, 2, 6, 6, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, layouts, testing::ValuesIn(LAYOUTS));
+INSTANTIATE_TEST_SUITE_P(vell, saturn_layouts, testing::ValuesIn(LAYOUTS));
 
-TEST(smpc, layout_names) {
+TEST(saturn_smpc, layout_names) {
     EXPECT_STREQ(smpc_layout_name(0), "Auto");
     EXPECT_STREQ(smpc_layout_name(1), "Direct");
     EXPECT_STREQ(smpc_layout_name(2), "Multitap 1");
@@ -624,14 +624,14 @@ TEST(smpc, layout_names) {
     EXPECT_STREQ(smpc_layout_name(-1), "?");
 }
 
-TEST(smpc, created_with_released_pads_port_1_direct_port_2_empty) {
+TEST(saturn_smpc, created_with_released_pads_port_1_direct_port_2_empty) {
     machine m;
     for (uint16_t p : m->smpc.pads) EXPECT_EQ(p, 0xFFFF);
     EXPECT_EQ(m->smpc.port_mode[0], PORT_DIRECT);
     EXPECT_EQ(m->smpc.port_mode[1], PORT_NONE);
 }
 
-TEST(smpc, clock_change_commands_set_the_line_budget) {
+TEST(saturn_smpc, clock_change_commands_set_the_line_budget) {
     machine m;
     wr(m.m, 0x2010001F, 0x0E, 1);
     EXPECT_EQ(m->cycles_per_line, 1820);
@@ -641,7 +641,7 @@ TEST(smpc, clock_change_commands_set_the_line_budget) {
     EXPECT_EQ(m->smpc.smpc_counts[0x0E], 1);
 }
 
-TEST(smpc, unknown_commands_still_complete) {
+TEST(saturn_smpc, unknown_commands_still_complete) {
     machine m;
     m->smpc.smpc_sf = 1;
     wr(m.m, 0x2010001F, 0x1B, 1);
@@ -651,7 +651,7 @@ TEST(smpc, unknown_commands_still_complete) {
     EXPECT_EQ(m->smpc.oreg[31], 0x1B);
 }
 
-TEST(smpc, sshon_without_slave_entry_parks_the_slave_at_the_bios) {
+TEST(saturn_smpc, sshon_without_slave_entry_parks_the_slave_at_the_bios) {
     machine m;
     wr(m.m, 0x2010001F, 0x02, 1);
     EXPECT_TRUE(m->slave_on);
@@ -665,7 +665,7 @@ TEST(smpc, sshon_without_slave_entry_parks_the_slave_at_the_bios) {
     EXPECT_EQ(m->slave.r[15], 0x06001000u);
 }
 
-TEST(smpc, intback_clock_advances_with_emulated_frames) {
+TEST(saturn_smpc, intback_clock_advances_with_emulated_frames) {
     machine m;
     game_version g = edition("eur", 1);
     m->edition = &g;

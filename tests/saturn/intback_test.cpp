@@ -46,9 +46,9 @@ std::vector<uint8_t> expected_report(const saturn *m) {
     return r;
 }
 
-class intback : public testing::TestWithParam<intback_case> {};
+class saturn_intback : public testing::TestWithParam<intback_case> {};
 
-TEST_P(intback, delivers_the_report_through_the_continuation_protocol) {
+TEST_P(saturn_intback, delivers_the_report_through_the_continuation_protocol) {
     const intback_case &c = GetParam();
     const mkit::program &p = mkit::build("intback");
     ASSERT_FALSE(p.bin.empty());
@@ -97,21 +97,21 @@ std::vector<intback_case> cases() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(saturn, intback, testing::ValuesIn(cases()), [](const auto &i) {
+INSTANTIATE_TEST_SUITE_P(vell, saturn_intback, testing::ValuesIn(cases()), [](const auto &i) {
     std::string n = case_name(i);
     for (char &ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
 });
 
-TEST(intback_protocol, two_multitaps_with_twelve_pads_take_two_batches) {
+TEST(saturn_intback_protocol, two_multitaps_with_twelve_pads_take_two_batches) {
     mkit::machine m;
     int map[SMPC_PADS];
     smpc_layout(m.m, 12, LAYOUT_TWO_MULTITAPS, map);
     EXPECT_EQ(expected_report(m.m).size(), 38u);
 }
 
-TEST(intback_protocol, pressing_a_clears_bit_10) {
+TEST(saturn_intback_protocol, pressing_a_clears_bit_10) {
     mkit::machine m;
     m->smpc.pads[0] &= static_cast<uint16_t>(~PAD_A);
     EXPECT_EQ(m->smpc.pads[0], 0xFBFF);

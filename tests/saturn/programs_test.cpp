@@ -26,9 +26,9 @@ struct program_case {
     std::vector<std::string> extra;
 };
 
-class program_runs : public testing::TestWithParam<program_case> {};
+class saturn_program_runs : public testing::TestWithParam<program_case> {};
 
-TEST_P(program_runs, leaves_the_results_the_host_computes) {
+TEST_P(saturn_program_runs, leaves_the_results_the_host_computes) {
     const program_case &c = GetParam();
     const mkit::program &p = mkit::build(c.name, c.extra);
     ASSERT_FALSE(p.bin.empty());
@@ -53,12 +53,12 @@ const program_case CASES[] = {
     {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(saturn, program_runs, testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_program_runs, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<program_case> &i) {
                              return std::string(i.param.name);
                          });
 
-TEST(scu_interrupts, hblank_in_reaches_its_handler_once_per_line) {
+TEST(saturn_scu_interrupts, hblank_in_reaches_its_handler_once_per_line) {
     const mkit::program &p = mkit::build("scu_irq", {"irq.s"});
     ASSERT_FALSE(p.bin.empty());
     mkit::machine m;
@@ -71,7 +71,7 @@ TEST(scu_interrupts, hblank_in_reaches_its_handler_once_per_line) {
     EXPECT_EQ(mkit::rd32(m.m, p.symbol("scu_counts")), 0u);
 }
 
-TEST(slave, runs_only_after_sshon_and_gets_the_same_budget) {
+TEST(saturn_slave, runs_only_after_sshon_and_gets_the_same_budget) {
     const mkit::program &p = mkit::build("slave", {"irq.s", "slave_entry.s"});
     ASSERT_FALSE(p.bin.empty());
     mkit::machine m;

@@ -57,9 +57,9 @@ struct alloc_case {
     std::vector<std::string> extra;
 };
 
-class no_allocation : public testing::TestWithParam<alloc_case> {};
+class saturn_no_allocation : public testing::TestWithParam<alloc_case> {};
 
-TEST_P(no_allocation, while_frames_run) {
+TEST_P(saturn_no_allocation, while_frames_run) {
     ASSERT_TRUE(g_hooked);
     const alloc_case &c = GetParam();
     const mkit::program &p = mkit::build(c.program, c.extra);
@@ -87,7 +87,7 @@ const alloc_case ALLOC_CASES[] = {
     {"timers", {"irq.s"}},
     {"intback", {}},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, no_allocation, testing::ValuesIn(ALLOC_CASES),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_no_allocation, testing::ValuesIn(ALLOC_CASES),
                          [](const auto &i) { return std::string(i.param.program); });
 
 // ---- Garbage ---------------------------------------------------------------------------
@@ -122,7 +122,7 @@ uint32_t tame(uint32_t a, uint32_t v, int size) {
     return v;
 }
 
-TEST(garbage, in_every_device_register_keeps_the_machine_running) {
+TEST(saturn_garbage, in_every_device_register_keeps_the_machine_running) {
     mkit::machine m;
     std::mt19937 rng(12345);
     const int sizes[] = {1, 2, 4};
@@ -146,7 +146,7 @@ TEST(garbage, in_every_device_register_keeps_the_machine_running) {
     EXPECT_EQ(m->frame, 4u);
 }
 
-TEST(garbage, random_code_on_both_processors) {
+TEST(saturn_garbage, random_code_on_both_processors) {
     mkit::machine m;
     std::mt19937 rng(777);
     for (uint32_t i = 0; i < WRAM_SIZE; i++) {
@@ -173,9 +173,9 @@ struct dma_case {
     uint32_t src, dst, count, add;
 };
 
-class wild_dma : public testing::TestWithParam<dma_case> {};
+class saturn_wild_dma : public testing::TestWithParam<dma_case> {};
 
-TEST_P(wild_dma, on_the_scu_completes_and_raises_its_end_interrupt) {
+TEST_P(saturn_wild_dma, on_the_scu_completes_and_raises_its_end_interrupt) {
     const dma_case &c = GetParam();
     mkit::machine m;
     sh2_state *s = &m->master;
@@ -198,10 +198,10 @@ const dma_case WILD[] = {
     {"odd_addresses_max_count", 0x00200001, 0x25E00003, 0x1FFFFF, 0x101},
     {"cache_purge_area", 0x40000000, 0x60000000, 0x100, 0x102},
 };
-INSTANTIATE_TEST_SUITE_P(saturn, wild_dma, testing::ValuesIn(WILD),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_wild_dma, testing::ValuesIn(WILD),
                          [](const auto &i) { return std::string(i.param.name); });
 
-TEST(wild_dma, onchip_transfer_over_the_address_space_edge) {
+TEST(saturn_wild_dma, onchip_transfer_over_the_address_space_edge) {
     mkit::machine m;
     sh2_state *s = &m->master;
     bus_write(s, 0xFFFFFF80, 0xFFFFF000, 4);
@@ -218,7 +218,7 @@ TEST(wild_dma, onchip_transfer_over_the_address_space_edge) {
     EXPECT_EQ(bus_read(s, 0xFFFFFF8C, 4) & 2, 2u);
 }
 
-TEST(masked_interrupts, stay_pending_and_change_nothing) {
+TEST(saturn_masked_interrupts, stay_pending_and_change_nothing) {
     mkit::machine m;
     sh2_state *s = &m->master;
     const uint8_t loop[] = {0xAF, 0xFE, 0x00, 0x09}; // bra . ; nop
