@@ -9,9 +9,11 @@
 #include "recomp/cg.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/fs.h"
 #include "app/log.h"
@@ -126,15 +128,49 @@ struct func_sets {
     }
 };
 
+// The text of one function is built in memory so that a straight-line run's cycles
+// can be charged once, at its head, after the run has been written.
 struct gen {
     const analysis *a;
     const img *im;
     const uint32_t *funcs; // sorted entries
     int32_t func_count;
     cg_stats *st;
-    FILE *out;
     func_sets f;
+    std::string text;     // the function being written
+    size_t run_head = 0;  // where the current run's charge goes
+    int32_t run_cost = 0; // cycles of the current run so far
 };
+
+[[gnu::format(printf, 2, 3)]] void put(gen &g, const char *fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0) g.text.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+// Cycle accounting. A run is the text from a label (or from the end of the previous
+// run) up to the next branch, label, return or fallback: straight-line code whose
+// only exits come at its end. Its instructions are charged together at its head, so
+// everything that can look at the budget (a budget test, a call, a return to the run
+// loop) sees exactly the charges of the instructions run before it, as if each had
+// been charged on its own. Inside a run only the slow-path bus functions run, and
+// they do not read the budget (a DMA may subtract from it, which commutes).
+void charge(gen &g, int32_t c) {
+    g.run_cost += c;
+}
+
+void end_run(gen &g) {
+    if (g.run_cost > 0) {
+        char buf[48];
+        int n = snprintf(buf, sizeof buf, "    s->cycles -= %d;\n", g.run_cost);
+        g.text.insert(g.run_head, buf, static_cast<size_t>(n));
+    }
+    g.run_head = g.text.size();
+    g.run_cost = 0;
+}
 
 // A readable, decodable instruction not marked as data at an even address.
 bool fetch(const img *im, uint32_t addr, sh2_insn *in) {
@@ -228,8 +264,9 @@ void collect(gen &g, uint32_t e) {
 // ---- Text ------------------------------------------------------------------------
 
 void fallback(gen &g, uint32_t a) {
-    fprintf(g.out, "    s->pc = 0x%08Xu; return; /* interpreter */\n", a);
+    put(g, "    s->pc = 0x%08Xu; return; /* interpreter */\n", a);
     g.st->fallbacks++;
+    end_run(g);
 }
 
 int op_cost(uint16_t row) {
@@ -240,9 +277,9 @@ int op_cost(uint16_t row) {
 }
 
 void op_line(gen &g, const sh2_insn &in, int cost) {
-    fprintf(g.out, "    s->cycles -= %d; sh2_x_%s(s, %u, %u, %d, 0x%08Xu);\n", cost,
-            SH2_OP_XNAME[in.op], static_cast<unsigned>(in.n), static_cast<unsigned>(in.m),
-            in.imm + in.disp, in.target);
+    charge(g, cost);
+    put(g, "    sh2_x_%s(s, %u, %u, %d, 0x%08Xu);\n", SH2_OP_XNAME[in.op],
+        static_cast<unsigned>(in.n), static_cast<unsigned>(in.m), in.imm + in.disp, in.target);
 }
 
 // Writes the delay slot at a (the branch's address + 2) as an operation of cost 1;
@@ -254,18 +291,18 @@ bool slot(gen &g, uint32_t a) {
     return true;
 }
 
-// Control from a to t inside the function's text.
+// Control from a to t inside the function's text. Ends the run: whatever follows is
+// reached only through a label.
 void jump(gen &g, uint32_t a, uint32_t t) {
     if (g.f.insns.has(t) && g.f.labels.has(t)) {
-        if (t <= a) fprintf(g.out, "    if (s->cycles <= 0) { s->pc = 0x%08Xu; return; }\n", t);
-        fprintf(g.out, "    goto L_%08X;\n", t);
+        if (t <= a) put(g, "    if (s->cycles <= 0) { s->pc = 0x%08Xu; return; }\n", t);
+        put(g, "    goto L_%08X;\n", t);
     } else if (is_func(g, t)) {
-        fprintf(g.out, "    s->pc = 0x%08Xu; f_%08X(s); return;\n", t, t);
+        put(g, "    s->pc = 0x%08Xu; f_%08X(s); return;\n", t, t);
     } else {
-        fprintf(g.out, "    s->pc = 0x%08Xu; return;\n", t);
+        put(g, "    s->pc = 0x%08Xu; return;\n", t);
     }
 }
-
 // The value Rn holds at a jsr or jmp at a, when a literal load shortly before gives it.
 bool guess(const gen &g, uint32_t a, unsigned n, uint32_t *value) {
     for (uint32_t back = 2; back <= 12; back += 2) {
@@ -293,40 +330,40 @@ bool guess(const gen &g, uint32_t a, unsigned n, uint32_t *value) {
 // A call at a through the target text x; v is the known target (reduced) or none.
 // False when the slot could not be written (the fallback took its place).
 bool call(gen &g, uint32_t a, const char *x, bool known, uint32_t v, bool direct) {
-    fprintf(g.out, "    { uint32_t t = %s; s->pr = 0x%08Xu;\n", x, a + 4);
+    put(g, "    { uint32_t t = %s; s->pr = 0x%08Xu;\n", x, a + 4);
     if (!slot(g, a + 2)) {
-        fprintf(g.out, "    }\n");
+        put(g, "    }\n");
         fallback(g, a);
         return false;
     }
-    fprintf(g.out, "    s->cycles -= 2; s->pc = t;\n");
+    charge(g, 2);
+    put(g, "    s->pc = t;\n");
     if (known && is_func(g, v)) {
         if (direct) {
-            fprintf(g.out, "    f_%08X(s); }\n", v);
+            put(g, "    f_%08X(s); }\n", v);
             g.st->direct_calls++;
         } else {
-            fprintf(g.out,
-                    "    if (t == 0x%08Xu) f_%08X(s); else vell_rt_api->call(s, 0x%08Xu); }\n", v,
-                    v, a + 4);
+            put(g, "    if (t == 0x%08Xu) f_%08X(s); else vell_rt_api->call(s, 0x%08Xu); }\n", v, v,
+                a + 4);
             g.st->guarded_calls++;
         }
     } else {
-        fprintf(g.out, "    vell_rt_api->call(s, 0x%08Xu); }\n", a + 4);
+        put(g, "    vell_rt_api->call(s, 0x%08Xu); }\n", a + 4);
         g.st->dynamic_calls++;
     }
-    fprintf(g.out, "    if (s->pc != 0x%08Xu) return;\n", a + 4);
+    put(g, "    if (s->pc != 0x%08Xu) return;\n", a + 4);
     return true;
 }
 
 void dynamic_tail(gen &g) {
-    fprintf(
-        g.out,
-        "    s->cycles -= 2; s->pc = t;\n    if (s->cycles <= 0) return;\n    goto dispatch; }\n");
+    charge(g, 2);
+    put(g, "    s->pc = t;\n    if (s->cycles <= 0) return;\n    goto dispatch; }\n");
 }
 
 // Writes a branch at a; `after` is the next member of the instruction set after the
 // branch (and after its slot for a delayed branch), or none; `slot_again` says the
 // slot is written once more as an instruction of its own right after the branch.
+// The branch ends the run.
 void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t after,
             bool slot_again) {
     // After a delayed branch that may fall through, control goes on at a + 4; the
@@ -338,36 +375,38 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
     switch (in.op) {
     case SH2_ROW_BRA:
         if (!slot(g, a + 2)) return fallback(g, a);
-        fprintf(g.out, "    s->cycles -= 2;\n");
+        charge(g, 2);
         jump(g, a, in.target);
         break;
     case SH2_ROW_BT:
     case SH2_ROW_BF:
-        fprintf(g.out, "    s->cycles -= 1;\n    if (%s(s->sr & 1)) { s->cycles -= 2;\n",
-                in.op == SH2_ROW_BT ? "" : "!");
+        charge(g, 1);
+        put(g, "    if (%s(s->sr & 1)) { s->cycles -= 2;\n", in.op == SH2_ROW_BT ? "" : "!");
         jump(g, a, in.target);
-        fprintf(g.out, "    }\n");
+        put(g, "    }\n");
         if (!has_after || after != a + 2) jump(g, a, a + 2);
         break;
     case SH2_ROW_BT_S:
     case SH2_ROW_BF_S:
-        fprintf(g.out, "    { int taken = %s(s->sr & 1);\n", in.op == SH2_ROW_BT_S ? "" : "!");
+        put(g, "    { int taken = %s(s->sr & 1);\n", in.op == SH2_ROW_BT_S ? "" : "!");
         if (!slot(g, a + 2)) {
-            fprintf(g.out, "    (void)taken; }\n");
+            put(g, "    (void)taken; }\n");
             return fallback(g, a);
         }
-        fprintf(g.out, "    s->cycles -= 1;\n    if (taken) { s->cycles -= 1;\n");
+        charge(g, 1);
+        put(g, "    if (taken) { s->cycles -= 1;\n");
         jump(g, a, in.target);
-        fprintf(g.out, "    } }\n");
+        put(g, "    } }\n");
         go_on(a + 4);
         break;
     case SH2_ROW_RTS:
-        fprintf(g.out, "    { uint32_t t = s->pr;\n");
+        put(g, "    { uint32_t t = s->pr;\n");
         if (!slot(g, a + 2)) {
-            fprintf(g.out, "    (void)t; }\n");
+            put(g, "    (void)t; }\n");
             return fallback(g, a);
         }
-        fprintf(g.out, "    s->cycles -= 2; s->pc = t; return; }\n");
+        charge(g, 2);
+        put(g, "    s->pc = t; return; }\n");
         break;
     case SH2_ROW_RTE: {
         // The pops change the stack and SR, so with a slot that cannot be written the
@@ -375,25 +414,27 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
         sh2_insn sl;
         if (!fetch(g.im, a + 2, &sl) || (sl.flags & OPF_SLOT_ILLEGAL) || !SH2_OP_XNAME[sl.op])
             return fallback(g, a);
-        fprintf(g.out, "    { uint32_t t = sh2_rd32(s, s->r[15]); s->r[15] += 4;\n"
-                       "    s->sr = sh2_rd32(s, s->r[15]) & SR_MASK; s->r[15] += 4;\n");
+        put(g, "    { uint32_t t = sh2_rd32(s, s->r[15]); s->r[15] += 4;\n"
+               "    s->sr = sh2_rd32(s, s->r[15]) & SR_MASK; s->r[15] += 4;\n");
         slot(g, a + 2);
-        fprintf(g.out, "    s->cycles -= 4; s->pc = t; return; }\n");
+        charge(g, 4);
+        put(g, "    s->pc = t; return; }\n");
         break;
     }
     case SH2_ROW_JMP: {
-        fprintf(g.out, "    { uint32_t t = s->r[%u];\n", static_cast<unsigned>(in.n));
+        put(g, "    { uint32_t t = s->r[%u];\n", static_cast<unsigned>(in.n));
         if (!slot(g, a + 2)) {
-            fprintf(g.out, "    (void)t; }\n");
+            put(g, "    (void)t; }\n");
             return fallback(g, a);
         }
         uint32_t v;
         if (!table_at(g.a, a) && guess(g, a, in.n, &v) && is_func(g, v & 0x1FFFFFFFu)) {
             uint32_t fn = v & 0x1FFFFFFFu;
-            fprintf(g.out,
-                    "    s->cycles -= 2; s->pc = t;\n    if (t == 0x%08Xu) { f_%08X(s); return; }\n"
-                    "    if (s->cycles <= 0) return;\n    goto dispatch; }\n",
-                    fn, fn);
+            charge(g, 2);
+            put(g,
+                "    s->pc = t;\n    if (t == 0x%08Xu) { f_%08X(s); return; }\n"
+                "    if (s->cycles <= 0) return;\n    goto dispatch; }\n",
+                fn, fn);
         } else {
             dynamic_tail(g);
         }
@@ -401,10 +442,9 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
         break;
     }
     case SH2_ROW_BRAF:
-        fprintf(g.out, "    { uint32_t t = 0x%08Xu + s->r[%u];\n", a + 4,
-                static_cast<unsigned>(in.n));
+        put(g, "    { uint32_t t = 0x%08Xu + s->r[%u];\n", a + 4, static_cast<unsigned>(in.n));
         if (!slot(g, a + 2)) {
-            fprintf(g.out, "    (void)t; }\n");
+            put(g, "    (void)t; }\n");
             return fallback(g, a);
         }
         dynamic_tail(g);
@@ -426,35 +466,42 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
         if (call(g, a, x, false, 0, false)) go_on(a + 4);
         break;
     case SH2_ROW_TRAPA:
-        fprintf(g.out, "    s->cycles -= 8; vell_rt_api->trap(s, %d, 0x%08Xu); return;\n", in.imm,
-                a + 2);
+        charge(g, 8);
+        put(g, "    vell_rt_api->trap(s, %d, 0x%08Xu); return;\n", in.imm, a + 2);
         break;
     default: break;
     }
+    end_run(g);
 }
 
 void write_function(gen &g, uint32_t e, int32_t k) {
     func_sets &f = g.f;
-    FILE *o = g.out;
-    fprintf(o, "\nvoid f_%08X(sh2_state *s)\n{\n    VELL_CHECK(%d);\n", e, k);
+    g.text.clear();
+    put(g, "\nvoid f_%08X(sh2_state *s)\n{\n    VELL_CHECK(%d);\n", e, k);
     // Any jmp or braf among the instructions (a delay slot written on its own
     // included) jumps back through the function's own switch.
     for (int32_t i = 0; i < f.insns.n; i++) {
         sh2_insn in;
         if (fetch(g.im, f.insns.v[i], &in) && (in.op == SH2_ROW_JMP || in.op == SH2_ROW_BRAF)) {
-            fprintf(o, "dispatch:\n");
+            put(g, "dispatch:\n");
             break;
         }
     }
-    fprintf(o, "    switch (s->pc) {\n");
+    put(g, "    switch (s->pc) {\n");
     for (int32_t i = 0; i < f.resume.n; i++)
         if (f.insns.has(f.resume.v[i]))
-            fprintf(o, "    case 0x%08Xu: goto L_%08X;\n", f.resume.v[i], f.resume.v[i]);
-    fprintf(o, "    default: return;\n    }\n");
+            put(g, "    case 0x%08Xu: goto L_%08X;\n", f.resume.v[i], f.resume.v[i]);
+    put(g, "    default: return;\n    }\n");
+    g.run_head = g.text.size();
+    g.run_cost = 0;
 
     for (int32_t i = 0; i < f.insns.n; i++) {
         uint32_t a = f.insns.v[i];
-        if (f.labels.has(a)) fprintf(o, "L_%08X:\n", a);
+        if (f.labels.has(a)) {
+            end_run(g);
+            put(g, "L_%08X:\n", a);
+            g.run_head = g.text.size();
+        }
         sh2_insn in;
         if (!fetch(g.im, a, &in)) {
             fallback(g, a);
@@ -465,10 +512,13 @@ void write_function(gen &g, uint32_t e, int32_t k) {
         uint32_t next = has_next ? f.insns.v[i + 1] : 0;
         if (!(in.flags & OPF_BRANCH)) {
             op_line(g, in, op_cost(in.op));
-            if (in.op == SH2_ROW_SLEEP || in.op == SH2_ROW_LDC_SR || in.op == SH2_ROW_LDCL_SR)
-                fprintf(o, "    s->pc = 0x%08Xu; return;\n", a + 2);
-            else if (!has_next || next != a + 2)
+            if (in.op == SH2_ROW_SLEEP || in.op == SH2_ROW_LDC_SR || in.op == SH2_ROW_LDCL_SR) {
+                put(g, "    s->pc = 0x%08Xu; return;\n", a + 2);
+                end_run(g);
+            } else if (!has_next || next != a + 2) {
                 jump(g, a, a + 2);
+                end_run(g);
+            }
             continue;
         }
         if (in.flags & OPF_DELAYED) {
@@ -482,7 +532,8 @@ void write_function(gen &g, uint32_t e, int32_t k) {
             branch(g, a, in, has_next, next, false);
         }
     }
-    fprintf(o, "}\n");
+    end_run(g);
+    put(g, "}\n");
 }
 
 struct entry_pair {
@@ -581,8 +632,8 @@ bool cg_generate(const analysis *a, const cg_options *opt, const char *folder, c
         } else {
             code = vell_code{e, 0, RT_FNV_BASIS};
         }
-        g.out = c.f;
         write_function(g, e, k);
+        fwrite(g.text.data(), 1, g.text.size(), c.f);
         stats->functions++;
         for (int32_t i = 0; i < g.f.resume.n; i++) {
             uint32_t r = g.f.resume.v[i];

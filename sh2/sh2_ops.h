@@ -125,14 +125,90 @@ SH2_LAYOUT(size, sizeof(sh2_state) == SH2_OFF(on_exception) + SH2_PTR);
  * in host memory, big-endian; everything else goes to the record's bus functions
  * with the address unchanged. A misaligned 16- or 32-bit fast access is aligned
  * down, as the bus does, so it never leaves its page. The SH2_LD and SH2_ST macros
- * take an address that is a plain variable (it is evaluated several times). */
+ * take an address that is a plain variable (it is evaluated several times).
+ *
+ * The page entry is read before the address is tested: its index is masked to the
+ * table, and the one test of both conditions is what TinyCC compiles best. */
 
-#define SH2_PAGE(s, a) ((a) <= 0x3FFFFFFFu ? (s)->page[((a) >> 20) & 0x1FFu] : (uint8_t *)0)
+#define SH2_PAGE_OF(s, a) ((s)->page[((a) >> 20) & 0x1FFu])
+#define SH2_FAST(p, a) ((p) && (a) <= 0x3FFFFFFFu)
+
+/* Big-endian 16- and 32-bit values in host memory at p (a byte pointer), as one
+ * access and a byte swap where the compiler allows: GCC and Clang through memcpy and
+ * their swap builtins, TinyCC on x86 through one bswap instruction (it would
+ * otherwise compute the swap shift by shift), any other compiler byte by byte. */
+#if !defined(__TINYC__) && defined(__GNUC__) && defined(__BYTE_ORDER__) &&                         \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define SH2_GET16(p, out)                                                                          \
+    do {                                                                                           \
+        uint16_t bw_;                                                                              \
+        __builtin_memcpy(&bw_, (p), 2);                                                            \
+        (out) = __builtin_bswap16(bw_);                                                            \
+    } while (0)
+#define SH2_GET32(p, out)                                                                          \
+    do {                                                                                           \
+        uint32_t bw_;                                                                              \
+        __builtin_memcpy(&bw_, (p), 4);                                                            \
+        (out) = __builtin_bswap32(bw_);                                                            \
+    } while (0)
+#define SH2_PUT16(p, v)                                                                            \
+    do {                                                                                           \
+        uint16_t bw_ = __builtin_bswap16((uint16_t)(v));                                           \
+        __builtin_memcpy((p), &bw_, 2);                                                            \
+    } while (0)
+#define SH2_PUT32(p, v)                                                                            \
+    do {                                                                                           \
+        uint32_t bw_ = __builtin_bswap32((uint32_t)(v));                                           \
+        __builtin_memcpy((p), &bw_, 4);                                                            \
+    } while (0)
+#elif defined(__TINYC__) && (defined(__x86_64__) || defined(__i386__))
+#define SH2_GET16(p, out)                                                                          \
+    do {                                                                                           \
+        uint32_t bw_ = *(const uint16_t *)(p);                                                     \
+        (out) = (uint16_t)((bw_ << 8) | (bw_ >> 8));                                               \
+    } while (0)
+#define SH2_GET32(p, out)                                                                          \
+    do {                                                                                           \
+        uint32_t bw_ = *(const uint32_t *)(p);                                                     \
+        __asm__("bswap %0" : "+r"(bw_));                                                           \
+        (out) = bw_;                                                                               \
+    } while (0)
+#define SH2_PUT16(p, v)                                                                            \
+    do {                                                                                           \
+        uint32_t bw_ = (v);                                                                        \
+        *(uint16_t *)(p) = (uint16_t)((bw_ << 8) | ((bw_ >> 8) & 0xFFu));                          \
+    } while (0)
+#define SH2_PUT32(p, v)                                                                            \
+    do {                                                                                           \
+        uint32_t bw_ = (v);                                                                        \
+        __asm__("bswap %0" : "+r"(bw_));                                                           \
+        *(uint32_t *)(p) = bw_;                                                                    \
+    } while (0)
+#else
+#define SH2_GET16(p, out) ((out) = (uint16_t)(((p)[0] << 8) | (p)[1]))
+#define SH2_GET32(p, out)                                                                          \
+    ((out) = ((uint32_t)(p)[0] << 24) | ((uint32_t)(p)[1] << 16) | ((uint32_t)(p)[2] << 8) |       \
+             (uint32_t)(p)[3])
+#define SH2_PUT16(p, v)                                                                            \
+    do {                                                                                           \
+        uint32_t bw_ = (v);                                                                        \
+        (p)[0] = (uint8_t)(bw_ >> 8);                                                              \
+        (p)[1] = (uint8_t)bw_;                                                                     \
+    } while (0)
+#define SH2_PUT32(p, v)                                                                            \
+    do {                                                                                           \
+        uint32_t bw_ = (v);                                                                        \
+        (p)[0] = (uint8_t)(bw_ >> 24);                                                             \
+        (p)[1] = (uint8_t)(bw_ >> 16);                                                             \
+        (p)[2] = (uint8_t)(bw_ >> 8);                                                              \
+        (p)[3] = (uint8_t)bw_;                                                                     \
+    } while (0)
+#endif
 
 #define SH2_LD8(s, a, out)                                                                         \
     do {                                                                                           \
-        const uint8_t *p_ = SH2_PAGE(s, a);                                                        \
-        if (p_)                                                                                    \
+        const uint8_t *p_ = SH2_PAGE_OF(s, a);                                                     \
+        if (SH2_FAST(p_, a))                                                                       \
             (out) = p_[(a)&0xFFFFFu];                                                              \
         else                                                                                       \
             (out) = (s)->rd8((s), (a));                                                            \
@@ -140,29 +216,26 @@ SH2_LAYOUT(size, sizeof(sh2_state) == SH2_OFF(on_exception) + SH2_PTR);
 
 #define SH2_LD16(s, a, out)                                                                        \
     do {                                                                                           \
-        const uint8_t *p_ = SH2_PAGE(s, a);                                                        \
-        if (p_) {                                                                                  \
-            p_ += (a)&0xFFFFEu;                                                                    \
-            (out) = (uint16_t)((p_[0] << 8) | p_[1]);                                              \
-        } else                                                                                     \
+        const uint8_t *p_ = SH2_PAGE_OF(s, a);                                                     \
+        if (SH2_FAST(p_, a))                                                                       \
+            SH2_GET16(p_ + ((a)&0xFFFFEu), out);                                                   \
+        else                                                                                       \
             (out) = (s)->rd16((s), (a));                                                           \
     } while (0)
 
 #define SH2_LD32(s, a, out)                                                                        \
     do {                                                                                           \
-        const uint8_t *p_ = SH2_PAGE(s, a);                                                        \
-        if (p_) {                                                                                  \
-            p_ += (a)&0xFFFFCu;                                                                    \
-            (out) = ((uint32_t)p_[0] << 24) | ((uint32_t)p_[1] << 16) | ((uint32_t)p_[2] << 8) |   \
-                    (uint32_t)p_[3];                                                               \
-        } else                                                                                     \
+        const uint8_t *p_ = SH2_PAGE_OF(s, a);                                                     \
+        if (SH2_FAST(p_, a))                                                                       \
+            SH2_GET32(p_ + ((a)&0xFFFFCu), out);                                                   \
+        else                                                                                       \
             (out) = (s)->rd32((s), (a));                                                           \
     } while (0)
 
 #define SH2_ST8(s, a, v)                                                                           \
     do {                                                                                           \
-        uint8_t *p_ = SH2_PAGE(s, a);                                                              \
-        if (p_)                                                                                    \
+        uint8_t *p_ = SH2_PAGE_OF(s, a);                                                           \
+        if (SH2_FAST(p_, a))                                                                       \
             p_[(a)&0xFFFFFu] = (uint8_t)(v);                                                       \
         else                                                                                       \
             (s)->wr8((s), (a), (uint8_t)(v));                                                      \
@@ -170,28 +243,20 @@ SH2_LAYOUT(size, sizeof(sh2_state) == SH2_OFF(on_exception) + SH2_PTR);
 
 #define SH2_ST16(s, a, v)                                                                          \
     do {                                                                                           \
-        uint8_t *p_ = SH2_PAGE(s, a);                                                              \
-        uint32_t v_ = (v);                                                                         \
-        if (p_) {                                                                                  \
-            p_ += (a)&0xFFFFEu;                                                                    \
-            p_[0] = (uint8_t)(v_ >> 8);                                                            \
-            p_[1] = (uint8_t)v_;                                                                   \
-        } else                                                                                     \
-            (s)->wr16((s), (a), (uint16_t)v_);                                                     \
+        uint8_t *p_ = SH2_PAGE_OF(s, a);                                                           \
+        if (SH2_FAST(p_, a))                                                                       \
+            SH2_PUT16(p_ + ((a)&0xFFFFEu), (v));                                                   \
+        else                                                                                       \
+            (s)->wr16((s), (a), (uint16_t)(v));                                                    \
     } while (0)
 
 #define SH2_ST32(s, a, v)                                                                          \
     do {                                                                                           \
-        uint8_t *p_ = SH2_PAGE(s, a);                                                              \
-        uint32_t v_ = (v);                                                                         \
-        if (p_) {                                                                                  \
-            p_ += (a)&0xFFFFCu;                                                                    \
-            p_[0] = (uint8_t)(v_ >> 24);                                                           \
-            p_[1] = (uint8_t)(v_ >> 16);                                                           \
-            p_[2] = (uint8_t)(v_ >> 8);                                                            \
-            p_[3] = (uint8_t)v_;                                                                   \
-        } else                                                                                     \
-            (s)->wr32((s), (a), v_);                                                               \
+        uint8_t *p_ = SH2_PAGE_OF(s, a);                                                           \
+        if (SH2_FAST(p_, a))                                                                       \
+            SH2_PUT32(p_ + ((a)&0xFFFFCu), (v));                                                   \
+        else                                                                                       \
+            (s)->wr32((s), (a), (uint32_t)(v));                                                    \
     } while (0)
 
 /* The six helpers as functions, for callers that want an expression (RTE in generated
@@ -236,7 +301,8 @@ static inline void sh2_reset_state(sh2_state *s) {
 
 #define SH2_R(s, x) ((s)->r[(x)])
 #define SH2_T(s) ((s)->sr & 1u)
-#define SH2_SET_T(s, c) ((s)->sr = ((s)->sr & ~1u) | ((c) ? 1u : 0u))
+/* c is 0 or 1 (a comparison or a single bit): no branch to turn it into one. */
+#define SH2_SET_T(s, c) ((s)->sr = ((s)->sr & ~1u) | (uint32_t)(c))
 #define SH2_IMMU(imm) ((uint32_t)(int32_t)(imm))
 
 /* Sign extension of the low 8 or 16 bits, spelled out so no compiler needs to know

@@ -76,14 +76,29 @@ TEST(cg_generate, bra_to_its_own_entry_tests_the_budget_and_loops) {
                         "    switch (s->pc) {\n    case 0x06004000u: goto L_06004000;\n"
                         "    default: return;\n    }\n"
                         "L_06004000:\n"
-                        "    s->cycles -= 1; sh2_x_ADDI(s, 0, 0, 1, 0x00000000u);\n"
-                        "    s->cycles -= 1; sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
-                        "    s->cycles -= 2;\n"
+                        "    s->cycles -= 4;\n"
+                        "    sh2_x_ADDI(s, 0, 0, 1, 0x00000000u);\n"
+                        "    sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
                         "    if (s->cycles <= 0) { s->pc = 0x06004000u; return; }\n"
                         "    goto L_06004000;\n}\n");
     EXPECT_EQ(g.stats.functions, 1);
     EXPECT_EQ(g.stats.instructions, 2); // the slot goes with its branch
     EXPECT_EQ(g.stats.resume_points, 1);
+}
+
+TEST(cg_generate, straight_line_run_is_charged_once_at_its_head_and_split_at_labels) {
+    // The label l splits the code into two runs: add (1), then add, dt and the bf (3).
+    generated g("f:\n add #1,r0\nl:\n add #2,r0\n dt r1\n bf l\n rts\n nop\n", {"f"});
+    ASSERT_TRUE(g.ok) << g.err;
+    EXPECT_HAS(g.code(), "L_06004000:\n    s->cycles -= 1;\n"
+                         "    sh2_x_ADDI(s, 0, 0, 1, 0x00000000u);\n"
+                         "L_06004002:\n    s->cycles -= 3;\n"
+                         "    sh2_x_ADDI(s, 0, 0, 2, 0x00000000u);\n"
+                         "    sh2_x_DT(s, 1, 1, 0, 0x00000000u);\n"
+                         "    if (!(s->sr & 1)) { s->cycles -= 2;\n"
+                         "    if (s->cycles <= 0) { s->pc = 0x06004002u; return; }\n"
+                         "    goto L_06004002;\n    }\n"
+                         "L_06004008:\n    s->cycles -= 3;\n    { uint32_t t = s->pr;\n");
 }
 
 TEST(cg_generate, header_table_and_file_list_are_exact) {
@@ -114,9 +129,9 @@ TEST(cg_generate, header_table_and_file_list_are_exact) {
             "    (int)(sizeof ENTRIES / sizeof ENTRIES[0]), ENTRIES};\n"
             "VELL_EXPORT const vell_module *vell_module_m(const vell_rt *rt)\n{\n"
             "    vell_rt_api = rt;\n    return &MODULE;\n}\n");
-    EXPECT_EQ(g.code().find("{ uint32_t t = s->pr;\n    s->cycles -= 1; sh2_x_NOP(s, 0, 0, 0, "
-                            "0x00000000u);\n    s->cycles -= 2; s->pc = t; return; }\n}\n") !=
-                  std::string::npos,
+    EXPECT_EQ(g.code().find("L_06004000:\n    s->cycles -= 3;\n    { uint32_t t = s->pr;\n"
+                            "    sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
+                            "    s->pc = t; return; }\n}\n") != std::string::npos,
               true)
         << g.code();
     EXPECT_EQ(g.stats.files, 2);
@@ -137,7 +152,8 @@ TEST(cg_generate, bt_to_another_functions_entry_is_a_tail_call) {
     generated g("f1:\n cmp/eq r0,r1\n bt f2\n rts\n nop\nf2:\n rts\n nop\n", {"f1", "f2"});
     ASSERT_TRUE(g.ok) << g.err;
     std::string f2 = h8(g.at("f2"));
-    EXPECT_HAS(g.code(), "    s->cycles -= 1;\n    if ((s->sr & 1)) { s->cycles -= 2;\n"
+    EXPECT_HAS(g.code(), "L_06004000:\n    s->cycles -= 2;\n    sh2_x_CMP_EQ(s, 1, 0, 0, ");
+    EXPECT_HAS(g.code(), "0x00000000u);\n    if ((s->sr & 1)) { s->cycles -= 2;\n"
                          "    s->pc = 0x" +
                              f2 + "u; f_" + f2 + "(s); return;\n    }\n");
 }
@@ -145,7 +161,8 @@ TEST(cg_generate, bt_to_another_functions_entry_is_a_tail_call) {
 TEST(cg_generate, bf_into_the_function_uses_a_label_and_falls_through) {
     generated g("f:\n dt r1\n bf f\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_HAS(g.code(), "    s->cycles -= 1;\n    if (!(s->sr & 1)) { s->cycles -= 2;\n"
+    EXPECT_HAS(g.code(), "L_06004000:\n    s->cycles -= 2;\n    sh2_x_DT(s, 1, ");
+    EXPECT_HAS(g.code(), "0x00000000u);\n    if (!(s->sr & 1)) { s->cycles -= 2;\n"
                          "    if (s->cycles <= 0) { s->pc = 0x06004000u; return; }\n"
                          "    goto L_06004000;\n    }\nL_06004004:\n");
 }
@@ -157,9 +174,11 @@ TEST(cg_generate, jsr_through_a_literal_of_a_function_is_guarded) {
     generated g(src, {"f1", "f2"});
     ASSERT_TRUE(g.ok) << g.err;
     std::string f2 = h8(g.at("f2"));
+    // sts.l, mov.l, the jsr and its slot, charged together before the call.
+    EXPECT_HAS(g.code(), "L_06004000:\n    s->cycles -= 5;\n    sh2_x_STSL_PR(");
     EXPECT_HAS(g.code(), "    { uint32_t t = s->r[3]; s->pr = 0x06004008u;\n"
-                         "    s->cycles -= 1; sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
-                         "    s->cycles -= 2; s->pc = t;\n"
+                         "    sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
+                         "    s->pc = t;\n"
                          "    if (t == 0x" +
                              f2 + "u) f_" + f2 +
                              "(s); else vell_rt_api->call(s, 0x06004008u); }\n"
@@ -175,7 +194,7 @@ TEST(cg_generate, jsr_after_a_register_copy_has_no_guess) {
     generated g(src, {"f1", "f2"});
     ASSERT_TRUE(g.ok) << g.err;
     EXPECT_HAS(g.code(),
-               "    s->cycles -= 2; s->pc = t;\n    vell_rt_api->call(s, 0x0600400Au); }\n");
+               "0x00000000u);\n    s->pc = t;\n    vell_rt_api->call(s, 0x0600400Au); }\n");
     EXPECT_EQ(g.stats.guarded_calls, 0);
     EXPECT_EQ(g.stats.dynamic_calls, 1);
 }
@@ -183,11 +202,10 @@ TEST(cg_generate, jsr_after_a_register_copy_has_no_guess) {
 TEST(cg_generate, bsr_outside_the_image_calls_through_the_dispatch) {
     generated g("f:\n sts.l pr,@-r15\n .word 0xB100\n nop\n lds.l @r15+,pr\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_HAS(g.code(),
-               "    { uint32_t t = 0x06004206u; s->pr = 0x06004006u;\n"
-               "    s->cycles -= 1; sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
-               "    s->cycles -= 2; s->pc = t;\n    vell_rt_api->call(s, 0x06004006u); }\n"
-               "    if (s->pc != 0x06004006u) return;\n");
+    EXPECT_HAS(g.code(), "    { uint32_t t = 0x06004206u; s->pr = 0x06004006u;\n"
+                         "    sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
+                         "    s->pc = t;\n    vell_rt_api->call(s, 0x06004006u); }\n"
+                         "    if (s->pc != 0x06004006u) return;\n");
     EXPECT_EQ(g.stats.dynamic_calls, 1);
     EXPECT_EQ(g.stats.direct_calls, 0);
 }
@@ -197,35 +215,36 @@ TEST(cg_generate, bsr_to_a_function_is_a_direct_call) {
                 {"f"});
     ASSERT_TRUE(g.ok) << g.err;
     std::string fg = h8(g.at("g"));
-    EXPECT_HAS(g.code(), "    s->cycles -= 2; s->pc = t;\n    f_" + fg + "(s); }\n");
+    EXPECT_HAS(g.code(), "0x00000000u);\n    s->pc = t;\n    f_" + fg + "(s); }\n");
     EXPECT_EQ(g.stats.direct_calls, 1);
 }
 
 TEST(cg_generate, pc_relative_load_in_a_slot_uses_the_slots_own_address) {
     generated g("f:\n rts\n mov.l .Lv,r0\n .align 2\n.Lv: .long 0x12345678\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_HAS(g.code(), "    { uint32_t t = s->pr;\n"
-                         "    s->cycles -= 1; sh2_x_MOVL_PC(s, 0, 0, 0, 0x06004004u);\n"
-                         "    s->cycles -= 2; s->pc = t; return; }\n");
+    EXPECT_HAS(g.code(), "    s->cycles -= 3;\n    { uint32_t t = s->pr;\n"
+                         "    sh2_x_MOVL_PC(s, 0, 0, 0, 0x06004004u);\n"
+                         "    s->pc = t; return; }\n");
 }
 
 TEST(cg_generate, trapa_rte_sleep_and_sr_loads_return_to_the_run_loop) {
     generated g("f:\n trapa #33\n sleep\n ldc r1,sr\n ldc.l @r15+,sr\n rte\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
     const std::string c = g.code();
-    EXPECT_HAS(c,
-               "    s->cycles -= 8; vell_rt_api->trap(s, 33, 0x06004002u); return;\nL_06004002:\n");
-    EXPECT_HAS(
-        c,
-        "sh2_x_SLEEP(s, 0, 1, 0, 0x00000000u);\n    s->pc = 0x06004004u; return;\nL_06004004:\n");
+    EXPECT_HAS(c, "L_06004000:\n    s->cycles -= 8;\n"
+                  "    vell_rt_api->trap(s, 33, 0x06004002u); return;\nL_06004002:\n");
+    EXPECT_HAS(c, "L_06004002:\n    s->cycles -= 1;\n"
+                  "    sh2_x_SLEEP(s, 0, 1, 0, 0x00000000u);\n    s->pc = 0x06004004u; "
+                  "return;\nL_06004004:\n");
     EXPECT_HAS(
         c,
         "sh2_x_LDC_SR(s, 1, 0, 0, 0x00000000u);\n    s->pc = 0x06004006u; return;\nL_06004006:\n");
     EXPECT_HAS(c, "sh2_x_LDCL_SR(s, 15, 0, 0, 0x00000000u);\n    s->pc = 0x06004008u; return;\n");
-    EXPECT_HAS(c, "    { uint32_t t = sh2_rd32(s, s->r[15]); s->r[15] += 4;\n"
+    EXPECT_HAS(c, "L_06004008:\n    s->cycles -= 5;\n"
+                  "    { uint32_t t = sh2_rd32(s, s->r[15]); s->r[15] += 4;\n"
                   "    s->sr = sh2_rd32(s, s->r[15]) & SR_MASK; s->r[15] += 4;\n"
-                  "    s->cycles -= 1; sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
-                  "    s->cycles -= 4; s->pc = t; return; }\n");
+                  "    sh2_x_NOP(s, 0, 0, 0, 0x00000000u);\n"
+                  "    s->pc = t; return; }\n");
     for (const char *r :
          {"0x06004000u", "0x06004002u", "0x06004004u", "0x06004006u", "0x06004008u"})
         EXPECT_HAS(c, std::string("    case ") + r);
@@ -330,9 +349,8 @@ TEST(cg_generate, module_without_functions_is_only_its_table) {
 TEST(cg_generate, slot_that_is_also_a_label_is_not_run_twice_on_fall_through) {
     generated g("f:\n tst r4,r4\n bt s\nl:\n dt r1\n bf/s l\ns:\n add #1,r2\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_HAS(
-        g.code(),
-        "    } }\n    goto L_0600400A;\nL_06004008:\n    s->cycles -= 1; sh2_x_ADDI(s, 2, 0, 1, ");
+    EXPECT_HAS(g.code(), "    } }\n    goto L_0600400A;\nL_06004008:\n    s->cycles -= 1;\n    "
+                         "sh2_x_ADDI(s, 2, 0, 1, ");
 }
 
 TEST(cg_generate, unwritable_folder_fails) {
