@@ -335,12 +335,15 @@ bool make_disc(const spec &s, const std::string &out_dir, result *out, std::stri
     result r;
     r.iso = s.iso.empty() ? out_dir + "/" + s.name + ".data.iso" : s.iso;
     if (s.iso.empty() && !make_iso(s, r.iso, err)) return false;
-    std::vector<uint8_t> user;
-    if (!read_bytes(r.iso, &user) || user.size() % 2048 != 0) {
+    std::error_code size_ec;
+    const uint64_t iso_size = fsys::file_size(r.iso, size_ec);
+    FILE *in = size_ec ? nullptr : fopen(r.iso.c_str(), "rb");
+    if (!in || iso_size % 2048 != 0) {
+        if (in) fclose(in);
         if (err) *err = "bad data image " + r.iso;
         return false;
     }
-    const uint32_t data_sectors = (uint32_t)(user.size() / 2048);
+    const uint32_t data_sectors = (uint32_t)(iso_size / 2048);
     const bool raw = s.format != data_format::mode1_2048;
     const char *mode = s.format == data_format::mode1_2352   ? "MODE1/2352"
                        : s.format == data_format::mode2_2352 ? "MODE2/2352"
@@ -364,28 +367,45 @@ bool make_disc(const spec &s, const std::string &out_dir, result *out, std::stri
     // Data track: its pregap and user data, each sector at its own FAD.
     std::string bin_name =
         s.single_bin ? s.name + ".bin" : track_file_name(s, 1, raw ? "bin" : "iso");
-    if (!open_file(bin_name)) return fail("cannot write " + bin_name);
+    if (!open_file(bin_name)) {
+        fclose(in);
+        return fail("cannot write " + bin_name);
+    }
     cue += "FILE \"" + bin_name + "\" BINARY\n  TRACK 01 " + mode + "\n";
     if (s.data_pregap) cue += "    INDEX 00 00:00:00\n";
     cue += "    INDEX 01 " + msf(s.data_pregap) + "\n";
     {
-        std::vector<uint8_t> buf;
-        const uint8_t zero[2048] = {};
+        // Streamed a chunk at a time: discs of hundreds of megabytes stay cheap.
+        constexpr uint32_t CHUNK = 1024;
         const size_t size = raw ? 2352 : 2048;
         const uint32_t total = s.data_pregap + data_sectors;
-        buf.resize((size_t)total * size);
-        for (uint32_t i = 0; i < total; i++) {
-            const uint8_t *u = i < s.data_pregap ? zero : &user[(size_t)(i - s.data_pregap) * 2048];
-            uint32_t fad = 150 + i - s.data_pregap;
-            uint8_t *o = &buf[(size_t)i * size];
-            if (s.format == data_format::mode1_2352)
-                encode_mode1(fad, u, o);
-            else if (s.format == data_format::mode2_2352)
-                encode_mode2_form1(fad, u, o);
-            else
-                memcpy(o, u, 2048);
+        std::vector<uint8_t> user(CHUNK * 2048), buf(CHUNK * size);
+        for (uint32_t first = 0; first < total; first += CHUNK) {
+            const uint32_t n = std::min(CHUNK, total - first);
+            for (uint32_t i = 0; i < n; i++) {
+                uint8_t *u = &user[(size_t)i * 2048];
+                const uint32_t sector = first + i;
+                if (sector < s.data_pregap)
+                    memset(u, 0, 2048);
+                else if (fread(u, 1, 2048, in) != 2048) {
+                    fclose(in);
+                    return fail("cannot read " + r.iso);
+                }
+                const uint32_t fad = 150 + sector - s.data_pregap;
+                uint8_t *o = &buf[(size_t)i * size];
+                if (s.format == data_format::mode1_2352)
+                    encode_mode1(fad, u, o);
+                else if (s.format == data_format::mode2_2352)
+                    encode_mode2_form1(fad, u, o);
+                else
+                    memcpy(o, u, 2048);
+            }
+            if (fwrite(buf.data(), 1, n * size, f) != n * size) {
+                fclose(in);
+                return fail("write error");
+            }
         }
-        if (fwrite(buf.data(), 1, buf.size(), f) != buf.size()) return fail("write error");
+        fclose(in);
     }
     uint64_t position = s.data_pregap + data_sectors; // sectors into the single bin
 
