@@ -43,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const track &t = d.tracks[i];
             if (t.length < 0 || t.index1 < 0) abort();
             uint8_t buf[2352];
-            if (track_is_data(&t)) disc_read_user(&d, i, 0, buf);
-            else disc_read_audio(&d, i, 0, buf);
+            if (track_is_data(&t))
+                disc_read_user(&d, i, 0, buf);
+            else
+                disc_read_audio(&d, i, 0, buf);
         }
         int track;
         int64_t sector;
