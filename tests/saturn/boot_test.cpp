@@ -15,6 +15,9 @@
 
 extern "C" {
 void kit_main_divu(uint32_t *results);
+void kit_main_dmac(uint32_t *results);
+void kit_main_timers(uint32_t *results);
+void kit_main_scu_dma(uint32_t *results);
 void kit_main_scu_irq(uint32_t *results);
 void kit_main_slave(uint32_t *results);
 }
@@ -85,6 +88,9 @@ TEST_P(saturn_booted, program_runs_from_the_disc) {
 
 const boot_case BOOTS[] = {
     {"divu", kit_main_divu, 100, 2, {}},
+    {"dmac", kit_main_dmac, 98, 3, {"irq.s"}},
+    {"timers", kit_main_timers, 4, 12, {"irq.s"}},
+    {"scu_dma", kit_main_scu_dma, 64, 3, {"irq.s"}},
     {"scu_irq", kit_main_scu_irq, 6, 6, {"irq.s"}},
     {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
 };
