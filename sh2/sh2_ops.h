@@ -167,12 +167,7 @@ SH2_LAYOUT(size, sizeof(sh2_state) == SH2_OFF(on_exception) + SH2_PTR);
         uint32_t bw_ = *(const uint16_t *)(p);                                                     \
         (out) = (uint16_t)((bw_ << 8) | (bw_ >> 8));                                               \
     } while (0)
-#define SH2_GET32(p, out)                                                                          \
-    do {                                                                                           \
-        uint32_t bw_ = *(const uint32_t *)(p);                                                     \
-        __asm__("bswap %0" : "+r"(bw_));                                                           \
-        (out) = bw_;                                                                               \
-    } while (0)
+#define SH2_GET32(p, out) __asm__("bswap %0" : "=r"(out) : "0"(*(const uint32_t *)(p)))
 #define SH2_PUT16(p, v)                                                                            \
     do {                                                                                           \
         uint32_t bw_ = (v);                                                                        \
@@ -402,52 +397,34 @@ static inline void sh2_reset_state(sh2_state *s) {
 #define sh2_x_ORI(s, n, m, imm, ea) (SH2_R(s, 0) |= SH2_IMMU(imm))
 #define sh2_x_XORI(s, n, m, imm, ea) (SH2_R(s, 0) ^= SH2_IMMU(imm))
 
+/* The shifts and rotates below read Rn again instead of keeping it in a temporary:
+ * in TinyCC's code a temporary is one more trip through memory on the register's
+ * dependency chain, while a second read of Rn runs beside the first. T is set first,
+ * from the old value. */
 /* shll, shal Rn: T = bit 31 */
-#define sh2_x_SHLL(s, n, m, imm, ea)                                                               \
-    do {                                                                                           \
-        uint32_t v_ = SH2_R(s, n);                                                                 \
-        SH2_SET_T(s, v_ >> 31);                                                                    \
-        SH2_R(s, n) = v_ << 1;                                                                     \
-    } while (0)
+#define sh2_x_SHLL(s, n, m, imm, ea) (SH2_SET_T(s, SH2_R(s, n) >> 31), SH2_R(s, n) <<= 1)
 #define sh2_x_SHAL(s, n, m, imm, ea) sh2_x_SHLL(s, n, m, imm, ea)
 /* shlr, shar Rn: T = bit 0 */
-#define sh2_x_SHLR(s, n, m, imm, ea)                                                               \
-    do {                                                                                           \
-        uint32_t v_ = SH2_R(s, n);                                                                 \
-        SH2_SET_T(s, v_ & 1u);                                                                     \
-        SH2_R(s, n) = v_ >> 1;                                                                     \
-    } while (0)
+#define sh2_x_SHLR(s, n, m, imm, ea) (SH2_SET_T(s, SH2_R(s, n) & 1u), SH2_R(s, n) >>= 1)
 #define sh2_x_SHAR(s, n, m, imm, ea)                                                               \
-    do {                                                                                           \
-        uint32_t v_ = SH2_R(s, n);                                                                 \
-        SH2_SET_T(s, v_ & 1u);                                                                     \
-        SH2_R(s, n) = (v_ >> 1) | (v_ & 0x80000000u);                                              \
-    } while (0)
+    (SH2_SET_T(s, SH2_R(s, n) & 1u), SH2_R(s, n) = (SH2_R(s, n) >> 1) | (SH2_R(s, n) & 0x80000000u))
 /* rotl, rotr Rn */
 #define sh2_x_ROTL(s, n, m, imm, ea)                                                               \
-    do {                                                                                           \
-        uint32_t v_ = SH2_R(s, n);                                                                 \
-        SH2_SET_T(s, v_ >> 31);                                                                    \
-        SH2_R(s, n) = (v_ << 1) | (v_ >> 31);                                                      \
-    } while (0)
+    (SH2_SET_T(s, SH2_R(s, n) >> 31), SH2_R(s, n) = (SH2_R(s, n) << 1) | (SH2_R(s, n) >> 31))
 #define sh2_x_ROTR(s, n, m, imm, ea)                                                               \
-    do {                                                                                           \
-        uint32_t v_ = SH2_R(s, n);                                                                 \
-        SH2_SET_T(s, v_ & 1u);                                                                     \
-        SH2_R(s, n) = (v_ >> 1) | (v_ << 31);                                                      \
-    } while (0)
-/* rotcl, rotcr Rn: through T */
+    (SH2_SET_T(s, SH2_R(s, n) & 1u), SH2_R(s, n) = (SH2_R(s, n) >> 1) | (SH2_R(s, n) << 31))
+/* rotcl, rotcr Rn: through T; only the new T goes through a temporary */
 #define sh2_x_ROTCL(s, n, m, imm, ea)                                                              \
     do {                                                                                           \
-        uint32_t v_ = SH2_R(s, n);                                                                 \
-        SH2_R(s, n) = (v_ << 1) | SH2_T(s);                                                        \
-        SH2_SET_T(s, v_ >> 31);                                                                    \
+        uint32_t t_ = SH2_R(s, n) >> 31;                                                           \
+        SH2_R(s, n) = (SH2_R(s, n) << 1) | SH2_T(s);                                               \
+        SH2_SET_T(s, t_);                                                                          \
     } while (0)
 #define sh2_x_ROTCR(s, n, m, imm, ea)                                                              \
     do {                                                                                           \
-        uint32_t v_ = SH2_R(s, n);                                                                 \
-        SH2_R(s, n) = (v_ >> 1) | (SH2_T(s) << 31);                                                \
-        SH2_SET_T(s, v_ & 1u);                                                                     \
+        uint32_t t_ = SH2_R(s, n) & 1u;                                                            \
+        SH2_R(s, n) = (SH2_R(s, n) >> 1) | (SH2_T(s) << 31);                                       \
+        SH2_SET_T(s, t_);                                                                          \
     } while (0)
 /* shll2/8/16, shlr2/8/16 Rn: T unchanged */
 #define sh2_x_SHLL2(s, n, m, imm, ea) (SH2_R(s, n) <<= 2)
@@ -637,9 +614,8 @@ static inline void sh2_reset_state(sh2_state *s) {
     } while (0)
 #define SH2_LOADL(s, addr, reg)                                                                    \
     do {                                                                                           \
-        uint32_t a_ = (addr), v_;                                                                  \
-        SH2_LD32(s, a_, v_);                                                                       \
-        (reg) = v_;                                                                                \
+        uint32_t a_ = (addr);                                                                      \
+        SH2_LD32(s, a_, reg);                                                                      \
     } while (0)
 /* Stores of the low 8, 16 or 32 bits of a value. */
 #define SH2_STOREB(s, addr, val)                                                                   \
