@@ -292,17 +292,29 @@ bool slot(gen &g, uint32_t a) {
 }
 
 // Control from a to t inside the function's text. Ends the run: whatever follows is
-// reached only through a label.
-void jump(gen &g, uint32_t a, uint32_t t) {
+// reached only through a label. A taken conditional branch passes its extra cycles,
+// which a backward jump folds into its budget test.
+void jump(gen &g, uint32_t a, uint32_t t, int32_t taken_cost = 0) {
     if (g.f.insns.has(t) && g.f.labels.has(t)) {
-        if (t <= a) put(g, "    if (s->cycles <= 0) { s->pc = 0x%08Xu; return; }\n", t);
+        if (t <= a) {
+            if (taken_cost > 0)
+                put(g, "    if ((s->cycles -= %d) <= 0) { s->pc = 0x%08Xu; return; }\n", taken_cost,
+                    t);
+            else
+                put(g, "    if (s->cycles <= 0) { s->pc = 0x%08Xu; return; }\n", t);
+        } else if (taken_cost > 0) {
+            put(g, "    s->cycles -= %d;\n", taken_cost);
+        }
         put(g, "    goto L_%08X;\n", t);
-    } else if (is_func(g, t)) {
-        put(g, "    s->pc = 0x%08Xu; f_%08X(s); return;\n", t, t);
-    } else {
-        put(g, "    s->pc = 0x%08Xu; return;\n", t);
+        return;
     }
+    if (taken_cost > 0) put(g, "    s->cycles -= %d;\n", taken_cost);
+    if (is_func(g, t))
+        put(g, "    s->pc = 0x%08Xu; f_%08X(s); return;\n", t, t);
+    else
+        put(g, "    s->pc = 0x%08Xu; return;\n", t);
 }
+
 // The value Rn holds at a jsr or jmp at a, when a literal load shortly before gives it.
 bool guess(const gen &g, uint32_t a, unsigned n, uint32_t *value) {
     for (uint32_t back = 2; back <= 12; back += 2) {
@@ -381,8 +393,8 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
     case SH2_ROW_BT:
     case SH2_ROW_BF:
         charge(g, 1);
-        put(g, "    if (%s(s->sr & 1)) { s->cycles -= 2;\n", in.op == SH2_ROW_BT ? "" : "!");
-        jump(g, a, in.target);
+        put(g, "    if (%s(s->sr & 1)) {\n", in.op == SH2_ROW_BT ? "" : "!");
+        jump(g, a, in.target, 2);
         put(g, "    }\n");
         if (!has_after || after != a + 2) jump(g, a, a + 2);
         break;
@@ -394,8 +406,8 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
             return fallback(g, a);
         }
         charge(g, 1);
-        put(g, "    if (taken) { s->cycles -= 1;\n");
-        jump(g, a, in.target);
+        put(g, "    if (taken) {\n");
+        jump(g, a, in.target, 1);
         put(g, "    } }\n");
         go_on(a + 4);
         break;

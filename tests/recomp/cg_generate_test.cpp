@@ -95,8 +95,8 @@ TEST(cg_generate, straight_line_run_is_charged_once_at_its_head_and_split_at_lab
                          "L_06004002:\n    s->cycles -= 3;\n"
                          "    sh2_x_ADDI(s, 0, 0, 2, 0x00000000u);\n"
                          "    sh2_x_DT(s, 1, 1, 0, 0x00000000u);\n"
-                         "    if (!(s->sr & 1)) { s->cycles -= 2;\n"
-                         "    if (s->cycles <= 0) { s->pc = 0x06004002u; return; }\n"
+                         "    if (!(s->sr & 1)) {\n"
+                         "    if ((s->cycles -= 2) <= 0) { s->pc = 0x06004002u; return; }\n"
                          "    goto L_06004002;\n    }\n"
                          "L_06004008:\n    s->cycles -= 3;\n    { uint32_t t = s->pr;\n");
 }
@@ -153,7 +153,7 @@ TEST(cg_generate, bt_to_another_functions_entry_is_a_tail_call) {
     ASSERT_TRUE(g.ok) << g.err;
     std::string f2 = h8(g.at("f2"));
     EXPECT_HAS(g.code(), "L_06004000:\n    s->cycles -= 2;\n    sh2_x_CMP_EQ(s, 1, 0, 0, ");
-    EXPECT_HAS(g.code(), "0x00000000u);\n    if ((s->sr & 1)) { s->cycles -= 2;\n"
+    EXPECT_HAS(g.code(), "0x00000000u);\n    if ((s->sr & 1)) {\n    s->cycles -= 2;\n"
                          "    s->pc = 0x" +
                              f2 + "u; f_" + f2 + "(s); return;\n    }\n");
 }
@@ -162,8 +162,8 @@ TEST(cg_generate, bf_into_the_function_uses_a_label_and_falls_through) {
     generated g("f:\n dt r1\n bf f\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
     EXPECT_HAS(g.code(), "L_06004000:\n    s->cycles -= 2;\n    sh2_x_DT(s, 1, ");
-    EXPECT_HAS(g.code(), "0x00000000u);\n    if (!(s->sr & 1)) { s->cycles -= 2;\n"
-                         "    if (s->cycles <= 0) { s->pc = 0x06004000u; return; }\n"
+    EXPECT_HAS(g.code(), "0x00000000u);\n    if (!(s->sr & 1)) {\n"
+                         "    if ((s->cycles -= 2) <= 0) { s->pc = 0x06004000u; return; }\n"
                          "    goto L_06004000;\n    }\nL_06004004:\n");
 }
 
