@@ -69,7 +69,11 @@ static bool read_dir(iso *t, const char *parent, uint32_t lba, uint32_t length, 
                 return disc_fail(err, err_size, "path too long: %s/%s", parent, name);
             if (t->file_count >= ISO_MAX_FILES) return disc_fail(err, err_size, "too many files");
             iso_file *f = &t->files[t->file_count++];
-            snprintf(f->path, sizeof f->path, "%s/%s", parent, name);
+            // Fits: checked above.
+            size_t pl = strlen(parent), nl = strlen(name);
+            memcpy(f->path, parent, pl);
+            f->path[pl] = '/';
+            memcpy(f->path + pl + 1, name, nl + 1);
             f->lba = le32(r + 2);
             f->size = le32(r + 10);
             f->is_dir = (r[25] & 2) != 0;
