@@ -21,6 +21,7 @@
 #include "recomp/rt.h"
 #include "recomp/tcc_build.h"
 #include "sh2/sh2.h"
+#include "tools/sh2kit/sh2kit.h"
 
 namespace {
 
@@ -45,30 +46,6 @@ struct machine {
     std::vector<uint8_t> high = std::vector<uint8_t>(0x100000);
     sh2_state s{};
 };
-
-bool read_file(const char *path, std::vector<uint8_t> &out) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return true;
-}
-
-uint32_t symbol(const char *path, const char *name) {
-    FILE *f = std::fopen(path, "r");
-    if (!f) return 0;
-    char line[256], sym[200];
-    unsigned addr = 0, found = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "%x %199s", &addr, sym) == 2 && std::strcmp(sym, name) == 0) {
-            found = addr;
-            break;
-        }
-    std::fclose(f);
-    return found;
-}
 
 double cpu_seconds() {
     timespec ts;
@@ -160,13 +137,17 @@ std::vector<uint8_t> synthetic(int count) {
 
 int main(int argc, char **argv) {
     const uint32_t rounds = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 0)) : 20000;
-    std::vector<uint8_t> image;
-    if (!read_file(RT_BENCH_BIN, image) || image.size() > 0x80000) {
-        std::fprintf(stderr, "can't read %s\n", RT_BENCH_BIN);
+    sh2kit_image prog;
+    char load_err[256];
+    if (!sh2kit_load_from(RT_BENCH_DIR, "bench", &prog, load_err, sizeof load_err) ||
+        prog.bytes.size() > 0x80000) {
+        std::fprintf(stderr, "%s\n", load_err);
         return 1;
     }
-    const uint32_t rounds_at = symbol(RT_BENCH_SYM, "bench_rounds");
-    const uint32_t results = symbol(RT_BENCH_SYM, "results");
+    const std::vector<uint8_t> &image = prog.bytes;
+    uint32_t rounds_at = 0, results = 0;
+    sh2kit_find(prog, "bench_rounds", &rounds_at);
+    sh2kit_find(prog, "results", &results);
     char tmpl[] = "/tmp/vell-rt-bench-XXXXXX";
     if (!rounds_at || !results || !mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;

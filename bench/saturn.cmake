@@ -16,7 +16,6 @@ add_custom_command(
 add_custom_target(saturn_bench_program DEPENDS "${_sat_dir}/dual.bin")
 
 add_executable(saturn_frame_bench saturn_frame_bench.cpp)
-target_link_libraries(saturn_frame_bench PRIVATE vell_saturn vell_recomp)
-target_compile_definitions(saturn_frame_bench PRIVATE
-  SATURN_BENCH_BIN="${_sat_dir}/dual.bin" SATURN_BENCH_SYM="${_sat_dir}/dual.sym")
+target_link_libraries(saturn_frame_bench PRIVATE vell_saturn vell_recomp vell_sh2kit)
+target_compile_definitions(saturn_frame_bench PRIVATE SATURN_BENCH_DIR="${_sat_dir}")
 add_dependencies(saturn_frame_bench saturn_bench_program vell_tcc)

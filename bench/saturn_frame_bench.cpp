@@ -15,6 +15,7 @@
 #include "recomp/analysis.h"
 #include "recomp/cg.h"
 #include "recomp/img.h"
+#include "tools/sh2kit/sh2kit.h"
 #include "recomp/rt.h"
 #include "recomp/tcc_build.h"
 #include "saturn/saturn.h"
@@ -23,28 +24,12 @@ namespace {
 
 constexpr uint32_t LOAD = 0x06004000;
 
-bool read_file(const char *path, std::vector<uint8_t> &out) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return true;
-}
+sh2kit_image g_prog; // the benchmark's program and its symbols
 
 uint32_t symbol(const char *name) {
-    FILE *f = std::fopen(SATURN_BENCH_SYM, "r");
-    if (!f) return 0;
-    char line[256], sym[200];
-    unsigned addr = 0, found = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "%x %199s", &addr, sym) == 2 && std::strcmp(sym, name) == 0) {
-            found = addr;
-            break;
-        }
-    std::fclose(f);
-    return found;
+    uint32_t a = 0;
+    sh2kit_find(g_prog, name, &a);
+    return a;
 }
 
 double cpu_seconds() {
@@ -139,11 +124,13 @@ void print(const char *what, const run_result &r) {
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
-    std::vector<uint8_t> image;
-    if (!read_file(SATURN_BENCH_BIN, image) || image.size() > 0x80000) {
-        std::fprintf(stderr, "can't read %s\n", SATURN_BENCH_BIN);
+    char err[256];
+    if (!sh2kit_load_from(SATURN_BENCH_DIR, "dual", &g_prog, err, sizeof err) ||
+        g_prog.bytes.size() > 0x80000) {
+        std::fprintf(stderr, "%s\n", err);
         return 1;
     }
+    const std::vector<uint8_t> &image = g_prog.bytes;
     std::printf("machine: 60 Hz, 263 lines x 1706 cycles, both processors busy; %d frames\n",
                 frames);
     print("interpreted", run(image, frames, nullptr));
