@@ -193,7 +193,8 @@ TEST(iso_xorriso, hundreds_of_files_in_directories_of_many_sectors) {
 TEST(iso_xorriso, the_4097th_entry_is_too_many) {
     temp_dir dir;
     std::vector<tree_file> files;
-    for (int i = 0; i < 4097; i++) files.push_back({"F" + std::to_string(i), ""});
+    for (int i = 0; i < 4097; i++)
+        files.push_back({std::string("F").append(std::to_string(i)), ""});
     iso_image img;
     ASSERT_TRUE(img.build(dir, make_tree(dir, files)));
     EXPECT_FALSE(img.open());
@@ -385,7 +386,7 @@ TEST(iso_handmade, a_sector_filled_to_its_last_byte_continues_in_the_next) {
     // "." and ".." take 68 bytes; 11 records of 180 bytes fill the rest exactly.
     std::vector<std::vector<uint8_t>> first;
     for (int i = 0; i < 11; i++)
-        first.push_back(record(30, 1, false, "F" + std::to_string(i), 180));
+        first.push_back(record(30, 1, false, std::string("F").append(std::to_string(i)), 180));
     h.put(20, first);
     h.put(21, {record(30, 1, false, "NEXT.BIN")}, false);
     h.set_root(20, 4096);

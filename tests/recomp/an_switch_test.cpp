@@ -258,7 +258,7 @@ TEST_P(an_switch, gives_the_table_base_type_and_case_count) {
     // Every target is a case body (or a stub leading to one), now explored.
     for (int32_t i = 0; i < t.cases; i++) {
         uint32_t target = an_jtable_target(&f.a, &t, i);
-        char want[8];
+        char want[16];
         snprintf(want, sizeof want, "c%d", i);
         const bool stubs = t.type == 2 || t.type == 3;
         const uint32_t expected = t.type == 2   ? p.sym("tab") + 4 * uint32_t(i)

@@ -269,7 +269,7 @@ TEST(cg_generate, four_hundred_and_one_functions_make_two_files) {
     std::string src;
     std::vector<std::string> names;
     for (int i = 0; i < 401; i++) {
-        names.push_back("f" + std::to_string(i));
+        names.push_back(std::string("f").append(std::to_string(i)));
         src += names.back() + ":\n rts\n nop\n";
     }
     generated g(src, names);
@@ -425,7 +425,7 @@ TEST(cg_generate, random_code_always_compiles_without_warnings) {
                           VELL_BUILD_DIR + "/tcc/include -I" + VELL_BUILD_DIR + "/tcc/vell -o m.so";
         std::string list = slurp(t / "gen_m.files");
         for (size_t p = 0, e; (e = list.find('\n', p)) != std::string::npos; p = e + 1)
-            cmd += " " + list.substr(p, e - p);
+            cmd.append(" ").append(list, p, e - p);
         int status = -1;
         std::string msgs = testkit::shell(cmd + " 2>&1", &status);
         EXPECT_EQ(status, 0) << "seed " << seed << "\n" << msgs;

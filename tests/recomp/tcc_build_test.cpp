@@ -78,7 +78,7 @@ TEST(tcc_build, eighty_sources_are_compiled_eighty_one_are_refused) {
     temp_dir t;
     std::vector<std::string> src;
     for (int i = 0; i < 81; i++) {
-        src.push_back(t / ("s" + std::to_string(i) + ".c"));
+        src.push_back(t / std::string("s").append(std::to_string(i)).append(".c"));
         write_file(src.back(),
                    "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n");
     }
