@@ -13,15 +13,6 @@
 #include "machine_kit.h"
 #include "testkit.h"
 
-extern "C" {
-void kit_main_divu(uint32_t *results);
-void kit_main_dmac(uint32_t *results);
-void kit_main_timers(uint32_t *results);
-void kit_main_scu_dma(uint32_t *results);
-void kit_main_scu_irq(uint32_t *results);
-void kit_main_slave(uint32_t *results);
-}
-
 namespace {
 
 // A disc whose root holds the program as its first file "0", opened with its table.
@@ -60,13 +51,7 @@ struct boot_disc {
     }
 };
 
-struct boot_case {
-    const char *name;
-    void (*host)(uint32_t *);
-    int words;
-    int frames;
-    std::vector<std::string> extra;
-};
+using boot_case = mkit::program_case;
 
 class saturn_booted : public testing::TestWithParam<boot_case> {};
 
@@ -86,15 +71,7 @@ TEST_P(saturn_booted, program_runs_from_the_disc) {
     for (int i = 0; i < c.words; i++) EXPECT_EQ(got[i], want[i]) << c.name << " word " << i;
 }
 
-const boot_case BOOTS[] = {
-    {"divu", kit_main_divu, 100, 2, {}},
-    {"dmac", kit_main_dmac, 98, 3, {"irq.s"}},
-    {"timers", kit_main_timers, 4, 12, {"irq.s"}},
-    {"scu_dma", kit_main_scu_dma, 64, 3, {"irq.s"}},
-    {"scu_irq", kit_main_scu_irq, 6, 6, {"irq.s"}},
-    {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
-};
-INSTANTIATE_TEST_SUITE_P(vell, saturn_booted, testing::ValuesIn(BOOTS),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_booted, testing::ValuesIn(mkit::DEVICE_PROGRAMS),
                          [](const auto &i) { return std::string(i.param.name); });
 
 TEST(saturn_boot, starts_the_master_at_the_1st_read_file_with_the_bios_return) {

@@ -13,6 +13,7 @@ target_include_directories(saturn_host_programs PRIVATE ${PROJECT_SOURCE_DIR}/to
 
 vell_test(saturn_machine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_kit.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/device_programs.cpp
           ${CMAKE_CURRENT_LIST_DIR}/programs_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/devices_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/intback_test.cpp

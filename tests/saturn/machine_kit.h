@@ -43,4 +43,15 @@ void wr32(saturn *m, uint32_t addr, uint32_t v);
 // Words [0, n) of the program's result area.
 std::vector<uint32_t> results(saturn *m, const program &p, int n);
 
+// The device programs of programs/ with the host build of the same C: the result
+// words to compare, the frames they need and the kit's extra sources.
+struct program_case {
+    const char *name;
+    void (*host)(uint32_t *);
+    int words;
+    int frames;
+    std::vector<std::string> extra;
+};
+extern const std::vector<program_case> DEVICE_PROGRAMS;
+
 } // namespace mkit

@@ -7,24 +7,9 @@
 
 #include "machine_kit.h"
 
-extern "C" {
-void kit_main_divu(uint32_t *results);
-void kit_main_dmac(uint32_t *results);
-void kit_main_timers(uint32_t *results);
-void kit_main_scu_dma(uint32_t *results);
-void kit_main_scu_irq(uint32_t *results);
-void kit_main_slave(uint32_t *results);
-}
-
 namespace {
 
-struct program_case {
-    const char *name;
-    void (*host)(uint32_t *);
-    int words;  // result words compared
-    int frames; // frames run
-    std::vector<std::string> extra;
-};
+using mkit::program_case;
 
 class saturn_program_runs : public testing::TestWithParam<program_case> {};
 
@@ -44,16 +29,7 @@ TEST_P(saturn_program_runs, leaves_the_results_the_host_computes) {
     EXPECT_TRUE(m->master.sleeping) << "pc " << std::hex << m->master.pc;
 }
 
-const program_case CASES[] = {
-    {"divu", kit_main_divu, 100, 2, {}},
-    {"dmac", kit_main_dmac, 98, 3, {"irq.s"}},
-    {"timers", kit_main_timers, 4, 12, {"irq.s"}},
-    {"scu_dma", kit_main_scu_dma, 64, 3, {"irq.s"}},
-    {"scu_irq", kit_main_scu_irq, 6, 6, {"irq.s"}},
-    {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(vell, saturn_program_runs, testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(vell, saturn_program_runs, testing::ValuesIn(mkit::DEVICE_PROGRAMS),
                          [](const testing::TestParamInfo<program_case> &i) {
                              return std::string(i.param.name);
                          });

@@ -1,0 +1,23 @@
+#include "machine_kit.h"
+
+extern "C" {
+void kit_main_divu(uint32_t *results);
+void kit_main_dmac(uint32_t *results);
+void kit_main_timers(uint32_t *results);
+void kit_main_scu_dma(uint32_t *results);
+void kit_main_scu_irq(uint32_t *results);
+void kit_main_slave(uint32_t *results);
+}
+
+namespace mkit {
+
+const std::vector<program_case> DEVICE_PROGRAMS = {
+    {"divu", kit_main_divu, 100, 2, {}},
+    {"dmac", kit_main_dmac, 98, 3, {"irq.s"}},
+    {"timers", kit_main_timers, 4, 12, {"irq.s"}},
+    {"scu_dma", kit_main_scu_dma, 64, 3, {"irq.s"}},
+    {"scu_irq", kit_main_scu_irq, 6, 6, {"irq.s"}},
+    {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
+};
+
+} // namespace mkit
