@@ -4,12 +4,14 @@ find_program(VELL_PYTHON3 python3 REQUIRED)
 set(_sat_kit "${PROJECT_SOURCE_DIR}/tools/sh2kit")
 set(_sat_src "${CMAKE_CURRENT_SOURCE_DIR}/saturn_programs")
 set(_sat_dir "${CMAKE_CURRENT_BINARY_DIR}/saturn_kit")
+# The slave's entry is the one the machine tests use.
+set(_sat_slave "${PROJECT_SOURCE_DIR}/tests/saturn/programs/slave_entry.s")
 file(GLOB _sat_kit_deps "${_sat_kit}/rt/*" "${_sat_kit}/include/*")
 add_custom_command(
   OUTPUT "${_sat_dir}/dual.bin" "${_sat_dir}/dual.sym"
   COMMAND ${VELL_PYTHON3} "${_sat_kit}/sh2kit.py" build --name dual --out "${_sat_dir}"
-          "${_sat_src}/dual.c" "${_sat_src}/slave_entry.s"
-  DEPENDS "${_sat_kit}/sh2kit.py" "${_sat_src}/dual.c" "${_sat_src}/slave_entry.s"
+          "${_sat_src}/dual.c" "${_sat_slave}"
+  DEPENDS "${_sat_kit}/sh2kit.py" "${_sat_src}/dual.c" "${_sat_slave}"
           ${_sat_kit_deps}
   COMMENT "Building the SH-2 program of the machine benchmark"
   VERBATIM)
