@@ -138,6 +138,7 @@ struct gen {
     cg_stats *st;
     func_sets f;
     std::string text;     // the function being written
+    std::string locals;   // its declaration of the registers it keeps in locals
     size_t run_head = 0;  // where the current run's charge goes
     int32_t run_cost = 0; // cycles of the current run so far
 };
@@ -264,7 +265,7 @@ void collect(gen &g, uint32_t e) {
 // ---- Text ------------------------------------------------------------------------
 
 void fallback(gen &g, uint32_t a) {
-    put(g, "    s->pc = 0x%08Xu; return; /* interpreter */\n", a);
+    put(g, "    s->pc = 0x%08Xu; goto out; /* interpreter */\n", a);
     g.st->fallbacks++;
     end_run(g);
 }
@@ -298,10 +299,10 @@ void jump(gen &g, uint32_t a, uint32_t t, int32_t taken_cost = 0) {
     if (g.f.insns.has(t) && g.f.labels.has(t)) {
         if (t <= a) {
             if (taken_cost > 0)
-                put(g, "    if ((s->cycles -= %d) <= 0) { s->pc = 0x%08Xu; return; }\n", taken_cost,
-                    t);
+                put(g, "    if ((s->cycles -= %d) <= 0) { s->pc = 0x%08Xu; goto out; }\n",
+                    taken_cost, t);
             else
-                put(g, "    if (s->cycles <= 0) { s->pc = 0x%08Xu; return; }\n", t);
+                put(g, "    if (s->cycles <= 0) { s->pc = 0x%08Xu; goto out; }\n", t);
         } else if (taken_cost > 0) {
             put(g, "    s->cycles -= %d;\n", taken_cost);
         }
@@ -310,9 +311,9 @@ void jump(gen &g, uint32_t a, uint32_t t, int32_t taken_cost = 0) {
     }
     if (taken_cost > 0) put(g, "    s->cycles -= %d;\n", taken_cost);
     if (is_func(g, t))
-        put(g, "    s->pc = 0x%08Xu; f_%08X(s); return;\n", t, t);
+        put(g, "    s->pc = 0x%08Xu; VELL_SAVE(); f_%08X(s); return;\n", t, t);
     else
-        put(g, "    s->pc = 0x%08Xu; return;\n", t);
+        put(g, "    s->pc = 0x%08Xu; goto out;\n", t);
 }
 
 // The value Rn holds at a jsr or jmp at a, when a literal load shortly before gives it.
@@ -349,7 +350,7 @@ bool call(gen &g, uint32_t a, const char *x, bool known, uint32_t v, bool direct
         return false;
     }
     charge(g, 2);
-    put(g, "    s->pc = t;\n");
+    put(g, "    s->pc = t; VELL_SAVE();\n");
     if (known && is_func(g, v)) {
         if (direct) {
             put(g, "    f_%08X(s); }\n", v);
@@ -363,13 +364,13 @@ bool call(gen &g, uint32_t a, const char *x, bool known, uint32_t v, bool direct
         put(g, "    vell_rt_api->call(s, 0x%08Xu); }\n", a + 4);
         g.st->dynamic_calls++;
     }
-    put(g, "    if (s->pc != 0x%08Xu) return;\n", a + 4);
+    put(g, "    if (s->pc != 0x%08Xu) return;\n    VELL_LOAD();\n", a + 4);
     return true;
 }
 
 void dynamic_tail(gen &g) {
     charge(g, 2);
-    put(g, "    s->pc = t;\n    if (s->cycles <= 0) return;\n    goto dispatch; }\n");
+    put(g, "    s->pc = t;\n    if (s->cycles <= 0) goto out;\n    goto dispatch; }\n");
 }
 
 // Writes a branch at a; `after` is the next member of the instruction set after the
@@ -393,14 +394,14 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
     case SH2_ROW_BT:
     case SH2_ROW_BF:
         charge(g, 1);
-        put(g, "    if (%s(s->sr & 1)) {\n", in.op == SH2_ROW_BT ? "" : "!");
+        put(g, "    if (%s(sr & 1)) {\n", in.op == SH2_ROW_BT ? "" : "!");
         jump(g, a, in.target, 2);
         put(g, "    }\n");
         if (!has_after || after != a + 2) jump(g, a, a + 2);
         break;
     case SH2_ROW_BT_S:
     case SH2_ROW_BF_S:
-        put(g, "    { int taken = %s(s->sr & 1);\n", in.op == SH2_ROW_BT_S ? "" : "!");
+        put(g, "    { int taken = %s(sr & 1);\n", in.op == SH2_ROW_BT_S ? "" : "!");
         if (!slot(g, a + 2)) {
             put(g, "    (void)taken; }\n");
             return fallback(g, a);
@@ -418,7 +419,7 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
             return fallback(g, a);
         }
         charge(g, 2);
-        put(g, "    s->pc = t; return; }\n");
+        put(g, "    s->pc = t; goto out; }\n");
         break;
     case SH2_ROW_RTE: {
         // The pops change the stack and SR, so with a slot that cannot be written the
@@ -426,15 +427,15 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
         sh2_insn sl;
         if (!fetch(g.im, a + 2, &sl) || (sl.flags & OPF_SLOT_ILLEGAL) || !SH2_OP_XNAME[sl.op])
             return fallback(g, a);
-        put(g, "    { uint32_t t = sh2_rd32(s, s->r[15]); s->r[15] += 4;\n"
-               "    s->sr = sh2_rd32(s, s->r[15]) & SR_MASK; s->r[15] += 4;\n");
+        put(g, "    { uint32_t t = sh2_rd32(s, r15); r15 += 4;\n"
+               "    sr = sh2_rd32(s, r15) & SR_MASK; r15 += 4;\n");
         slot(g, a + 2);
         charge(g, 4);
-        put(g, "    s->pc = t; return; }\n");
+        put(g, "    s->pc = t; goto out; }\n");
         break;
     }
     case SH2_ROW_JMP: {
-        put(g, "    { uint32_t t = s->r[%u];\n", static_cast<unsigned>(in.n));
+        put(g, "    { uint32_t t = r%u;\n", static_cast<unsigned>(in.n));
         if (!slot(g, a + 2)) {
             put(g, "    (void)t; }\n");
             return fallback(g, a);
@@ -444,8 +445,8 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
             uint32_t fn = v & 0x1FFFFFFFu;
             charge(g, 2);
             put(g,
-                "    s->pc = t;\n    if (t == 0x%08Xu) { f_%08X(s); return; }\n"
-                "    if (s->cycles <= 0) return;\n    goto dispatch; }\n",
+                "    s->pc = t;\n    if (t == 0x%08Xu) { VELL_SAVE(); f_%08X(s); return; }\n"
+                "    if (s->cycles <= 0) goto out;\n    goto dispatch; }\n",
                 fn, fn);
         } else {
             dynamic_tail(g);
@@ -454,7 +455,7 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
         break;
     }
     case SH2_ROW_BRAF:
-        put(g, "    { uint32_t t = 0x%08Xu + s->r[%u];\n", a + 4, static_cast<unsigned>(in.n));
+        put(g, "    { uint32_t t = 0x%08Xu + r%u;\n", a + 4, static_cast<unsigned>(in.n));
         if (!slot(g, a + 2)) {
             put(g, "    (void)t; }\n");
             return fallback(g, a);
@@ -469,41 +470,102 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
     case SH2_ROW_JSR: {
         uint32_t v = 0;
         bool known = guess(g, a, in.n, &v);
-        snprintf(x, sizeof x, "s->r[%u]", static_cast<unsigned>(in.n));
+        snprintf(x, sizeof x, "r%u", static_cast<unsigned>(in.n));
         if (call(g, a, x, known, v & 0x1FFFFFFFu, false)) go_on(a + 4);
         break;
     }
     case SH2_ROW_BSRF:
-        snprintf(x, sizeof x, "0x%08Xu + s->r[%u]", a + 4, static_cast<unsigned>(in.n));
+        snprintf(x, sizeof x, "0x%08Xu + r%u", a + 4, static_cast<unsigned>(in.n));
         if (call(g, a, x, false, 0, false)) go_on(a + 4);
         break;
     case SH2_ROW_TRAPA:
         charge(g, 8);
-        put(g, "    vell_rt_api->trap(s, %d, 0x%08Xu); return;\n", in.imm, a + 2);
+        put(g, "    VELL_SAVE(); vell_rt_api->trap(s, %d, 0x%08Xu); return;\n", in.imm, a + 2);
         break;
     default: break;
     }
     end_run(g);
 }
 
+// Whether the operation of a row reads or writes MACH and MACL.
+bool uses_mac(uint16_t row) {
+    switch (row) {
+    case SH2_ROW_CLRMAC:
+    case SH2_ROW_STS_MACH:
+    case SH2_ROW_STS_MACL:
+    case SH2_ROW_LDS_MACH:
+    case SH2_ROW_LDS_MACL:
+    case SH2_ROW_LDSL_MACH:
+    case SH2_ROW_LDSL_MACL:
+    case SH2_ROW_STSL_MACH:
+    case SH2_ROW_STSL_MACL:
+    case SH2_ROW_MULL:
+    case SH2_ROW_MULS:
+    case SH2_ROW_MULU:
+    case SH2_ROW_DMULU:
+    case SH2_ROW_DMULS:
+    case SH2_ROW_MACL:
+    case SH2_ROW_MACW: return true;
+    default: return false;
+    }
+}
+
+// The function keeps the registers it names in C locals (the header maps the
+// operations' register accessors onto them): R0 (which many operations use without
+// naming it), the registers its instructions' operand templates name, R15 for rte, SR always, and
+// MACH/MACL when an operation uses them. VELL_LOAD and VELL_SAVE copy exactly these
+// between the locals and the record: loaded on entry and after every call, saved
+// before every call and at the single exit. A register missed here would fail to
+// compile (an undeclared local), never run with a stale value.
+void write_locals(gen &g, bool *has_dispatch) {
+    const func_sets &f = g.f;
+    uint32_t regs = 1u; // R0
+    bool mac = false;
+    *has_dispatch = false;
+    for (int32_t i = 0; i < f.insns.n; i++) {
+        sh2_insn in;
+        if (!fetch(g.im, f.insns.v[i], &in)) continue;
+        const char *ops = OPS[in.op].operands;
+        if (strstr(ops, "r%n")) regs |= 1u << (in.n & 15);
+        if (strstr(ops, "r%m")) regs |= 1u << (in.m & 15);
+        if (in.op == SH2_ROW_RTE) regs |= 1u << 15;
+        if (uses_mac(in.op)) mac = true;
+        if (in.op == SH2_ROW_JMP || in.op == SH2_ROW_BRAF) *has_dispatch = true;
+    }
+    std::string decl = "    uint32_t", load, save;
+    for (unsigned r = 0; r < 16; r++) {
+        if (!(regs >> r & 1)) continue;
+        char b[48];
+        snprintf(b, sizeof b, " r%u,", r);
+        decl += b;
+        snprintf(b, sizeof b, "r%u = s->r[%u], ", r, r);
+        load += b;
+        snprintf(b, sizeof b, "s->r[%u] = r%u, ", r, r);
+        save += b;
+    }
+    decl += mac ? " sr, mach, macl;\n" : " sr;\n";
+    load += mac ? "sr = s->sr, mach = s->mach, macl = s->macl" : "sr = s->sr";
+    save += mac ? "s->sr = sr, s->mach = mach, s->macl = macl" : "s->sr = sr";
+    g.text += "\n#define VELL_LOAD() (" + load + ")\n#define VELL_SAVE() (" + save + ")\n";
+    g.locals = decl;
+}
+
 void write_function(gen &g, uint32_t e, int32_t k) {
     func_sets &f = g.f;
     g.text.clear();
-    put(g, "\nvoid f_%08X(sh2_state *s)\n{\n    VELL_CHECK(%d);\n", e, k);
     // Any jmp or braf among the instructions (a delay slot written on its own
     // included) jumps back through the function's own switch.
-    for (int32_t i = 0; i < f.insns.n; i++) {
-        sh2_insn in;
-        if (fetch(g.im, f.insns.v[i], &in) && (in.op == SH2_ROW_JMP || in.op == SH2_ROW_BRAF)) {
-            put(g, "dispatch:\n");
-            break;
-        }
-    }
+    bool has_dispatch;
+    write_locals(g, &has_dispatch);
+    put(g, "void f_%08X(sh2_state *s)\n{\n", e);
+    g.text += g.locals;
+    put(g, "    VELL_CHECK(%d);\n    VELL_LOAD();\n", k);
+    if (has_dispatch) put(g, "dispatch:\n");
     put(g, "    switch (s->pc) {\n");
     for (int32_t i = 0; i < f.resume.n; i++)
         if (f.insns.has(f.resume.v[i]))
             put(g, "    case 0x%08Xu: goto L_%08X;\n", f.resume.v[i], f.resume.v[i]);
-    put(g, "    default: return;\n    }\n");
+    put(g, "    default: goto out;\n    }\n");
     g.run_head = g.text.size();
     g.run_cost = 0;
 
@@ -525,7 +587,7 @@ void write_function(gen &g, uint32_t e, int32_t k) {
         if (!(in.flags & OPF_BRANCH)) {
             op_line(g, in, op_cost(in.op));
             if (in.op == SH2_ROW_SLEEP || in.op == SH2_ROW_LDC_SR || in.op == SH2_ROW_LDCL_SR) {
-                put(g, "    s->pc = 0x%08Xu; return;\n", a + 2);
+                put(g, "    s->pc = 0x%08Xu; goto out;\n", a + 2);
                 end_run(g);
             } else if (!has_next || next != a + 2) {
                 jump(g, a, a + 2);
@@ -545,7 +607,7 @@ void write_function(gen &g, uint32_t e, int32_t k) {
         }
     }
     end_run(g);
-    put(g, "}\n");
+    put(g, "out:\n    VELL_SAVE();\n}\n#undef VELL_LOAD\n#undef VELL_SAVE\n");
 }
 
 struct entry_pair {
@@ -594,7 +656,9 @@ bool cg_generate(const analysis *a, const cg_options *opt, const char *folder, c
         if (!h) return false;
         fprintf(
             h.f,
-            "%s#include \"sh2_ops.h\"\n#include \"vell_rt.h\"\nextern const vell_rt *vell_rt_api;\n"
+            "%s#define SH2_R(s, x) r##x\n#define SH2_SR(s) sr\n#define SH2_MACH(s) mach\n"
+            "#define SH2_MACL(s) macl\n"
+            "#include \"sh2_ops.h\"\n#include \"vell_rt.h\"\nextern const vell_rt *vell_rt_api;\n"
             "#define vell_ok vell_ok_%s\n#define vell_code_tab vell_code_tab_%s\n"
             "extern uint32_t vell_ok[];\nextern const vell_code vell_code_tab[];\n",
             BANNER, m, m);

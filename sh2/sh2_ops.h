@@ -294,10 +294,25 @@ static inline void sh2_reset_state(sh2_state *s) {
 
 /* ---- Operations ---------------------------------------------------------------- */
 
+/* Where the operations find R0-R15, SR, MACH and MACL. Recompiled code keeps them in
+ * C locals while a function runs (the compiler then keeps each in one stack slot
+ * instead of reaching through s on every access) and defines these four before
+ * including this header; everything else uses the record. */
+#ifndef SH2_R
 #define SH2_R(s, x) ((s)->r[(x)])
-#define SH2_T(s) ((s)->sr & 1u)
+#endif
+#ifndef SH2_SR
+#define SH2_SR(s) ((s)->sr)
+#endif
+#ifndef SH2_MACH
+#define SH2_MACH(s) ((s)->mach)
+#endif
+#ifndef SH2_MACL
+#define SH2_MACL(s) ((s)->macl)
+#endif
+#define SH2_T(s) (SH2_SR(s) & 1u)
 /* c is 0 or 1 (a comparison or a single bit): no branch to turn it into one. */
-#define SH2_SET_T(s, c) ((s)->sr = ((s)->sr & ~1u) | (uint32_t)(c))
+#define SH2_SET_T(s, c) (SH2_SR(s) = (SH2_SR(s) & ~1u) | (uint32_t)(c))
 #define SH2_IMMU(imm) ((uint32_t)(int32_t)(imm))
 
 /* Sign extension of the low 8 or 16 bits, spelled out so no compiler needs to know
@@ -306,10 +321,10 @@ static inline void sh2_reset_state(sh2_state *s) {
 #define SH2_SX16(v) ((uint32_t)(((uint32_t)(v)&0xFFFFu) ^ 0x8000u) - 0x8000u)
 
 /* clrt / sett */
-#define sh2_x_CLRT(s, n, m, imm, ea) ((s)->sr &= ~1u)
-#define sh2_x_SETT(s, n, m, imm, ea) ((s)->sr |= 1u)
+#define sh2_x_CLRT(s, n, m, imm, ea) (SH2_SR(s) &= ~1u)
+#define sh2_x_SETT(s, n, m, imm, ea) (SH2_SR(s) |= 1u)
 /* clrmac */
-#define sh2_x_CLRMAC(s, n, m, imm, ea) ((s)->mach = 0, (s)->macl = 0)
+#define sh2_x_CLRMAC(s, n, m, imm, ea) (SH2_MACH(s) = 0, SH2_MACL(s) = 0)
 /* nop */
 #define sh2_x_NOP(s, n, m, imm, ea) ((void)0)
 /* sleep: the step still moves pc past it */
@@ -318,19 +333,19 @@ static inline void sh2_reset_state(sh2_state *s) {
 #define sh2_x_MOVT(s, n, m, imm, ea) (SH2_R(s, n) = SH2_T(s))
 
 /* stc sr|gbr|vbr,Rn ; sts mach|macl|pr,Rn */
-#define sh2_x_STC_SR(s, n, m, imm, ea) (SH2_R(s, n) = (s)->sr)
+#define sh2_x_STC_SR(s, n, m, imm, ea) (SH2_R(s, n) = SH2_SR(s))
 #define sh2_x_STC_GBR(s, n, m, imm, ea) (SH2_R(s, n) = (s)->gbr)
 #define sh2_x_STC_VBR(s, n, m, imm, ea) (SH2_R(s, n) = (s)->vbr)
-#define sh2_x_STS_MACH(s, n, m, imm, ea) (SH2_R(s, n) = (s)->mach)
-#define sh2_x_STS_MACL(s, n, m, imm, ea) (SH2_R(s, n) = (s)->macl)
+#define sh2_x_STS_MACH(s, n, m, imm, ea) (SH2_R(s, n) = SH2_MACH(s))
+#define sh2_x_STS_MACL(s, n, m, imm, ea) (SH2_R(s, n) = SH2_MACL(s))
 #define sh2_x_STS_PR(s, n, m, imm, ea) (SH2_R(s, n) = (s)->pr)
 
 /* ldc Rn,sr|gbr|vbr ; lds Rn,mach|macl|pr */
-#define sh2_x_LDC_SR(s, n, m, imm, ea) ((s)->sr = SH2_R(s, n) & SR_MASK)
+#define sh2_x_LDC_SR(s, n, m, imm, ea) (SH2_SR(s) = SH2_R(s, n) & SR_MASK)
 #define sh2_x_LDC_GBR(s, n, m, imm, ea) ((s)->gbr = SH2_R(s, n))
 #define sh2_x_LDC_VBR(s, n, m, imm, ea) ((s)->vbr = SH2_R(s, n))
-#define sh2_x_LDS_MACH(s, n, m, imm, ea) ((s)->mach = SH2_R(s, n))
-#define sh2_x_LDS_MACL(s, n, m, imm, ea) ((s)->macl = SH2_R(s, n))
+#define sh2_x_LDS_MACH(s, n, m, imm, ea) (SH2_MACH(s) = SH2_R(s, n))
+#define sh2_x_LDS_MACL(s, n, m, imm, ea) (SH2_MACL(s) = SH2_R(s, n))
 #define sh2_x_LDS_PR(s, n, m, imm, ea) ((s)->pr = SH2_R(s, n))
 
 /* ldc.l @Rn+,x ; lds.l @Rn+,x: read, then step the register */
@@ -341,11 +356,11 @@ static inline void sh2_reset_state(sh2_state *s) {
         (dst) = v_ & (keep);                                                                       \
         SH2_R(s, n) = a_ + 4u;                                                                     \
     } while (0)
-#define sh2_x_LDCL_SR(s, n, m, imm, ea) SH2_POP(s, n, (s)->sr, SR_MASK)
+#define sh2_x_LDCL_SR(s, n, m, imm, ea) SH2_POP(s, n, SH2_SR(s), SR_MASK)
 #define sh2_x_LDCL_GBR(s, n, m, imm, ea) SH2_POP(s, n, (s)->gbr, 0xFFFFFFFFu)
 #define sh2_x_LDCL_VBR(s, n, m, imm, ea) SH2_POP(s, n, (s)->vbr, 0xFFFFFFFFu)
-#define sh2_x_LDSL_MACH(s, n, m, imm, ea) SH2_POP(s, n, (s)->mach, 0xFFFFFFFFu)
-#define sh2_x_LDSL_MACL(s, n, m, imm, ea) SH2_POP(s, n, (s)->macl, 0xFFFFFFFFu)
+#define sh2_x_LDSL_MACH(s, n, m, imm, ea) SH2_POP(s, n, SH2_MACH(s), 0xFFFFFFFFu)
+#define sh2_x_LDSL_MACL(s, n, m, imm, ea) SH2_POP(s, n, SH2_MACL(s), 0xFFFFFFFFu)
 #define sh2_x_LDSL_PR(s, n, m, imm, ea) SH2_POP(s, n, (s)->pr, 0xFFFFFFFFu)
 
 /* stc.l x,@-Rn ; sts.l x,@-Rn: step the register, then write */
@@ -355,11 +370,11 @@ static inline void sh2_reset_state(sh2_state *s) {
         SH2_R(s, n) = a_;                                                                          \
         SH2_ST32(s, a_, (src));                                                                    \
     } while (0)
-#define sh2_x_STCL_SR(s, n, m, imm, ea) SH2_PUSH(s, n, (s)->sr)
+#define sh2_x_STCL_SR(s, n, m, imm, ea) SH2_PUSH(s, n, SH2_SR(s))
 #define sh2_x_STCL_GBR(s, n, m, imm, ea) SH2_PUSH(s, n, (s)->gbr)
 #define sh2_x_STCL_VBR(s, n, m, imm, ea) SH2_PUSH(s, n, (s)->vbr)
-#define sh2_x_STSL_MACH(s, n, m, imm, ea) SH2_PUSH(s, n, (s)->mach)
-#define sh2_x_STSL_MACL(s, n, m, imm, ea) SH2_PUSH(s, n, (s)->macl)
+#define sh2_x_STSL_MACH(s, n, m, imm, ea) SH2_PUSH(s, n, SH2_MACH(s))
+#define sh2_x_STSL_MACL(s, n, m, imm, ea) SH2_PUSH(s, n, SH2_MACL(s))
 #define sh2_x_STSL_PR(s, n, m, imm, ea) SH2_PUSH(s, n, (s)->pr)
 
 /* cmp/eq, cmp/hs, cmp/ge, cmp/hi, cmp/gt Rm,Rn: Rn compared with Rm */
@@ -497,21 +512,21 @@ static inline void sh2_reset_state(sh2_state *s) {
 #define sh2_x_XTRCT(s, n, m, imm, ea) (SH2_R(s, n) = (SH2_R(s, m) << 16) | (SH2_R(s, n) >> 16))
 
 /* mul.l, muls.w, mulu.w Rm,Rn: MACL only */
-#define sh2_x_MULL(s, n, m, imm, ea) ((s)->macl = SH2_R(s, n) * SH2_R(s, m))
-#define sh2_x_MULS(s, n, m, imm, ea) ((s)->macl = SH2_SX16(SH2_R(s, n)) * SH2_SX16(SH2_R(s, m)))
-#define sh2_x_MULU(s, n, m, imm, ea) ((s)->macl = (SH2_R(s, n) & 0xFFFFu) * (SH2_R(s, m) & 0xFFFFu))
+#define sh2_x_MULL(s, n, m, imm, ea) (SH2_MACL(s) = SH2_R(s, n) * SH2_R(s, m))
+#define sh2_x_MULS(s, n, m, imm, ea) (SH2_MACL(s) = SH2_SX16(SH2_R(s, n)) * SH2_SX16(SH2_R(s, m)))
+#define sh2_x_MULU(s, n, m, imm, ea) (SH2_MACL(s) = (SH2_R(s, n) & 0xFFFFu) * (SH2_R(s, m) & 0xFFFFu))
 /* dmuls.l, dmulu.l Rm,Rn: 64-bit product into MACH:MACL */
 #define sh2_x_DMULS(s, n, m, imm, ea)                                                              \
     do {                                                                                           \
         uint64_t p_ = (uint64_t)((int64_t)(int32_t)SH2_R(s, n) * (int64_t)(int32_t)SH2_R(s, m));   \
-        (s)->mach = (uint32_t)(p_ >> 32);                                                          \
-        (s)->macl = (uint32_t)p_;                                                                  \
+        SH2_MACH(s) = (uint32_t)(p_ >> 32);                                                          \
+        SH2_MACL(s) = (uint32_t)p_;                                                                  \
     } while (0)
 #define sh2_x_DMULU(s, n, m, imm, ea)                                                              \
     do {                                                                                           \
         uint64_t p_ = (uint64_t)SH2_R(s, n) * (uint64_t)SH2_R(s, m);                               \
-        (s)->mach = (uint32_t)(p_ >> 32);                                                          \
-        (s)->macl = (uint32_t)p_;                                                                  \
+        SH2_MACH(s) = (uint32_t)(p_ >> 32);                                                          \
+        SH2_MACL(s) = (uint32_t)p_;                                                                  \
     } while (0)
 
 /* mac.w @Rm+,@Rn+: @Rn is read first; with S set MACL saturates at 32 bits and
@@ -526,20 +541,20 @@ static inline void sh2_reset_state(sh2_state *s) {
         SH2_LD16(s, am_, b_);                                                                      \
         SH2_R(s, m) = am_ + 2u;                                                                    \
         p_ = (int64_t)(int32_t)SH2_SX16(a_) * (int64_t)(int32_t)SH2_SX16(b_);                      \
-        if ((s)->sr & SR_S) {                                                                      \
-            int64_t t_ = (int64_t)(int32_t)(s)->macl + p_;                                         \
+        if (SH2_SR(s) & SR_S) {                                                                      \
+            int64_t t_ = (int64_t)(int32_t)SH2_MACL(s) + p_;                                         \
             if (t_ > 0x7FFFFFFF) {                                                                 \
-                (s)->macl = 0x7FFFFFFFu;                                                           \
-                (s)->mach |= 1u;                                                                   \
+                SH2_MACL(s) = 0x7FFFFFFFu;                                                           \
+                SH2_MACH(s) |= 1u;                                                                   \
             } else if (t_ < -(int64_t)0x80000000u) {                                               \
-                (s)->macl = 0x80000000u;                                                           \
-                (s)->mach |= 1u;                                                                   \
+                SH2_MACL(s) = 0x80000000u;                                                           \
+                SH2_MACH(s) |= 1u;                                                                   \
             } else                                                                                 \
-                (s)->macl = (uint32_t)t_;                                                          \
+                SH2_MACL(s) = (uint32_t)t_;                                                          \
         } else {                                                                                   \
-            uint64_t t_ = (((uint64_t)(s)->mach << 32) | (s)->macl) + (uint64_t)p_;                \
-            (s)->mach = (uint32_t)(t_ >> 32);                                                      \
-            (s)->macl = (uint32_t)t_;                                                              \
+            uint64_t t_ = (((uint64_t)SH2_MACH(s) << 32) | SH2_MACL(s)) + (uint64_t)p_;                \
+            SH2_MACH(s) = (uint32_t)(t_ >> 32);                                                      \
+            SH2_MACL(s) = (uint32_t)t_;                                                              \
         }                                                                                          \
     } while (0)
 
@@ -553,31 +568,31 @@ static inline void sh2_reset_state(sh2_state *s) {
         am_ = SH2_R(s, m);                                                                         \
         SH2_LD32(s, am_, b_);                                                                      \
         SH2_R(s, m) = am_ + 4u;                                                                    \
-        t_ = (((uint64_t)(s)->mach << 32) | (s)->macl) +                                           \
+        t_ = (((uint64_t)SH2_MACH(s) << 32) | SH2_MACL(s)) +                                           \
              (uint64_t)((int64_t)(int32_t)a_ * (int64_t)(int32_t)b_);                              \
-        if ((s)->sr & SR_S) {                                                                      \
+        if (SH2_SR(s) & SR_S) {                                                                      \
             if (!(t_ >> 63) && t_ > 0x00007FFFFFFFFFFFull)                                         \
                 t_ = 0x00007FFFFFFFFFFFull;                                                        \
             else if ((t_ >> 63) && t_ < 0xFFFF800000000000ull)                                     \
                 t_ = 0xFFFF800000000000ull;                                                        \
         }                                                                                          \
-        (s)->mach = (uint32_t)(t_ >> 32);                                                          \
-        (s)->macl = (uint32_t)t_;                                                                  \
+        SH2_MACH(s) = (uint32_t)(t_ >> 32);                                                          \
+        SH2_MACL(s) = (uint32_t)t_;                                                                  \
     } while (0)
 
 /* div0u: Q = M = T = 0 */
-#define sh2_x_DIV0U(s, n, m, imm, ea) ((s)->sr &= ~(SR_M | SR_Q | SR_T))
+#define sh2_x_DIV0U(s, n, m, imm, ea) (SH2_SR(s) &= ~(SR_M | SR_Q | SR_T))
 /* div0s Rm,Rn: Q = sign of Rn, M = sign of Rm, T = Q ^ M */
 #define sh2_x_DIV0S(s, n, m, imm, ea)                                                              \
     do {                                                                                           \
         uint32_t q_ = SH2_R(s, n) >> 31, m_ = SH2_R(s, m) >> 31;                                   \
-        (s)->sr = ((s)->sr & ~(SR_M | SR_Q | SR_T)) | (m_ << 9) | (q_ << 8) | (q_ ^ m_);           \
+        SH2_SR(s) = (SH2_SR(s) & ~(SR_M | SR_Q | SR_T)) | (m_ << 9) | (q_ << 8) | (q_ ^ m_);           \
     } while (0)
 /* div1 Rm,Rn: one step of non-restoring division. The divisor is read before Rn
  * shifts, as the processor latches it, which matters only for div1 Rn,Rn. */
 #define sh2_x_DIV1(s, n, m, imm, ea)                                                               \
     do {                                                                                           \
-        uint32_t sr_ = (s)->sr, d_ = SH2_R(s, m), v_ = SH2_R(s, n), top_ = v_ >> 31, c_;           \
+        uint32_t sr_ = SH2_SR(s), d_ = SH2_R(s, m), v_ = SH2_R(s, n), top_ = v_ >> 31, c_;           \
         uint32_t oq_ = (sr_ >> 8) & 1u, m_ = (sr_ >> 9) & 1u, q_;                                  \
         v_ = (v_ << 1) | (sr_ & 1u);                                                               \
         if (oq_ == m_) {                                                                           \
@@ -589,7 +604,7 @@ static inline void sh2_reset_state(sh2_state *s) {
         }                                                                                          \
         SH2_R(s, n) = v_;                                                                          \
         q_ = top_ ^ c_ ^ m_;                                                                       \
-        (s)->sr = (sr_ & ~(SR_Q | SR_T)) | (q_ << 8) | (q_ == m_ ? 1u : 0u);                       \
+        SH2_SR(s) = (sr_ & ~(SR_Q | SR_T)) | (q_ << 8) | (q_ == m_ ? 1u : 0u);                       \
     } while (0)
 
 /* mov Rm,Rn ; mov #imm,Rn ; mova @(disp,PC),R0 */
