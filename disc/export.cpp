@@ -7,13 +7,16 @@
 
 #include "disc/sha1.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 constexpr int HASH_CHUNK = 256;       // sectors per read while hashing a file
 constexpr int HASH_CHD_REPORT = 1024; // sectors between progress calls (CHD)
 constexpr int EXPORT_REPORT = 2048;   // sectors between progress calls (export)
+constexpr int EXPORT_CHUNK = 256;     // sectors per read and write while exporting
 constexpr size_t CUE_TEXT_MAX = 16383;
 
 static bool report(disc_progress_fn progress, void *user, double fraction) {
@@ -97,44 +100,163 @@ struct export_state {
     disc_progress_fn progress;
     void *user;
     int64_t written = 0, total = 0;
+    uint8_t *buf = nullptr; // EXPORT_CHUNK raw sectors
+    bool try_kernel_copy = true;
 };
 } // namespace
 
 enum copy_result { COPY_OK, COPY_FAILED, COPY_CANCELLED };
 
-static copy_result copy_track(export_state &st, int index, int64_t pregap, FILE *out) {
-    const track *t = &st.d->tracks[index];
-    uint8_t sec[DISC_RAW_BYTES];
-    bool audio = !track_is_data(t);
-    if (audio) {
-        uint8_t h[44];
-        wave_header(h, (uint32_t)((pregap + t->length) * DISC_RAW_BYTES));
-        if (fwrite(h, 1, sizeof h, out) != sizeof h) return COPY_FAILED;
+// The sectors of one read and write; exports run one at a time.
+static uint8_t g_export_buf[EXPORT_CHUNK * DISC_RAW_BYTES];
+
+static bool write_all(int fd, const uint8_t *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= (size_t)w;
     }
-    for (int64_t s = -pregap; s < t->length; s++) {
-        size_t n;
-        if (audio) {
-            if (!disc_read_audio(st.d, index, s, sec)) return COPY_FAILED;
-            n = DISC_RAW_BYTES;
-        } else {
-            if (s < 0)
-                memset(sec, 0, DISC_USER_BYTES);
-            else if (!disc_read_user(st.d, index, s, sec))
-                return COPY_FAILED;
-            n = DISC_USER_BYTES;
+    return true;
+}
+
+// Reads exactly n bytes at pos, or at least `need` of them when the file ends early.
+static bool read_at(int fd, int64_t pos, uint8_t *p, size_t n, size_t need) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, p + got, n - got, (off_t)(pos + (int64_t)got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    return got >= need;
+}
+
+// Moves n bytes from pos in fd_in to the end of what fd_out holds, unchanged: in the
+// kernel where it can, else through the buffer.
+static bool copy_bytes(export_state &st, int fd_in, int64_t pos, int fd_out, size_t n) {
+#ifdef __linux__
+    while (st.try_kernel_copy && n > 0) {
+        off_t in = (off_t)pos;
+        ssize_t c = copy_file_range(fd_in, &in, fd_out, nullptr, n, 0);
+        if (c > 0) {
+            pos += c;
+            n -= (size_t)c;
+            continue;
         }
-        if (fwrite(sec, 1, n, out) != n) return COPY_FAILED;
-        if (++st.written % EXPORT_REPORT == 0 &&
-            !report(st.progress, st.user, (double)st.written / st.total))
-            return COPY_CANCELLED;
+        if (c == 0) return false; // the source ends early
+        if (errno == EINTR) continue;
+        // Kernels and file systems that cannot do it: copy through the buffer.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            errno != EBADF && errno != EPERM)
+            return false;
+        st.try_kernel_copy = false;
+    }
+#endif
+    const size_t chunk = (size_t)EXPORT_CHUNK * DISC_RAW_BYTES;
+    while (n > 0) {
+        size_t k = n < chunk ? n : chunk;
+        if (!read_at(fd_in, pos, st.buf, k, k) || !write_all(fd_out, st.buf, k)) return false;
+        pos += (int64_t)k;
+        n -= k;
+    }
+    return true;
+}
+
+// Counts n sectors as written and calls the progress callback when a multiple of
+// EXPORT_REPORT is reached (runs never cross one, see run_length).
+static bool count_written(export_state &st, int64_t n) {
+    st.written += n;
+    return st.written % EXPORT_REPORT != 0 ||
+           report(st.progress, st.user, (double)st.written / st.total);
+}
+
+// Sectors to move at once: at most `limit` and the `left` of the track, and never past
+// the next progress call, so the calls fall where a copy sector by sector makes them.
+static int64_t run_length(const export_state &st, int64_t left, int64_t limit) {
+    int64_t n = EXPORT_REPORT - st.written % EXPORT_REPORT;
+    if (n > left) n = left;
+    return n < limit ? n : limit;
+}
+
+// Sectors [from, to) of a track as the export writes them: 2048 user bytes of a data
+// sector, 2352 bytes of an audio sector, zeros (data) or silence (audio) for the
+// pregap's negative sectors.
+static copy_result copy_sectors(export_state &st, int index, int64_t from, int64_t to, int fd) {
+    const track *t = &st.d->tracks[index];
+    const bool audio = !track_is_data(t);
+    const size_t out_size = audio ? DISC_RAW_BYTES : DISC_USER_BYTES;
+    const int offset = audio ? 0 : track_user_data_offset(t);
+    // Sectors read straight from the track's file: the export keeps their bytes as
+    // they are when the file holds nothing else (audio, or 2048-byte data).
+    const bool from_file = !st.d->chd;
+    const bool unchanged = from_file && (size_t)t->sector_size == out_size;
+    for (int64_t s = from; s < to;) {
+        if (s < 0) {
+            int64_t n = run_length(st, (to < 0 ? to : 0) - s, EXPORT_CHUNK);
+            memset(st.buf, 0, (size_t)n * out_size);
+            if (!write_all(fd, st.buf, (size_t)n * out_size)) return COPY_FAILED;
+            s += n;
+            if (!count_written(st, n)) return COPY_CANCELLED;
+            continue;
+        }
+        if (!from_file) {
+            // CHD: sector by sector through the hunk cache, written a chunk at a time.
+            int64_t n = run_length(st, to - s, EXPORT_CHUNK);
+            for (int64_t k = 0; k < n; k++) {
+                uint8_t *p = st.buf + (size_t)k * out_size;
+                if (audio ? !disc_read_audio(st.d, index, s + k, p)
+                          : !disc_read_user(st.d, index, s + k, p))
+                    return COPY_FAILED;
+            }
+            if (!write_all(fd, st.buf, (size_t)n * out_size)) return COPY_FAILED;
+            s += n;
+            if (!count_written(st, n)) return COPY_CANCELLED;
+            continue;
+        }
+        FILE *f = disc_cached_file(st.d, t->path);
+        const int64_t pos = t->file_offset + (t->index1 + s) * t->sector_size;
+        if (!f || pos < 0) return COPY_FAILED;
+        const size_t size = (size_t)t->sector_size;
+        if (unchanged) {
+            int64_t n = run_length(st, to - s, EXPORT_REPORT);
+            if (!copy_bytes(st, fileno(f), pos, fd, (size_t)n * size)) return COPY_FAILED;
+            s += n;
+            if (!count_written(st, n)) return COPY_CANCELLED;
+            continue;
+        }
+        // Raw data sectors: read a chunk, keep each one's user bytes. The last sector
+        // needs only its user bytes in the file, as a read of that sector alone would.
+        int64_t n = run_length(st, to - s, EXPORT_CHUNK);
+        const size_t need = (size_t)(n - 1) * size + (size_t)offset + DISC_USER_BYTES;
+        if (!read_at(fileno(f), pos, st.buf, (size_t)n * size, need)) return COPY_FAILED;
+        for (int64_t k = 0; k < n; k++)
+            memmove(st.buf + (size_t)k * DISC_USER_BYTES, st.buf + (size_t)k * size + offset,
+                    DISC_USER_BYTES);
+        if (!write_all(fd, st.buf, (size_t)n * DISC_USER_BYTES)) return COPY_FAILED;
+        s += n;
+        if (!count_written(st, n)) return COPY_CANCELLED;
     }
     return COPY_OK;
+}
+
+static copy_result copy_track(export_state &st, int index, int64_t pregap, FILE *out) {
+    const track *t = &st.d->tracks[index];
+    const int fd = fileno(out);
+    if (!track_is_data(t)) {
+        uint8_t h[44];
+        wave_header(h, (uint32_t)((pregap + t->length) * DISC_RAW_BYTES));
+        if (!write_all(fd, h, sizeof h)) return COPY_FAILED;
+    }
+    return copy_sectors(st, index, -pregap, t->length, fd);
 }
 
 bool disc_export_isowav(disc *d, const char *folder, const char *base, disc_progress_fn progress,
                         void *user, char *err, size_t err_size) {
     if (!fs_mkdirs(folder)) return disc_fail(err, err_size, "can't create %.400s", folder);
     export_state st{d, progress, user};
+    st.buf = g_export_buf;
     for (int i = 0; i < d->track_count; i++)
         st.total += export_pregap(&d->tracks[i]) + d->tracks[i].length;
     if (st.total <= 0) st.total = 1;

@@ -220,6 +220,145 @@ TEST(export_isowav, a_single_bin_keeps_each_tracks_start) {
               std::string::npos);
 }
 
+// What the export must write for track i, read sector by sector through the disc model:
+// the WAVE header of an audio track, the pregap as zeros, then each sector.
+std::string sector_by_sector(disc *d, int i) {
+    const track &t = d->tracks[i];
+    const bool audio = !track_is_data(&t);
+    const int64_t pregap = t.index0 >= 0 && t.index0 < t.index1 ? t.index1 - t.index0 : 0;
+    const size_t size = audio ? 2352 : 2048;
+    std::string out;
+    if (audio) {
+        const uint32_t data = (uint32_t)((pregap + t.length) * 2352);
+        auto le32 = [](uint32_t v) {
+            std::string b(4, 0);
+            for (int k = 0; k < 4; k++) b[k] = (char)(v >> (8 * k));
+            return b;
+        };
+        out = "RIFF" + le32(data + 36) + "WAVEfmt " +
+              std::string("\x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0", 20) +
+              "data" + le32(data);
+    }
+    out.append((size_t)pregap * size, '\0');
+    uint8_t sec[2352];
+    for (int64_t s = 0; s < t.length; s++) {
+        bool ok = audio ? disc_read_audio(d, i, s, sec) : disc_read_user(d, i, s, sec);
+        EXPECT_TRUE(ok) << "track " << i + 1 << " sector " << s;
+        out.append((const char *)sec, size);
+    }
+    return out;
+}
+
+// Tracks long enough that the copy's chunks and the progress calls fall inside tracks,
+// pregaps and shared files included.
+TEST(export_isowav, every_file_holds_the_sectors_the_disc_reads_one_by_one) {
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path, 600 * 1024);
+    s.audio = {{1100, 150}, {300, 0}, {600, 75}};
+    for (const format_case &f : FORMATS) {
+        SCOPED_TRACE(f.name);
+        disckit::spec v = s;
+        v.format = f.format;
+        v.single_bin = f.single_bin;
+        v.wave = f.wave;
+        v.data_pregap = f.data_pregap;
+        std::string n = std::to_string(&f - FORMATS);
+        disckit::result r = kit::make(v, dir / ("src" + n));
+        kit::open_disc src(r.cue);
+        progress_log log;
+        char err[256] = {};
+        ASSERT_TRUE(disc_export_isowav(src.get(), (dir / ("out" + n)).c_str(), "G",
+                                       &progress_log::fn, &log, err, sizeof err))
+            << err;
+        int64_t total = 0;
+        for (int i = 0; i < src->track_count; i++) {
+            const track &t = src->tracks[i];
+            total += (t.index0 >= 0 && t.index0 < t.index1 ? t.index1 - t.index0 : 0) + t.length;
+            const char *ext = track_is_data(&t) ? "iso" : "wav";
+            char name[64];
+            snprintf(name, sizeof name, "G (Track %02d).%s", i + 1, ext);
+            EXPECT_TRUE(testkit::read_file(dir / ("out" + n) + "/" + name) ==
+                        sector_by_sector(src.get(), i))
+                << name;
+        }
+        ASSERT_GE(total, 2048);
+        ASSERT_EQ(log.calls.size(), (size_t)(total / 2048 + 1));
+        for (size_t k = 0; k + 1 < log.calls.size(); k++)
+            EXPECT_FLOAT_EQ(log.calls[k], (float)(2048.0 * (k + 1) / total));
+        EXPECT_FLOAT_EQ(log.calls.back(), 1.0f);
+    }
+}
+
+// A read of the last raw sector alone needs only its user bytes in the file: the export
+// copies a data file that ends there, and fails on one that ends inside them.
+TEST(export_isowav, a_raw_data_file_may_end_after_the_last_user_bytes) {
+    struct cut_case {
+        const char *name;
+        disckit::data_format format;
+        size_t cut; // bytes taken off the end of the data file
+        bool copies;
+    };
+    const cut_case CASES[] = {
+        {"MODE1/2352 without EDC and ECC", disckit::data_format::mode1_2352, 288, true},
+        {"MODE1/2352 without the last user byte", disckit::data_format::mode1_2352, 289, false},
+        {"MODE2/2352 without EDC and ECC", disckit::data_format::mode2_2352, 280, true},
+        {"MODE2/2352 without the last user byte", disckit::data_format::mode2_2352, 281, false},
+    };
+    temp_dir dir;
+    for (const cut_case &c : CASES) {
+        SCOPED_TRACE(c.name);
+        disckit::spec s;
+        s.root = kit::small_tree(dir.path, 300 * 1024);
+        s.format = c.format;
+        s.audio = {{5, 0}};
+        std::string n = std::to_string(&c - CASES);
+        disckit::result r = kit::make(s, dir / ("src" + n));
+        kit::open_disc src(r.cue);
+        // The file shrinks after the disc was opened, so the track keeps its length.
+        std::string data = testkit::read_file(src->tracks[0].path);
+        ASSERT_TRUE(testkit::write_file(src->tracks[0].path, data.substr(0, data.size() - c.cut)));
+        char err[256] = {};
+        EXPECT_EQ(disc_export_isowav(src.get(), (dir / ("out" + n)).c_str(), "G", nullptr, nullptr,
+                                     err, sizeof err),
+                  c.copies)
+            << err;
+        if (c.copies)
+            EXPECT_TRUE(testkit::read_file(dir / ("out" + n) + "/G (Track 01).iso") ==
+                        testkit::read_file(r.iso));
+        else
+            EXPECT_STREQ(err, "can't copy track 1 (disk full?)");
+    }
+}
+
+// A disc on another file system than the copy (here in memory): the bytes cannot move
+// inside the kernel and go through the program instead, with the same result.
+TEST(export_isowav, a_disc_on_another_file_system_copies_the_same) {
+    char shm[] = "/dev/shm/vell-export-XXXXXX";
+    if (!mkdtemp(shm)) GTEST_SKIP() << "no /dev/shm";
+    temp_dir dir;
+    disckit::spec s;
+    s.root = kit::small_tree(dir.path, 600 * 1024);
+    s.format = disckit::data_format::mode1_2048;
+    s.wave = true;
+    s.audio = {{400, 150}, {10, 0}};
+    disckit::result r = kit::make(s, std::string(shm) + "/src");
+    {
+        kit::open_disc src(r.cue);
+        char err[256];
+        EXPECT_TRUE(disc_export_isowav(src.get(), (dir / "out").c_str(), "G", nullptr, nullptr, err,
+                                       sizeof err))
+            << err;
+        for (int i = 0; i < 3; i++) {
+            char name[64];
+            snprintf(name, sizeof name, "G (Track %02d).%s", i + 1, i == 0 ? "iso" : "wav");
+            EXPECT_TRUE(testkit::read_file(dir / "out/" + name) == sector_by_sector(src.get(), i))
+                << name;
+        }
+    }
+    testkit::shell(std::string("rm -rf '") + shm + "'");
+}
+
 TEST(export_isowav, progress_and_cancel) {
     temp_dir dir;
     disckit::spec s;
