@@ -24,7 +24,7 @@ add_custom_target(pipeline_kit DEPENDS ${pipe_kit_outputs})
 
 add_library(vell_pipefix STATIC ${CMAKE_CURRENT_LIST_DIR}/pipeline_fixture.cpp)
 target_include_directories(vell_pipefix PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vell_pipefix PUBLIC vell_disckit vell_testkit vell_base)
+target_link_libraries(vell_pipefix PUBLIC vell_disckit vell_testkit vell_sh2kit vell_disc vell_base)
 target_compile_definitions(vell_pipefix PUBLIC PIPE_KIT_DIR="${PIPE_KIT_DIR}")
 add_dependencies(vell_pipefix pipeline_kit)
 
