@@ -6,6 +6,7 @@ target_link_libraries(recomp_tcc_probe PRIVATE vell_recomp)
 add_dependencies(recomp_tcc_test recomp_tcc_probe)
 add_library(recomp_diff_kit STATIC ${CMAKE_CURRENT_LIST_DIR}/diff_kit.cpp)
 target_link_libraries(recomp_diff_kit PUBLIC vell_recomp vell_testkit)
+target_include_directories(recomp_diff_kit PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 vell_test(recomp_cg_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cg_generate_test.cpp LIBS recomp_diff_kit)
 vell_test(recomp_rt_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rt_dispatch_test.cpp LIBS recomp_diff_kit)
 # Builds SH-2 programs with tools/sh2kit (sh-elf binutils, sh4-linux-gnu-gcc) at run time.

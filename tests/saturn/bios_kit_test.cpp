@@ -1,5 +1,8 @@
 // SH-2 kit programs that call the BIOS and its backup library through their
-// function tables on a running machine, checked by the results they store.
+// function tables on a running machine, checked by the results they store. Each runs
+// interpreted and again with its recompiled module loaded into the machine, where
+// the BIOS services, user interrupts and budget stops meet generated code.
+#include "diff_kit.h"
 #include "saturn/backup.h"
 #include "saturn/bios.h"
 #include "saturn/saturn.h"
@@ -46,8 +49,25 @@ struct machine_deleter {
     void operator()(saturn *m) const { saturn_destroy(m); }
 };
 
-// Runs the program on a machine as the boot starts a game, until it sleeps.
-std::vector<uint32_t> run(saturn *m, const program &p, int words) {
+enum class mode { interpreted, recompiled };
+
+std::string mode_name(const testing::TestParamInfo<mode> &i) {
+    return i.param == mode::interpreted ? "interpreted" : "recompiled";
+}
+
+// Runs the program on a machine as the boot starts a game, until it sleeps; in the
+// recompiled mode with its module loaded, which must have run.
+std::vector<uint32_t> run(saturn *m, const program &p, int words, mode how) {
+    static testkit::temp_dir modules;
+    diffkit::recompiled rec;
+    if (how == mode::recompiled) {
+        std::string msg, folder = modules / std::to_string(p.results);
+        EXPECT_TRUE(diffkit::recompile(p.bin, 0x06004000, {0x06004000}, folder, "prog", &rec, &msg))
+            << msg;
+        char err[512];
+        EXPECT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), "prog", "", err, sizeof err))
+            << err;
+    }
     memcpy(m->wram_high + 0x4000, p.bin.data(), p.bin.size());
     sh2_state *s = &m->master;
     bios_install(s);
@@ -57,15 +77,20 @@ std::vector<uint32_t> run(saturn *m, const program &p, int words) {
     s->pr = 0x00010000;
     for (int f = 0; f < 60 && !s->sleeping; f++) saturn_run_frame(m);
     EXPECT_NE(0, s->sleeping) << "the program did not finish";
+    if (how == mode::recompiled) {
+        EXPECT_GT(m->dispatch.calls, 0u) << "no recompiled function ran";
+    }
     std::vector<uint32_t> r(words);
     for (int i = 0; i < words; i++) r[i] = sh2_rd32(s, p.results + 4 * i);
     return r;
 }
 
-TEST(BiosKit, SystemCallsAndNestedUserInterrupts) {
+class BiosKit : public testing::TestWithParam<mode> {};
+
+TEST_P(BiosKit, SystemCallsAndNestedUserInterrupts) {
     program p = build("bios_calls");
     std::unique_ptr<saturn, machine_deleter> m(saturn_create());
-    auto r = run(m.get(), p, 17);
+    auto r = run(m.get(), p, 17, GetParam());
     EXPECT_EQ(1u, r[0]) << "TASSEM";
     EXPECT_EQ(0u, r[1]) << "TASSEM again";
     EXPECT_EQ(1u, r[2]) << "TASSEM after CLRSEM";
@@ -87,10 +112,10 @@ TEST(BiosKit, SystemCallsAndNestedUserInterrupts) {
     EXPECT_EQ(0, m->bios.uint_depth[0]);
 }
 
-TEST(BiosKit, BackupLibraryCalls) {
+TEST_P(BiosKit, BackupLibraryCalls) {
     program p = build("bup_calls");
     std::unique_ptr<saturn, machine_deleter> m(saturn_create());
-    auto r = run(m.get(), p, 26);
+    auto r = run(m.get(), p, 26, GetParam());
     EXPECT_EQ(1u, r[0]);
     EXPECT_EQ(1u, r[1]);
     EXPECT_EQ(0u, r[2]);
@@ -124,5 +149,8 @@ TEST(BiosKit, BackupLibraryCalls) {
     EXPECT_STREQ("KIT", list[0].comment);
     EXPECT_TRUE(m->backup_dirty);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BiosKit, testing::Values(mode::interpreted, mode::recompiled),
+                         mode_name);
 
 } // namespace
