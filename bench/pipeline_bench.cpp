@@ -10,7 +10,8 @@
 // "--small" times the pipeline tests' small disc instead (about 14 KB of code).
 //
 // Wall time goes to the activity that ran between two progress calls: opening the disc
-// (stage 0 to 1), loading and discovery (1 to 2), code generation (2 to 3), the compiler
+// (stage 0 to 1; the identification before it, the bench's and the build's own, counts
+// as "identify"), loading and discovery (1 to 2), code generation (2 to 3), the compiler
 // (3 to the next call), the copy of the game data with its check and the stamp (4 to 5),
 // the wallpaper (5 to 6). The compiler runs as a child process, so the CPU time of this
 // process (everything outside the compiler) and of its children are also shown apart:
@@ -138,11 +139,13 @@ int main(int argc, char **argv) {
         identify_disc(disc.cue.c_str(), id.get(), nullptr, nullptr);
         res.t.last = clock_type::now();
         res.t.ms[IDENTIFY] = ms(res.t.last - start);
+        res.t.current = IDENTIFY; // the build identifies the disc again before stage 0
         launcher_set_build_progress(on_stage, &res.t);
         char msg[512];
         // The module lines of the build go to the standard output: not among the figures.
         fflush(stdout);
-        const int saved = dup(1), null = open("/dev/null", O_WRONLY);
+        const std::string lines = dir / "build_output.txt";
+        const int saved = dup(1), null = open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (null >= 0) dup2(null, 1);
         bool ok = launcher_build(disc.cue.c_str(), false, msg, sizeof msg);
         fflush(stdout);
@@ -158,7 +161,12 @@ int main(int argc, char **argv) {
             fprintf(stderr, "build failed: %s\n", msg);
             return 1;
         }
-        if (r == 0) printf("  %s\n", msg);
+        if (r == 0) {
+            // The modules as load_module reports them, then the build's result.
+            for (const std::string &line : pipefix::lines_starting(testkit::read_file(lines), "  "))
+                printf("%s\n", line.c_str());
+            printf("  %s\n", msg);
+        }
         char label[32];
         snprintf(label, sizeof label, "round %d", r + 1);
         print_split(label, res);
@@ -202,8 +210,8 @@ int main(int argc, char **argv) {
         struct stat st {};
         if (stat((dir / name).c_str(), &st) == 0) bytes += st.st_size;
     }
-    printf("copy stage parts, best of %d: export %.1f ms for %.1f MB (%s), identification of the "
-           "copy %.1f ms\n",
-           rounds, export_ms, bytes / 1e6, ok ? "ok" : msg, identify_ms);
+    printf("copy stage parts, best of %d: export %.1f ms for %.1f MB (%.0f MB/s, %s), "
+           "identification of the copy %.1f ms\n",
+           rounds, export_ms, bytes / 1e6, bytes / 1e3 / export_ms, ok ? "ok" : msg, identify_ms);
     return 0;
 }

@@ -73,11 +73,16 @@ std::vector<unsigned char> linked_module(uint32_t base, uint32_t size,
             at = align4(o + 4);
         }
     };
-    for (size_t k = 0;; k++) {
+    // The programs in turn; one that no longer fits gives way to the next, until none does.
+    for (size_t k = 0, misses = 0; misses < kit.size(); k++) {
         const sh2kit_image &p = kit[k % kit.size()];
         const uint32_t n = (uint32_t)p.bytes.size();
         skip_leaves(n);
-        if (at + n + main_bytes(starts.size() + 1) > size) break;
+        if (at + n + main_bytes(starts.size() + 1) > size) {
+            misses++;
+            continue;
+        }
+        misses = 0;
         std::copy(p.bytes.begin(), p.bytes.end(), m.begin() + at);
         // Move the copy's absolute addresses (literal pools, pointer tables) with it.
         const uint32_t delta = base + at - p.base, end = p.base + n;
