@@ -184,6 +184,24 @@ int main(int argc, char **argv) {
         printf("%s %.1f%s", ACTIVITY_NAMES[a], m, a + 1 < ACTIVITIES ? ", " : " ms\n");
     }
 
+    // The same build as the command runs it, in its own process (start-up, progress lines
+    // and "prepared.txt" included).
+    double command_ms = 1e30;
+    for (int r = 0; r < rounds; r++) {
+        testkit::shell("rm -rf '" + dir / "cmd" + "'");
+        testkit::run_opts ro;
+        ro.args = {"--data", dir / "cmd", "--cli", "prepare", disc.cue};
+        ro.env = {{"VELL_EDITIONS", dir / "editions.txt"}};
+        auto start = clock_type::now();
+        testkit::run_result rr = testkit::run(ro);
+        command_ms = std::min(command_ms, ms(clock_type::now() - start));
+        if (rr.code != 0) {
+            fprintf(stderr, "vell --cli prepare failed:\n%s%s", rr.out.c_str(), rr.err.c_str());
+            return 1;
+        }
+    }
+    printf("vell --cli prepare as a process, best of %d: %.1f ms\n", rounds, command_ms);
+
     // The parts of the copy stage on their own: the ISO+WAV export, and the
     // identification (with the data track's hash) that checks the copy.
     std::unique_ptr<struct disc> d(new struct disc());
