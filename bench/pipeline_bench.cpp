@@ -3,10 +3,13 @@
 //
 // The disc's three modules carry as much code as a game's, linked from copies of the
 // SH-2 kit's programs (pipefix::linked_module), at the usa edition's addresses:
-//   1st read /0          8 KB at 0x06004000 (the front end ends where the kernel loads)
-//   /TALUN/0KRNL.BIN   720 KB at 0x06006000 (past the kernel's hint 0x060B0E8E, as the
-//                                            game's kernel must reach)
-//   /FLD_KNL.BIN       100 KB at 0x00200000, entering at 0x002001A4
+//   1st read /0       up to 8 KB at 0x06004000 (the front end ends where the kernel
+//                     loads; 6.4 KB of kit programs fit)
+//   /TALUN/0KRNL.BIN  up to 720 KB at 0x06006000 (past the kernel's hint 0x060B0E8E,
+//                     as the game's kernel must reach)
+//   /FLD_KNL.BIN      up to 100 KB at 0x00200000, entering at 0x002001A4
+// Discovery finds about 97,000 instructions in them; the rest of each copy is the
+// program's data and the kit's run-time code that nothing calls.
 // "--small" times the pipeline tests' small disc instead (about 14 KB of code).
 //
 // Wall time goes to the activity that ran between two progress calls: opening the disc
