@@ -100,15 +100,13 @@ struct export_state {
     disc_progress_fn progress;
     void *user;
     int64_t written = 0, total = 0;
-    uint8_t *buf = nullptr; // EXPORT_CHUNK raw sectors
+    uint8_t *buf = nullptr; // `chunk` raw sectors
+    int64_t chunk = EXPORT_CHUNK;
     bool try_kernel_copy = true;
 };
 } // namespace
 
 enum copy_result { COPY_OK, COPY_FAILED, COPY_CANCELLED };
-
-// The sectors of one read and write; exports run one at a time.
-static uint8_t g_export_buf[EXPORT_CHUNK * DISC_RAW_BYTES];
 
 static bool write_all(int fd, const uint8_t *p, size_t n) {
     while (n > 0) {
@@ -154,7 +152,7 @@ static bool copy_bytes(export_state &st, int fd_in, int64_t pos, int fd_out, siz
         st.try_kernel_copy = false;
     }
 #endif
-    const size_t chunk = (size_t)EXPORT_CHUNK * DISC_RAW_BYTES;
+    const size_t chunk = (size_t)st.chunk * DISC_RAW_BYTES;
     while (n > 0) {
         size_t k = n < chunk ? n : chunk;
         if (!read_at(fd_in, pos, st.buf, k, k) || !write_all(fd_out, st.buf, k)) return false;
@@ -194,7 +192,7 @@ static copy_result copy_sectors(export_state &st, int index, int64_t from, int64
     const bool unchanged = from_file && (size_t)t->sector_size == out_size;
     for (int64_t s = from; s < to;) {
         if (s < 0) {
-            int64_t n = run_length(st, (to < 0 ? to : 0) - s, EXPORT_CHUNK);
+            int64_t n = run_length(st, (to < 0 ? to : 0) - s, st.chunk);
             memset(st.buf, 0, (size_t)n * out_size);
             if (!write_all(fd, st.buf, (size_t)n * out_size)) return COPY_FAILED;
             s += n;
@@ -203,7 +201,7 @@ static copy_result copy_sectors(export_state &st, int index, int64_t from, int64
         }
         if (!from_file) {
             // CHD: sector by sector through the hunk cache, written a chunk at a time.
-            int64_t n = run_length(st, to - s, EXPORT_CHUNK);
+            int64_t n = run_length(st, to - s, st.chunk);
             for (int64_t k = 0; k < n; k++) {
                 uint8_t *p = st.buf + (size_t)k * out_size;
                 if (audio ? !disc_read_audio(st.d, index, s + k, p)
@@ -228,7 +226,7 @@ static copy_result copy_sectors(export_state &st, int index, int64_t from, int64
         }
         // Raw data sectors: read a chunk, keep each one's user bytes. The last sector
         // needs only its user bytes in the file, as a read of that sector alone would.
-        int64_t n = run_length(st, to - s, EXPORT_CHUNK);
+        int64_t n = run_length(st, to - s, st.chunk);
         const size_t need = (size_t)(n - 1) * size + (size_t)offset + DISC_USER_BYTES;
         if (!read_at(fileno(f), pos, st.buf, (size_t)n * size, need)) return COPY_FAILED;
         for (int64_t k = 0; k < n; k++)
@@ -256,7 +254,12 @@ bool disc_export_isowav(disc *d, const char *folder, const char *base, disc_prog
                         void *user, char *err, size_t err_size) {
     if (!fs_mkdirs(folder)) return disc_fail(err, err_size, "can't create %.400s", folder);
     export_state st{d, progress, user};
-    st.buf = g_export_buf;
+    // Each export has its own buffer, so two can run at once; without memory for a
+    // chunk it goes sector by sector.
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[EXPORT_CHUNK * DISC_RAW_BYTES]);
+    uint8_t one[DISC_RAW_BYTES];
+    st.buf = chunk ? chunk.get() : one;
+    st.chunk = chunk ? EXPORT_CHUNK : 1;
     for (int i = 0; i < d->track_count; i++)
         st.total += export_pregap(&d->tracks[i]) + d->tracks[i].length;
     if (st.total <= 0) st.total = 1;
