@@ -18,4 +18,4 @@ add_executable(rt_bench rt_bench.cpp)
 target_link_libraries(rt_bench PRIVATE vell_recomp vell_sh2kit)
 target_compile_definitions(rt_bench PRIVATE RT_BENCH_DIR="${_rt_bench_dir}"
   VELL_TCC_VELL="${CMAKE_BINARY_DIR}/tcc/vell")
-add_dependencies(rt_bench rt_bench_program vell_tcc)
+add_dependencies(rt_bench rt_bench_program sh2kit_programs vell_tcc)

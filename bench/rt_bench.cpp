@@ -2,12 +2,16 @@
 //  1. the kit's CPU-bound program (tools/sh2kit/programs/bench.c) run to its end by
 //     the interpreter alone and through the dispatch with its recompiled module, in
 //     SH-2 instructions per second (a delayed branch and its slot count as two);
-//  2. generating and compiling a synthetic module of 20,000 functions: time and
+//  2. every other program of the kit (sorting, recursion, switch tables, CRC, ...)
+//     run to its end the same two ways, repeated for a measurable time: the spread
+//     between loop-heavy and call-heavy code;
+//  3. generating and compiling a synthetic module of 20,000 functions: time and
 //     peak memory of the generator (this process) and of the compiler (the child).
 //
 //   rt_bench [rounds]      default 20000 rounds of the program's main loop
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +78,7 @@ void boot(machine &m, const std::vector<uint8_t> &image, uint32_t rounds, uint32
     s.pc = LOAD;
     s.rt = d;
     s.total_cycles = 0;
-    sh2_wr32(&s, rounds_at, rounds);
+    if (rounds_at) sh2_wr32(&s, rounds_at, rounds);
 }
 
 // Runs to the end in slices of one scan line; returns thread CPU seconds.
@@ -114,6 +118,108 @@ bool compile(const std::string &folder, const std::string &name, double *seconds
     *seconds = wall_seconds() - t0;
     if (!ok) *err = msg;
     return ok;
+}
+
+// Builds, compiles and loads the module of a program at LOAD into d (initialised).
+bool build_module(const std::vector<uint8_t> &image, const std::string &folder,
+                  const std::string &name, rt_dispatch *d, cg_stats *st, double *compile_s,
+                  std::string *err) {
+    img im;
+    img_init(&im);
+    img_add(&im, name.c_str(), LOAD, image.data(), uint32_t(image.size()));
+    analysis an;
+    an_init(&an, &im);
+    an_add_entry(&an, LOAD, SRC_ENTRY);
+    an_run(&an);
+    cg_options opt{name.c_str(), "", 0};
+    char msg[512] = "";
+    bool ok = cg_generate(&an, &opt, folder.c_str(), st) && compile(folder, name, compile_s, err) &&
+              rt_load_module(d, folder.c_str(), name.c_str(), "", msg, sizeof msg);
+    if (!ok && err->empty()) *err = msg[0] ? msg : "can't generate the module";
+    an_free(&an);
+    img_free(&im);
+    return ok;
+}
+
+// SH-2 instructions from the start to the end of the program, stepped one by one.
+uint64_t count_instructions(machine &m) {
+    uint64_t insns = 0;
+    while (!m.s.sleeping) {
+        const uint16_t op = sh2_op_of(sh2_rd16(&m.s, m.s.pc));
+        insns += (op != SH2_OP_NONE && (OPS[op].flags & OPF_DELAYED)) ? 2 : 1;
+        m.s.total_cycles += uint64_t(sh2_step(&m.s));
+    }
+    return insns;
+}
+
+// One kit program run to its end `times` times; thread CPU seconds of all runs.
+// The registers, results and cycle count of the last run go to *end.
+double repeated_run(machine &m, const std::vector<uint8_t> &image, rt_dispatch *d, int times,
+                    std::vector<uint8_t> *end) {
+    double sum = 0;
+    for (int i = 0; i < times; i++) {
+        boot(m, image, 0, 0, d);
+        sum += timed_run(m);
+    }
+    end->assign(m.high.begin(), m.high.end());
+    const uint8_t *r = reinterpret_cast<const uint8_t *>(m.s.r);
+    end->insert(end->end(), r, r + sizeof m.s.r);
+    const uint8_t *c = reinterpret_cast<const uint8_t *>(&m.s.total_cycles);
+    end->insert(end->end(), c, c + sizeof m.s.total_cycles);
+    return sum;
+}
+
+// The other programs of the kit, each interpreted and recompiled; false when a
+// program ends differently in the two modes.
+bool kit_programs(const std::string &dir) {
+    static const char *const NAMES[] = {"crc32",  "divide", "memforms", "mul64", "recursion",
+                                        "shifts", "sort",   "switch",   "alu",   "addrmodes"};
+    std::printf("kit programs run to their end (thread CPU time, best of 3):\n");
+    std::printf("  %-10s %12s %8s %12s %12s %7s %s\n", "program", "instructions", "runs",
+                "interpreted", "recompiled", "ratio", "calls/1000 insns");
+    bool all_same = true;
+    machine m;
+    for (const char *name : NAMES) {
+        sh2kit_image prog;
+        char err[256];
+        if (!sh2kit_load(name, &prog, err, sizeof err) || prog.bytes.size() > 0x80000) {
+            std::printf("  %-10s can't load: %s\n", name, err);
+            continue;
+        }
+        rt_dispatch d;
+        rt_dispatch_init(&d);
+        cg_stats st;
+        double compile_s = 0;
+        std::string msg;
+        if (!build_module(prog.bytes, dir + "/" + name, name, &d, &st, &compile_s, &msg)) {
+            std::printf("  %-10s can't build: %s\n", name, msg.c_str());
+            rt_dispatch_free(&d);
+            all_same = false;
+            continue;
+        }
+        boot(m, prog.bytes, 0, 0, nullptr);
+        uint64_t insns = count_instructions(m);
+        // Enough runs for about 20 ms of interpretation at 300 M instructions/s.
+        int times = int(std::max<uint64_t>(1, 6000000 / (insns + 1)));
+        double interp = 1e30, recomp = 1e30;
+        std::vector<uint8_t> end_i, end_r;
+        uint64_t calls = 0;
+        for (int rep = 0; rep < 3; rep++) {
+            interp = std::min(interp, repeated_run(m, prog.bytes, nullptr, times, &end_i));
+            d.calls = 0;
+            recomp = std::min(recomp, repeated_run(m, prog.bytes, &d, times, &end_r));
+            calls = d.calls;
+        }
+        bool same = end_i == end_r;
+        all_same = all_same && same;
+        double total = double(insns) * times;
+        std::printf("  %-10s %12llu %8d %8.1f M/s %8.1f M/s %6.2fx %8.1f%s\n", name,
+                    (unsigned long long)insns, times, total / interp / 1e6, total / recomp / 1e6,
+                    interp / recomp, 1000.0 * double(calls) / total,
+                    same ? "" : "  RESULTS DIFFER");
+        rt_dispatch_free(&d);
+    }
+    return all_same;
 }
 
 // 20,000 functions of 28 bytes: a counted loop, a call of the next function through a
@@ -247,6 +353,8 @@ int main(int argc, char **argv) {
                 "the dispatch: %.2fx%s\n",
                 interp / recomp, dispatched / recomp, same ? "" : "  RESULTS DIFFER");
 
+    bool kit_same = kit_programs(dir);
+
     // The synthetic module.
     const int count = 20000;
     std::vector<uint8_t> syn = synthetic(count);
@@ -287,5 +395,5 @@ int main(int argc, char **argv) {
     img_free(&im);
     rt_dispatch_free(&d);
     rt_dispatch_free(&dg);
-    return ok && same ? 0 : 1;
+    return ok && same && kit_same ? 0 : 1;
 }
