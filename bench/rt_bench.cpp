@@ -259,29 +259,16 @@ int main(int argc, char **argv) {
     const std::string dir = tmpl;
 
     // The module of the program.
-    img im;
-    img_init(&im);
-    img_add(&im, "bench", LOAD, image.data(), uint32_t(image.size()));
-    analysis an;
-    an_init(&an, &im);
-    an_add_entry(&an, LOAD, SRC_ENTRY);
-    an_run(&an);
-    cg_options opt{"bench", "", 0};
+    rt_dispatch d;
+    rt_dispatch_init(&d);
     cg_stats st;
     double compile_s = 0;
     std::string err;
-    if (!cg_generate(&an, &opt, (dir + "/bench").c_str(), &st) ||
-        !compile(dir + "/bench", "bench", &compile_s, &err)) {
+    if (!build_module(image, dir + "/bench", "bench", &d, &st, &compile_s, &err)) {
         std::fprintf(stderr, "can't build the module: %s\n", err.c_str());
         return 1;
     }
-    rt_dispatch d;
-    rt_dispatch_init(&d);
     char msg[512];
-    if (!rt_load_module(&d, (dir + "/bench").c_str(), "bench", "", msg, sizeof msg)) {
-        std::fprintf(stderr, "%s\n", msg);
-        return 1;
-    }
 
     // For comparison only: the same generated C built by the host's optimising C
     // compiler, loaded as a second module under another name.
@@ -302,12 +289,7 @@ int main(int argc, char **argv) {
     // Count the instructions once, step by step.
     machine m;
     boot(m, image, rounds, rounds_at, nullptr);
-    uint64_t insns = 0;
-    while (!m.s.sleeping) {
-        const uint16_t op = sh2_op_of(sh2_rd16(&m.s, m.s.pc));
-        insns += (op != SH2_OP_NONE && (OPS[op].flags & OPF_DELAYED)) ? 2 : 1;
-        m.s.total_cycles += uint64_t(sh2_step(&m.s));
-    }
+    const uint64_t insns = count_instructions(m);
     const uint64_t cycles = m.s.total_cycles;
     const uint32_t checksum = sh2_rd32(&m.s, results);
 
@@ -391,8 +373,6 @@ int main(int argc, char **argv) {
         return 1;
     an_free(&an2);
     img_free(&im2);
-    an_free(&an);
-    img_free(&im);
     rt_dispatch_free(&d);
     rt_dispatch_free(&dg);
     return ok && same && kit_same ? 0 : 1;

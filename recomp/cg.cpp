@@ -138,7 +138,6 @@ struct gen {
     cg_stats *st;
     func_sets f;
     std::string text;     // the function being written
-    std::string locals;   // its declaration of the registers it keeps in locals
     size_t run_head = 0;  // where the current run's charge goes
     int32_t run_cost = 0; // cycles of the current run so far
 };
@@ -512,12 +511,14 @@ bool uses_mac(uint16_t row) {
 
 // The function keeps the registers it names in C locals (the header maps the
 // operations' register accessors onto them): R0 (which many operations use without
-// naming it), the registers its instructions' operand templates name, R15 for rte, SR always, and
-// MACH/MACL when an operation uses them. VELL_LOAD and VELL_SAVE copy exactly these
-// between the locals and the record: loaded on entry and after every call, saved
-// before every call and at the single exit. A register missed here would fail to
-// compile (an undeclared local), never run with a stale value.
-void write_locals(gen &g, bool *has_dispatch) {
+// naming it), the registers its instructions' operand templates name, R15 for rte,
+// SR always, and MACH/MACL when an operation uses them. Writes the VELL_LOAD and
+// VELL_SAVE definitions, which copy exactly these between the locals and the record
+// (loaded on entry and after every call, saved before every call and at the single
+// exit), and returns the locals' declaration. A register missed here would fail to
+// compile (an undeclared local), never run with a stale value. Also tells whether a
+// jmp or braf is among the instructions.
+std::string write_locals(gen &g, bool *has_dispatch) {
     const func_sets &f = g.f;
     uint32_t regs = 1u; // R0
     bool mac = false;
@@ -547,7 +548,7 @@ void write_locals(gen &g, bool *has_dispatch) {
     load += mac ? "sr = s->sr, mach = s->mach, macl = s->macl" : "sr = s->sr";
     save += mac ? "s->sr = sr, s->mach = mach, s->macl = macl" : "s->sr = sr";
     g.text += "\n#define VELL_LOAD() (" + load + ")\n#define VELL_SAVE() (" + save + ")\n";
-    g.locals = decl;
+    return decl;
 }
 
 void write_function(gen &g, uint32_t e, int32_t k) {
@@ -556,9 +557,9 @@ void write_function(gen &g, uint32_t e, int32_t k) {
     // Any jmp or braf among the instructions (a delay slot written on its own
     // included) jumps back through the function's own switch.
     bool has_dispatch;
-    write_locals(g, &has_dispatch);
+    const std::string locals = write_locals(g, &has_dispatch);
     put(g, "void f_%08X(sh2_state *s)\n{\n", e);
-    g.text += g.locals;
+    g.text += locals;
     put(g, "    VELL_CHECK(%d);\n    VELL_LOAD();\n", k);
     if (has_dispatch) put(g, "dispatch:\n");
     put(g, "    switch (s->pc) {\n");

@@ -32,6 +32,15 @@ const format_case FORMATS[] = {
      false, 150},
 };
 
+// The disc of s laid out as f says.
+disckit::spec in_format(disckit::spec s, const format_case &f) {
+    s.format = f.format;
+    s.single_bin = f.single_bin;
+    s.wave = f.wave;
+    s.data_pregap = f.data_pregap;
+    return s;
+}
+
 TEST(track_hash, every_sector_format_gives_the_digest_of_the_user_data) {
     temp_dir dir;
     disckit::spec s;
@@ -44,11 +53,7 @@ TEST(track_hash, every_sector_format_gives_the_digest_of_the_user_data) {
     const std::string expected = kit::sha1sum(iso);
     for (const format_case &f : FORMATS) {
         SCOPED_TRACE(f.name);
-        disckit::spec v = s;
-        v.format = f.format;
-        v.single_bin = f.single_bin;
-        v.wave = f.wave;
-        v.data_pregap = f.data_pregap;
+        disckit::spec v = in_format(s, f);
         std::string out = dir / ("disc" + std::to_string(&f - FORMATS));
         disckit::result r = kit::make(v, out);
         kit::open_disc d(r.cue);
@@ -146,11 +151,7 @@ TEST(export_isowav, keeps_the_layout_and_content_of_every_format) {
     s.audio = {{40, 150}, {10, 0}, {25, 75}};
     for (const format_case &f : FORMATS) {
         SCOPED_TRACE(f.name);
-        disckit::spec v = s;
-        v.format = f.format;
-        v.single_bin = f.single_bin;
-        v.wave = f.wave;
-        v.data_pregap = f.data_pregap;
+        disckit::spec v = in_format(s, f);
         std::string n = std::to_string(&f - FORMATS);
         disckit::result r = kit::make(v, dir / ("src" + n));
         kit::open_disc src(r.cue);
@@ -258,11 +259,7 @@ TEST(export_isowav, every_file_holds_the_sectors_the_disc_reads_one_by_one) {
     s.audio = {{1100, 150}, {300, 0}, {600, 75}};
     for (const format_case &f : FORMATS) {
         SCOPED_TRACE(f.name);
-        disckit::spec v = s;
-        v.format = f.format;
-        v.single_bin = f.single_bin;
-        v.wave = f.wave;
-        v.data_pregap = f.data_pregap;
+        disckit::spec v = in_format(s, f);
         std::string n = std::to_string(&f - FORMATS);
         disckit::result r = kit::make(v, dir / ("src" + n));
         kit::open_disc src(r.cue);

@@ -63,6 +63,14 @@ std::string h8(uint32_t v) {
     return b;
 }
 
+// The bundled compiler run in folder with no C library and every warning an error,
+// followed by the caller's arguments.
+std::string strict_tcc(const std::string &folder, const std::string &args) {
+    const std::string b = VELL_BUILD_DIR;
+    return "cd " + folder + " && " + b + "/vell-tcc -B" + b + "/tcc -nostdinc -nostdlib -Wall " +
+           "-Werror -I" + b + "/tcc/include -I" + b + "/tcc/vell " + args;
+}
+
 #define EXPECT_HAS(text, part)                                                                     \
     EXPECT_NE((text).find(part), std::string::npos) << "missing:\n" << (part) << "\nin:\n" << (text)
 
@@ -152,11 +160,8 @@ TEST(cg_generate, every_instruction_compiles_with_its_registers_declared) {
     cg_options opt{"m", nullptr, 0};
     cg_stats st;
     ASSERT_TRUE(cg_generate(&an, &opt, t.path.c_str(), &st));
-    std::string cmd = "cd " + t.path + " && " + VELL_BUILD_DIR + "/vell-tcc -B" + VELL_BUILD_DIR +
-                      "/tcc -nostdinc -nostdlib -Wall -Werror -I" + VELL_BUILD_DIR +
-                      "/tcc/include -I" + VELL_BUILD_DIR + "/tcc/vell -c gen_m_000.c -o m.o 2>&1";
     int status = -1;
-    std::string msgs = testkit::shell(cmd, &status);
+    std::string msgs = testkit::shell(strict_tcc(t.path, "-c gen_m_000.c -o m.o 2>&1"), &status);
     EXPECT_EQ(status, 0) << msgs;
     EXPECT_EQ(msgs, "");
     EXPECT_GT(st.instructions, SH2_OP_COUNT);
@@ -448,12 +453,10 @@ TEST(cg_generate, output_compiles_under_the_bundled_compiler_without_warnings) {
     generated g(src, {"f1", "f2"});
     ASSERT_TRUE(g.ok) << g.err;
     const std::string out = g.dir / "out";
-    std::string cmd = "cd " + out + " && " + VELL_BUILD_DIR + "/vell-tcc -B" + VELL_BUILD_DIR +
-                      "/tcc -nostdinc -nostdlib -Wall -Werror -I" + VELL_BUILD_DIR +
-                      "/tcc/include -I" + VELL_BUILD_DIR + "/tcc/vell -c";
     for (const char *f : {"gen_m_000.c", "gen_m_table.c"}) {
         int status = -1;
-        std::string msgs = testkit::shell(cmd + " " + f + " -o /dev/null 2>&1", &status);
+        std::string msgs =
+            testkit::shell(strict_tcc(out, std::string("-c ") + f + " -o /dev/null 2>&1"), &status);
         EXPECT_EQ(status, 0) << f << "\n" << msgs;
         EXPECT_EQ(msgs, "") << f;
     }
@@ -492,9 +495,7 @@ TEST(cg_generate, random_code_always_compiles_without_warnings) {
         cg_options opt{"m", nullptr, 16};
         cg_stats st;
         ASSERT_TRUE(cg_generate(&an, &opt, t.path.c_str(), &st));
-        std::string cmd = "cd " + t.path + " && " + VELL_BUILD_DIR + "/vell-tcc -B" +
-                          VELL_BUILD_DIR + "/tcc -nostdinc -nostdlib -shared -Wall -Werror -I" +
-                          VELL_BUILD_DIR + "/tcc/include -I" + VELL_BUILD_DIR + "/tcc/vell -o m.so";
+        std::string cmd = strict_tcc(t.path, "-shared -o m.so");
         std::string list = slurp(t / "gen_m.files");
         for (size_t p = 0, e; (e = list.find('\n', p)) != std::string::npos; p = e + 1)
             cmd.append(" ").append(list, p, e - p);
