@@ -7,6 +7,7 @@
 #include "recomp/analysis.h"
 
 #include "app/log.h"
+#include "recomp/boot.h"
 #include "recomp/sh2_insn.h"
 
 #include <cstdlib>
@@ -26,8 +27,8 @@ const char *const SOURCE_NAMES[SRC_COUNT] = {
 };
 
 // The only address that is never a function: the IP's own entry is data to the
-// game (the AIP follows at 0x06002E00 and later).
-constexpr uint32_t NEVER_A_FUNCTION = 0x06002100;
+// game (the AIP follows at BOOT_AIP_BASE and later).
+constexpr uint32_t NEVER_A_FUNCTION = BOOT_IP_CODE;
 
 // BIOS vector area: a call through a register loaded from here is a BIOS service.
 constexpr uint32_t BIOS_VECTORS_FIRST = 0x06000200;
@@ -226,8 +227,30 @@ void update_state(const analysis *a, const sh2_insn &in, path_state &s) {
 
 // ---- switch tables ----
 
+// An opcode seen as its row and register fields, so that the recognisers below
+// name the instructions they look for instead of spelling out bit patterns.
+struct shape {
+    uint16_t op; // row in OPS, or SH2_OP_NONE
+    uint32_t n, m;
+    uint32_t imm8; // low 8 bits
+};
+
+shape shape_of(uint16_t w) {
+    return {sh2_op_of(w), (w >> 8) & 0xFu, (w >> 4) & 0xFu, w & 0xFFu};
+}
+
+bool is_op(uint16_t w, sh2_row row) {
+    return sh2_op_of(w) == row;
+}
+
+// op Rk,Rk (both register fields k).
+bool is_op_kk(uint16_t w, sh2_row row, uint32_t k) {
+    const shape x = shape_of(w);
+    return x.op == row && x.n == k && x.m == k;
+}
+
 bool is_mova(uint16_t w) {
-    return (w & 0xFF00) == 0xC700;
+    return is_op(w, SH2_ROW_MOVA);
 }
 
 uint32_t mova_target(uint32_t at, uint16_t w) {
@@ -239,20 +262,21 @@ int32_t switch_bound(const analysis *a, uint32_t j) {
     for (uint32_t back = 2; back <= 40; back += 2) {
         uint16_t w;
         if (!img_read16(a->image, j - back, &w)) return 0;
-        if ((w & 0xFF00) == 0xC900) { // and #imm,r0
-            uint32_t imm = w & 0xFF;
+        const shape x = shape_of(w);
+        if (x.op == SH2_ROW_ANDI) { // and #imm,r0
+            const uint32_t imm = x.imm8;
             if ((imm & (imm + 1)) == 0) return int32_t(imm + 1);
             continue;
         }
-        if ((w & 0xF00B) == 0x3002) { // cmp/hs or cmp/hi Rm,Rn
-            const bool hi = w & 0x0004;
-            const uint32_t m = (w >> 4) & 0xF;
+        if (x.op == SH2_ROW_CMP_HS || x.op == SH2_ROW_CMP_HI) { // cmp/hs or cmp/hi Rm,Rn
+            const bool hi = x.op == SH2_ROW_CMP_HI;
             const uint32_t at = j - back;
             for (uint32_t b2 = 2; b2 <= 24; b2 += 2) {
                 uint16_t v;
                 if (!img_read16(a->image, at - b2, &v)) return 0;
-                if ((v & 0xF000) == 0xE000 && ((v >> 8) & 0xF) == m) { // mov #imm,Rm
-                    int32_t imm = int8_t(v & 0xFF);
+                const shape y = shape_of(v);
+                if (y.op == SH2_ROW_MOVI && y.n == x.m) { // mov #imm,Rm
+                    int32_t imm = int8_t(y.imm8);
                     int32_t bound = hi ? imm + 1 : imm;
                     return bound >= 1 && bound <= 1024 ? bound : 0;
                 }
@@ -321,9 +345,10 @@ template <typename Push> bool try_address_table(analysis *a, uint32_t j, uint32_
     for (uint32_t back = 2; back <= 6 && !found; back += 2) {
         uint16_t w;
         if (!img_read16(a->image, j - back, &w)) return false;
-        if ((w & 0xF00F) == 0x000E && ((w >> 8) & 0xF) == n) { // mov.l @(r0,Rm),Rn
+        const shape x = shape_of(w);
+        if (x.op == SH2_ROW_MOVL_L0 && x.n == n) { // mov.l @(r0,Rm),Rn
             load_at = j - back;
-            m = (w >> 4) & 0xF;
+            m = x.m;
             found = true;
         }
     }
@@ -333,7 +358,8 @@ template <typename Push> bool try_address_table(analysis *a, uint32_t j, uint32_
     for (uint32_t back = 2; back <= 8 && !found; back += 2) {
         uint16_t w;
         if (!img_read16(a->image, load_at - back, &w)) return false;
-        if ((w & 0xF000) == 0xD000 && ((w >> 8) & 0xF) == m) { // mov.l @(disp,pc),Rm
+        const shape x = shape_of(w);
+        if (x.op == SH2_ROW_MOVL_PC && x.n == m) { // mov.l @(disp,pc),Rm
             uint32_t lit;
             if (!img_read32(a->image, mova_target(load_at - back, w), &lit)) return false;
             base = img_phys(lit);
@@ -347,14 +373,15 @@ template <typename Push> bool try_address_table(analysis *a, uint32_t j, uint32_
         uint16_t w;
         const uint32_t at = load_at - back;
         if (!img_read16(a->image, at, &w)) break;
-        if ((w & 0xF00B) == 0x3002 && ((w >> 4) & 0xF) == 0) { // cmp/hs|hi r0,Rn
-            const bool hi = w & 0x0004;
-            const uint32_t cn = (w >> 8) & 0xF;
+        const shape x = shape_of(w);
+        if ((x.op == SH2_ROW_CMP_HS || x.op == SH2_ROW_CMP_HI) && x.m == 0) { // cmp/hs|hi r0,Rn
+            const bool hi = x.op == SH2_ROW_CMP_HI;
             for (uint32_t b2 = 2; b2 <= 16; b2 += 2) {
                 uint16_t v;
                 if (!img_read16(a->image, at - b2, &v)) break;
-                if ((v & 0xF000) == 0xE000 && ((v >> 8) & 0xF) == cn) {
-                    int32_t imm = int8_t(v & 0xFF);
+                const shape y = shape_of(v);
+                if (y.op == SH2_ROW_MOVI && y.n == x.n) { // mov #imm,Rn
+                    int32_t imm = int8_t(y.imm8);
                     int32_t b = hi ? (imm + 3) / 4 : imm / 4 + 1;
                     bound = b > 0 ? b : 0;
                     break;
@@ -372,25 +399,27 @@ template <typename Push> bool try_jmp_r0(analysis *a, uint32_t j, Push push) {
     if (!img_read16(a->image, j - 2, &w2) || !img_read16(a->image, j - 4, &w4) ||
         !img_read16(a->image, j - 6, &w6))
         return false;
-    if ((w2 & 0xFF0F) != 0x300C) return false; // add Rk,r0
-    const uint32_t k = (w2 >> 4) & 0xF;
+    const shape add = shape_of(w2);
+    if (add.op != SH2_ROW_ADD || add.n != 0) return false; // add Rk,r0
+    const uint32_t k = add.m;
     uint32_t base;
     if (is_mova(w6)) {
         base = mova_target(j - 6, w6);
     } else {
         uint16_t w8;
-        if (w6 != (0x300C | k << 8 | k << 4) || !img_read16(a->image, j - 8, &w8) || !is_mova(w8))
+        if (!is_op_kk(w6, SH2_ROW_ADD, k) || !img_read16(a->image, j - 8, &w8) || !is_mova(w8))
             return false;
         base = mova_target(j - 8, w8);
     }
+    const shape idx = shape_of(w4);
     uint32_t type;
-    if (w4 == (0x000C | k << 8 | k << 4))
+    if (is_op_kk(w4, SH2_ROW_MOVB_L0, k))
         type = 0; // mov.b @(r0,Rk),Rk
-    else if (w4 == (0x000D | k << 8 | k << 4))
+    else if (is_op_kk(w4, SH2_ROW_MOVW_L0, k))
         type = 1; // mov.w @(r0,Rk),Rk
-    else if (w4 == (0x4008 | k << 8))
+    else if (idx.op == SH2_ROW_SHLL2 && idx.n == k)
         type = 2; // shll2 Rk
-    else if (w4 == (0x4000 | k << 8))
+    else if (idx.op == SH2_ROW_SHLL && idx.n == k)
         type = 3; // shll Rk
     else
         return false;
@@ -410,13 +439,14 @@ template <typename Push> bool try_jmp_r0(analysis *a, uint32_t j, Push push) {
 template <typename Push> bool try_braf(analysis *a, uint32_t j, uint32_t n, Push push) {
     uint16_t w2, w4, w6;
     if (!img_read16(a->image, j - 2, &w2) || !img_read16(a->image, j - 4, &w4)) return false;
-    if ((w2 & 0xF00F) != 0x000D || ((w2 >> 8) & 0xF) != n) return false; // mov.w @(r0,Rm),Rn
+    const shape load = shape_of(w2);
+    if (load.op != SH2_ROW_MOVW_L0 || load.n != n) return false; // mov.w @(r0,Rm),Rn
     uint32_t base;
     if (is_mova(w4)) {
         base = mova_target(j - 4, w4);
     } else {
-        const uint32_t m = (w2 >> 4) & 0xF;
-        if (n == 0 || w4 != (0x300C | m << 8 | m << 4) || !img_read16(a->image, j - 6, &w6) ||
+        const uint32_t m = load.m;
+        if (n == 0 || !is_op_kk(w4, SH2_ROW_ADD, m) || !img_read16(a->image, j - 6, &w6) ||
             !is_mova(w6))
             return false;
         base = mova_target(j - 6, w6);
@@ -584,15 +614,17 @@ bool looks_like_function_start(const analysis *a, uint32_t w_addr) {
     const img *im = a->image;
     uint16_t w;
     if (!img_read16(im, w_addr, &w)) return false;
-    if ((w & 0xFF0F) == 0x2F06 || w == 0x4F22) return true; // mov.l Rm,@-r15 / sts.l pr,@-r15
+    const shape x = shape_of(w);
+    if ((x.op == SH2_ROW_MOVL_M || x.op == SH2_ROW_STSL_PR) && x.n == 15)
+        return true; // mov.l Rm,@-r15 / sts.l pr,@-r15
     if (img_kind(im, w_addr - 4) == MARK_DATA && img_kind(im, w_addr - 1) == MARK_DATA)
         return true; // follows a literal pool
     if (img_kind(im, w_addr - 4) == MARK_INSN && img_kind(im, w_addr - 2) == MARK_INSN) {
         uint16_t prev;
         if (!img_read16(im, w_addr - 4, &prev)) return false;
-        // follows an unconditional transfer and its delay slot
-        return (prev & 0xFFDF) == 0x000B || (prev & 0xF0FF) == 0x402B ||
-               (prev & 0xF000) == 0xA000 || (prev & 0xF0FF) == 0x0023;
+        // follows an unconditional transfer (rts, rte, jmp, bra, braf) and its delay slot
+        const uint16_t op = sh2_op_of(prev);
+        return op != SH2_OP_NONE && (OPS[op].flags & OPF_NO_FALLTHROUGH);
     }
     return false;
 }

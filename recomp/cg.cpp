@@ -269,11 +269,13 @@ void fallback(gen &g, uint32_t a) {
     end_run(g);
 }
 
-int op_cost(uint16_t row) {
-    return row == SH2_ROW_MACL || row == SH2_ROW_DMULU || row == SH2_ROW_DMULS ||
-                   row == SH2_ROW_MACW
-               ? 2
-               : 1;
+// Cycles of an instruction from its row (a branch: when taken, without its slot),
+// and what a taken conditional branch costs beyond the not-taken case.
+int row_cycles(const sh2_insn &in) {
+    return OPS[in.op].cycles;
+}
+int taken_extra(const sh2_insn &in) {
+    return OPS[in.op].cycles - OPS[in.op].cycles_nt;
 }
 
 void op_line(gen &g, const sh2_insn &in, int cost) {
@@ -282,12 +284,12 @@ void op_line(gen &g, const sh2_insn &in, int cost) {
         static_cast<unsigned>(in.n), static_cast<unsigned>(in.m), in.imm + in.disp, in.target);
 }
 
-// Writes the delay slot at a (the branch's address + 2) as an operation of cost 1;
-// false, writing nothing, when it cannot be.
+// Writes the delay slot at a (the branch's address + 2), which costs the slot's
+// cycles whatever it holds; false, writing nothing, when it cannot be.
 bool slot(gen &g, uint32_t a) {
     sh2_insn in;
     if (!fetch(g.im, a, &in) || (in.flags & OPF_SLOT_ILLEGAL) || !SH2_OP_XNAME[in.op]) return false;
-    op_line(g, in, 1);
+    op_line(g, in, SH2_SLOT_CYCLES);
     return true;
 }
 
@@ -339,16 +341,17 @@ bool guess(const gen &g, uint32_t a, unsigned n, uint32_t *value) {
     return false;
 }
 
-// A call at a through the target text x; v is the known target (reduced) or none.
-// False when the slot could not be written (the fallback took its place).
-bool call(gen &g, uint32_t a, const char *x, bool known, uint32_t v, bool direct) {
+// The call in at a through the target text x; v is the known target (reduced) or
+// none. False when the slot could not be written (the fallback took its place).
+bool call(gen &g, const sh2_insn &in, uint32_t a, const char *x, bool known, uint32_t v,
+          bool direct) {
     put(g, "    { uint32_t t = %s; s->pr = 0x%08Xu;\n", x, a + 4);
     if (!slot(g, a + 2)) {
         put(g, "    }\n");
         fallback(g, a);
         return false;
     }
-    charge(g, 2);
+    charge(g, row_cycles(in));
     put(g, "    s->pc = t; VELL_SAVE();\n");
     if (known && is_func(g, v)) {
         if (direct) {
@@ -367,8 +370,8 @@ bool call(gen &g, uint32_t a, const char *x, bool known, uint32_t v, bool direct
     return true;
 }
 
-void dynamic_tail(gen &g) {
-    charge(g, 2);
+void dynamic_tail(gen &g, const sh2_insn &in) {
+    charge(g, row_cycles(in));
     put(g, "    s->pc = t;\n    if (s->cycles <= 0) goto out;\n    goto dispatch; }\n");
 }
 
@@ -387,14 +390,14 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
     switch (in.op) {
     case SH2_ROW_BRA:
         if (!slot(g, a + 2)) return fallback(g, a);
-        charge(g, 2);
+        charge(g, row_cycles(in));
         jump(g, a, in.target);
         break;
     case SH2_ROW_BT:
     case SH2_ROW_BF:
-        charge(g, 1);
+        charge(g, OPS[in.op].cycles_nt);
         put(g, "    if (%s(sr & 1)) {\n", in.op == SH2_ROW_BT ? "" : "!");
-        jump(g, a, in.target, 2);
+        jump(g, a, in.target, taken_extra(in));
         put(g, "    }\n");
         if (!has_after || after != a + 2) jump(g, a, a + 2);
         break;
@@ -405,9 +408,9 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
             put(g, "    (void)taken; }\n");
             return fallback(g, a);
         }
-        charge(g, 1);
+        charge(g, OPS[in.op].cycles_nt);
         put(g, "    if (taken) {\n");
-        jump(g, a, in.target, 1);
+        jump(g, a, in.target, taken_extra(in));
         put(g, "    } }\n");
         go_on(a + 4);
         break;
@@ -417,7 +420,7 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
             put(g, "    (void)t; }\n");
             return fallback(g, a);
         }
-        charge(g, 2);
+        charge(g, row_cycles(in));
         put(g, "    s->pc = t; goto out; }\n");
         break;
     case SH2_ROW_RTE: {
@@ -429,7 +432,7 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
         put(g, "    { uint32_t t = sh2_rd32(s, r15); r15 += 4;\n"
                "    sr = sh2_rd32(s, r15) & SR_MASK; r15 += 4;\n");
         slot(g, a + 2);
-        charge(g, 4);
+        charge(g, row_cycles(in));
         put(g, "    s->pc = t; goto out; }\n");
         break;
     }
@@ -442,13 +445,13 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
         uint32_t v;
         if (!table_at(g.a, a) && guess(g, a, in.n, &v) && is_func(g, v & 0x1FFFFFFFu)) {
             uint32_t fn = v & 0x1FFFFFFFu;
-            charge(g, 2);
+            charge(g, row_cycles(in));
             put(g,
                 "    s->pc = t;\n    if (t == 0x%08Xu) { VELL_SAVE(); f_%08X(s); return; }\n"
                 "    if (s->cycles <= 0) goto out;\n    goto dispatch; }\n",
                 fn, fn);
         } else {
-            dynamic_tail(g);
+            dynamic_tail(g, in);
         }
         g.st->dynamic_jumps++;
         break;
@@ -459,26 +462,26 @@ void branch(gen &g, uint32_t a, const sh2_insn &in, bool has_after, uint32_t aft
             put(g, "    (void)t; }\n");
             return fallback(g, a);
         }
-        dynamic_tail(g);
+        dynamic_tail(g, in);
         g.st->dynamic_jumps++;
         break;
     case SH2_ROW_BSR:
         snprintf(x, sizeof x, "0x%08Xu", in.target);
-        if (call(g, a, x, true, in.target, true)) go_on(a + 4);
+        if (call(g, in, a, x, true, in.target, true)) go_on(a + 4);
         break;
     case SH2_ROW_JSR: {
         uint32_t v = 0;
         bool known = guess(g, a, in.n, &v);
         snprintf(x, sizeof x, "r%u", static_cast<unsigned>(in.n));
-        if (call(g, a, x, known, v & 0x1FFFFFFFu, false)) go_on(a + 4);
+        if (call(g, in, a, x, known, v & 0x1FFFFFFFu, false)) go_on(a + 4);
         break;
     }
     case SH2_ROW_BSRF:
         snprintf(x, sizeof x, "0x%08Xu + r%u", a + 4, static_cast<unsigned>(in.n));
-        if (call(g, a, x, false, 0, false)) go_on(a + 4);
+        if (call(g, in, a, x, false, 0, false)) go_on(a + 4);
         break;
     case SH2_ROW_TRAPA:
-        charge(g, 8);
+        charge(g, row_cycles(in));
         put(g, "    VELL_SAVE(); vell_rt_api->trap(s, %d, 0x%08Xu); return;\n", in.imm, a + 2);
         break;
     default: break;
@@ -586,7 +589,7 @@ void write_function(gen &g, uint32_t e, int32_t k) {
         bool has_next = i + 1 < f.insns.n;
         uint32_t next = has_next ? f.insns.v[i + 1] : 0;
         if (!(in.flags & OPF_BRANCH)) {
-            op_line(g, in, op_cost(in.op));
+            op_line(g, in, row_cycles(in));
             if (in.op == SH2_ROW_SLEEP || in.op == SH2_ROW_LDC_SR || in.op == SH2_ROW_LDCL_SR) {
                 put(g, "    s->pc = 0x%08Xu; goto out;\n", a + 2);
                 end_run(g);

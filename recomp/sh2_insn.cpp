@@ -28,7 +28,14 @@ constexpr decode_lut build_lut() {
     return lut;
 }
 
-constexpr decode_lut LUT = build_lut();
+} // namespace
+
+// Declared extern in the header, so there is one copy that the interpreter shares.
+constexpr decode_lut SH2_DECODE_LUT = build_lut();
+
+namespace {
+
+constexpr const decode_lut &LUT = SH2_DECODE_LUT;
 
 static_assert(SH2_OP_COUNT < 255, "rows must fit the decode table's bytes");
 
@@ -48,10 +55,14 @@ constexpr bool flags_consistent() {
         if (branch != (SH2_OP_XNAME[row] == nullptr)) return false;
         if (branch != bool(f & OPF_SLOT_ILLEGAL)) return false;
         if ((OPS[row].match & ~OPS[row].mask) != 0) return false;
+        if (!(f & OPF_COND) && OPS[row].cycles != OPS[row].cycles_nt) return false;
+        if (OPS[row].cycles == 0 || OPS[row].cycles_nt == 0) return false;
     }
     return true;
 }
-static_assert(flags_consistent(), "control transfers are exactly the rows without operation");
+static_assert(flags_consistent(),
+              "control transfers are exactly the rows without operation, and only "
+              "conditional branches cost differently when not taken");
 
 int32_t sext8(uint32_t v) {
     return static_cast<int32_t>(static_cast<int8_t>(v & 0xFF));

@@ -4,6 +4,7 @@
 // the instruction number that the decoder, the disassembler, the analysis, the code
 // generator and the interpreter's operation table all share.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,16 +45,21 @@ struct sh2_op_row {
     uint8_t form;         // SH2_FORM_*
     uint8_t scale;        // access size for memory forms (1, 2, 4), else 0
     uint16_t flags;       // OPF_*
+    uint8_t cycles;       // cost when it runs (a branch: when taken), delay slot not included
+    uint8_t cycles_nt;    // cost of a conditional branch not taken; else equal to cycles
 };
+
+// A delay slot costs this on top of its branch, whatever instruction it holds.
+inline constexpr int SH2_SLOT_CYCLES = 1;
 
 inline constexpr int SH2_OP_COUNT = 142;
 inline constexpr uint16_t SH2_OP_NONE = 0xFFFF; // sh2_insn::op of an undefined opcode
 
 inline constexpr sh2_op_row OPS[SH2_OP_COUNT] = {
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
-    {mask, match, name, ops, form, scale, flags},
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags)                                      \
-    {mask, match, name, ops, form, scale, flags},
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
+    {mask, match, name, ops, form, scale, flags, cycles, cycles_nt},
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
+    {mask, match, name, ops, form, scale, flags, cycles, cycles_nt},
 #include "recomp/sh2_insn.inc"
 #undef SH2_OP
 #undef SH2_CT
@@ -62,8 +68,8 @@ inline constexpr sh2_op_row OPS[SH2_OP_COUNT] = {
 // Operation name of each row (the sh2_x_ suffix), or nullptr for the 13 control
 // transfers, which have no operation.
 inline constexpr const char *SH2_OP_XNAME[SH2_OP_COUNT] = {
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags) #x,
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags) nullptr,
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) #x,
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) nullptr,
 #include "recomp/sh2_insn.inc"
 #undef SH2_OP
 #undef SH2_CT
@@ -72,8 +78,8 @@ inline constexpr const char *SH2_OP_XNAME[SH2_OP_COUNT] = {
 // Row numbers by operation name, for code that needs one particular instruction
 // (SH2_ROW_MOVL_PC, SH2_ROW_BRA, ...).
 enum sh2_row : uint16_t {
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags) SH2_ROW_##x,
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags) SH2_ROW_##x,
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) SH2_ROW_##x,
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) SH2_ROW_##x,
 #include "recomp/sh2_insn.inc"
 #undef SH2_OP
 #undef SH2_CT
@@ -94,6 +100,10 @@ struct sh2_insn {
     uint16_t flags;   // the row's flags
     const char *name; // the row's mnemonic, or ".word"
 };
+
+// Opcode -> 1 + its row in OPS, 0 for an undefined opcode: the one decoding table,
+// built at compile time, that the decoder and the interpreter's dispatch share.
+extern const std::array<uint8_t, 65536> SH2_DECODE_LUT;
 
 int sh2_op_count();
 const char *sh2_op_name(int op);

@@ -7,26 +7,7 @@
 
 namespace {
 
-// Opcode -> 1 + row, 0 when undefined. The decoder in recomp/ keeps the same table
-// privately; the interpreter needs it inline in its loop, so it builds its own from
-// the same rows at compile time (a test checks both agree on every opcode).
-using op_lut = std::array<uint8_t, 65536>;
-
-constexpr op_lut build_lut() {
-    op_lut lut{};
-    for (int row = 0; row < SH2_OP_COUNT; row++) {
-        const uint16_t free_bits = static_cast<uint16_t>(~OPS[row].mask);
-        uint16_t sub = 0;
-        do { // every opcode the row matches: its match plus each subset of its free bits
-            const uint16_t v = static_cast<uint16_t>(OPS[row].match | sub);
-            if (lut[v] == 0) lut[v] = static_cast<uint8_t>(row + 1);
-            sub = static_cast<uint16_t>((sub - free_bits) & free_bits);
-        } while (sub != 0);
-    }
-    return lut;
-}
-
-constexpr op_lut LUT = build_lut();
+constexpr const auto &LUT = SH2_DECODE_LUT;
 
 // Operands of a row's form, folded at compile time per row: imm is the immediate
 // or the scaled displacement; ea the literal address of the PC-relative forms.
@@ -59,12 +40,12 @@ constexpr uint32_t branch12(uint32_t w, uint32_t a) {
     return a + 4 + 2 * ((((w & 0xFFF) ^ 0x800u) - 0x800u));
 }
 
-// Cycles of an operation: the multiply-accumulates and the 64-bit multiplies take 2.
-constexpr int op_cost(int row) {
-    return (row == SH2_ROW_MACL || row == SH2_ROW_MACW || row == SH2_ROW_DMULS ||
-            row == SH2_ROW_DMULU)
-               ? 2
-               : 1;
+// Cycles of a control transfer, from its row: taken or not, with its delay slot.
+constexpr int taken_cycles(int row) {
+    return OPS[row].cycles + ((OPS[row].flags & OPF_DELAYED) ? SH2_SLOT_CYCLES : 0);
+}
+constexpr int not_taken_cycles(int row) {
+    return OPS[row].cycles_nt + ((OPS[row].flags & OPF_DELAYED) ? SH2_SLOT_CYCLES : 0);
 }
 
 inline uint16_t fetch(sh2_state *s, uint32_t a) {
@@ -74,12 +55,12 @@ inline uint16_t fetch(sh2_state *s, uint32_t a) {
 }
 
 // The operations as functions, for EXEC.
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
     void exec_##x(sh2_state *s, unsigned n, unsigned m, int32_t imm, uint32_t ea) {                \
         (void)s, (void)n, (void)m, (void)imm, (void)ea;                                            \
         sh2_x_##x(s, n, m, imm, ea);                                                               \
     }
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags)
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)
 #include "recomp/sh2_insn.inc"
 #undef SH2_OP
 #undef SH2_CT
@@ -89,11 +70,11 @@ void run_slot_op(sh2_state *s, int row, uint32_t w, uint32_t a) {
     const unsigned n = (w >> 8) & 0xF, m = (w >> 4) & 0xF;
     (void)n, (void)m, (void)a;
     switch (row) {
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
     case SH2_ROW_##x:                                                                              \
         sh2_x_##x(s, n, m, (imm_of<form, scale>(w)), (ea_of<form>(w, a)));                         \
         break;
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags)
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)
 #include "recomp/sh2_insn.inc"
 #undef SH2_OP
 #undef SH2_CT
@@ -126,7 +107,7 @@ bool run_slot(sh2_state *s, uint32_t b) {
 }
 
 // Control transfers and undefined opcodes (e is 1 + the row, 0 when undefined). The
-// delayed branches charge their table cost plus 1 for the slot, whatever the slot
+// delayed branches charge their row's cycles plus the slot's, whatever the slot
 // holds and whether or not it fails, exactly as generated code charges them, so that
 // interpreted and recompiled runs count the same cycles. Always inlined with a
 // constant e, so each caller keeps only the case it names.
@@ -142,63 +123,66 @@ bool run_slot(sh2_state *s, uint32_t b) {
         s->r[15] = sp + 4;
         s->sr = sr & SR_MASK;
         if (run_slot(s, a)) s->pc = t;
-        return 5;
+        return taken_cycles(SH2_ROW_RTE);
     }
     case SH2_ROW_RTS + 1: {
         const uint32_t t = s->pr;
         if (run_slot(s, a)) s->pc = t;
-        return 3;
+        return taken_cycles(SH2_ROW_RTS);
     }
     case SH2_ROW_JMP + 1: {
         const uint32_t t = s->r[n];
         if (run_slot(s, a)) s->pc = t;
-        return 3;
+        return taken_cycles(SH2_ROW_JMP);
     }
     case SH2_ROW_JSR + 1: {
         const uint32_t t = s->r[n];
         s->pr = a + 4;
         if (run_slot(s, a)) s->pc = t;
-        return 3;
+        return taken_cycles(SH2_ROW_JSR);
     }
     case SH2_ROW_BRAF + 1: {
         const uint32_t t = a + 4 + s->r[n];
         if (run_slot(s, a)) s->pc = t;
-        return 3;
+        return taken_cycles(SH2_ROW_BRAF);
     }
     case SH2_ROW_BSRF + 1: {
         const uint32_t t = a + 4 + s->r[n];
         s->pr = a + 4;
         if (run_slot(s, a)) s->pc = t;
-        return 3;
+        return taken_cycles(SH2_ROW_BSRF);
     }
     case SH2_ROW_BRA + 1:
         if (run_slot(s, a)) s->pc = branch12(w, a);
-        return 3;
+        return taken_cycles(SH2_ROW_BRA);
     case SH2_ROW_BSR + 1:
         s->pr = a + 4;
         if (run_slot(s, a)) s->pc = branch12(w, a);
-        return 3;
+        return taken_cycles(SH2_ROW_BSR);
     case SH2_ROW_BT + 1:
         if (s->sr & SR_T) {
             s->pc = branch8(w, a);
-            return 3;
+            return taken_cycles(SH2_ROW_BT);
         }
         s->pc = a + 2;
-        return 1;
+        return not_taken_cycles(SH2_ROW_BT);
     case SH2_ROW_BF + 1:
         if (!(s->sr & SR_T)) {
             s->pc = branch8(w, a);
-            return 3;
+            return taken_cycles(SH2_ROW_BF);
         }
         s->pc = a + 2;
-        return 1;
+        return not_taken_cycles(SH2_ROW_BF);
     case SH2_ROW_BT_S + 1:
     case SH2_ROW_BF_S + 1: {
-        const bool taken = (s->sr & SR_T) == (e == SH2_ROW_BT_S + 1 ? 1u : 0u);
+        const int row = e - 1;
+        const bool taken = (s->sr & SR_T) == (row == SH2_ROW_BT_S ? 1u : 0u);
         if (run_slot(s, a)) s->pc = taken ? branch8(w, a) : a + 4;
-        return taken ? 3 : 2;
+        return taken ? taken_cycles(row) : not_taken_cycles(row);
     }
-    case SH2_ROW_TRAPA + 1: sh2_exception(s, static_cast<int>(w & 0xFF), a + 2); return 8;
+    case SH2_ROW_TRAPA + 1:
+        sh2_exception(s, static_cast<int>(w & 0xFF), a + 2);
+        return taken_cycles(SH2_ROW_TRAPA);
 
     default: // undefined opcode
         raise_illegal(s, SH2_VEC_ILLEGAL, a, a);
@@ -212,12 +196,12 @@ bool run_slot(sh2_state *s, uint32_t b) {
     const uint32_t w = fetch(s, a);
     const unsigned n = (w >> 8) & 0xF, m = (w >> 4) & 0xF;
     switch (LUT[w]) {
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
     case SH2_ROW_##x + 1:                                                                          \
         sh2_x_##x(s, n, m, (imm_of<form, scale>(w)), (ea_of<form>(w, a)));                         \
         s->pc = a + 2;                                                                             \
-        return op_cost(SH2_ROW_##x);
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags)                                      \
+        return cycles;
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
     case SH2_ROW_##x + 1:                                                                          \
         return control_transfer(s, SH2_ROW_##x + 1, w, a);
 #include "recomp/sh2_insn.inc"
@@ -230,8 +214,8 @@ bool run_slot(sh2_state *s, uint32_t b) {
 } // namespace
 
 const sh2_op_fn EXEC[SH2_OP_COUNT] = {
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags) exec_##x,
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags) nullptr,
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) exec_##x,
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) nullptr,
 #include "recomp/sh2_insn.inc"
 #undef SH2_OP
 #undef SH2_CT
@@ -268,8 +252,8 @@ int sh2_step(sh2_state *s) {
 void sh2_run(sh2_state *s) {
     static const void *const HANDLERS[SH2_OP_COUNT + 1] = {
         &&undefined,
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags) &&op_##x,
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags) &&ct_##x,
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) &&op_##x,
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt) &&ct_##x,
 #include "recomp/sh2_insn.inc"
 #undef SH2_OP
 #undef SH2_CT
@@ -297,12 +281,12 @@ void sh2_run(sh2_state *s) {
 
     SH2_DISPATCH();
 
-#define SH2_OP(x, name, ops, mask, match, form, scale, flags)                                      \
+#define SH2_OP(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
     op_##x : sh2_x_##x(s, n, m, (imm_of<form, scale>(w)), (ea_of<form>(w, a)));                    \
     s->pc = a + 2;                                                                                 \
-    c = op_cost(SH2_ROW_##x);                                                                      \
+    c = cycles;                                                                                    \
     SH2_NEXT();
-#define SH2_CT(x, name, ops, mask, match, form, scale, flags)                                      \
+#define SH2_CT(x, name, ops, mask, match, form, scale, flags, cycles, cycles_nt)                   \
     ct_##x : c = control_transfer(s, SH2_ROW_##x + 1, w, a);                                       \
     SH2_NEXT();
 #include "recomp/sh2_insn.inc"
