@@ -11,6 +11,10 @@
 #include <cstdint>
 
 constexpr uint32_t BOOT_IP_ADDR = 0x06002000;
+// The IP's code after its 256-byte header. The BIOS jumps here to boot; the game
+// treats it as data, so it is never a function, and the emulated BIOS takes over
+// the boot when a processor reaches it.
+constexpr uint32_t BOOT_IP_CODE = BOOT_IP_ADDR + 0x100;
 constexpr uint32_t BOOT_IP_MIN = 0xE20;
 constexpr uint32_t BOOT_IP_MAX = 0x8000;
 constexpr uint32_t BOOT_AIP_BASE = 0x06002E00; // + 32 per area symbol

@@ -8,6 +8,7 @@
 
 #include "app/fs.h"
 #include "app/log.h"
+#include "recomp/boot.h"
 #include "sh2/sh2.h"
 
 // Process-wide; bit 31 is never set, so a check word marked bad never equals it.
@@ -156,7 +157,7 @@ static inline __attribute__((always_inline)) void advance(sh2_state *s) {
     }
     if (d->on_step) d->on_step(s);
     uint32_t p = s->pc;
-    if (d->on_hle && (((p >> 20) & 0x1FFu) == 0 || p == 0x06002100u) && d->on_hle(s)) return;
+    if (d->on_hle && (((p >> 20) & 0x1FFu) == 0 || p == BOOT_IP_CODE) && d->on_hle(s)) return;
 
     uint32_t key = p & 0x1FFFFFFFu;
     for (int32_t i = first_entry(d, p); i < d->entry_count && d->entries[i].pc == key; i++) {

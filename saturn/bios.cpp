@@ -8,26 +8,11 @@
 
 #include "app/log.h"
 #include "disc/iso.h"
+#include "recomp/boot.h"
 #include "recomp/rt.h"
 #include "saturn/backup.h"
 #include "saturn/saturn.h"
 
-// Guest addresses of the emulated BIOS's own data.
-static constexpr uint32_t VECTORS = 0x06000000;
-static constexpr uint32_t FUNC_TABLE = 0x06000200, FUNC_TABLE_END = 0x06000400;
-static constexpr uint32_t CLOCK_MODE = 0x06000324;
-static constexpr uint32_t SCU_MASK_COPY = 0x06000348;
-static constexpr uint32_t BUP_TABLE_PTR = 0x06000354;
-static constexpr uint32_t BOOT_FLAG = 0x06000CCC, BOOT_FILE_ID = 0x06000CCE;
-static constexpr uint32_t IP_BASE = 0x06002000, IP_CODE = 0x06002100;
-
-// Trap address ranges.
-static constexpr uint32_t TRAP_CALL = 0x00010000;  // + slot
-static constexpr uint32_t TRAP_BUP = 0x00010800;   // + 4 x function
-static constexpr uint32_t TRAP_UINT = 0x00020000;  // + 4 x vector
-static constexpr uint32_t TRAP_URET = 0x00021000;  // + 4 x vector
-static constexpr uint32_t TRAP_NOVEC = 0x00030000; // + 4 x vector
-static constexpr uint32_t SLAVE_IDLE_SLOT = 0x3F0;
 static constexpr uint32_t BUP_INIT_SLOT = 0x358;
 static constexpr uint32_t SCU_MASK_BITS = 0xBFFF;
 static constexpr int32_t HLE_CYCLES = 20;
@@ -46,15 +31,16 @@ static void rte(sh2_state *s) {
 
 static void set_scu_mask(saturn *m, sh2_state *s, uint32_t mask) {
     m->scu.ims = mask & SCU_MASK_BITS;
-    sh2_wr32(s, SCU_MASK_COPY, m->scu.ims);
+    sh2_wr32(s, BIOS_SCU_MASK_COPY, m->scu.ims);
 }
 
 void bios_install(sh2_state *master) {
     saturn *m = saturn_of(master);
-    for (uint32_t v = 0; v < 0x80; v++) sh2_wr32(master, VECTORS + 4 * v, TRAP_NOVEC + 4 * v);
-    for (uint32_t a = FUNC_TABLE; a < FUNC_TABLE_END; a += 4)
-        sh2_wr32(master, a, TRAP_CALL + (a - VECTORS));
-    sh2_wr32(master, CLOCK_MODE, 0);
+    for (uint32_t v = 0; v < 0x80; v++)
+        sh2_wr32(master, BIOS_VECTORS + 4 * v, BIOS_TRAP_NOVEC + 4 * v);
+    for (uint32_t a = BIOS_FUNC_TABLE; a < BIOS_FUNC_TABLE_END; a += 4)
+        sh2_wr32(master, a, BIOS_TRAP_CALL + (a - BIOS_VECTORS));
+    sh2_wr32(master, BIOS_CLOCK_MODE, 0);
     set_scu_mask(m, master, SCU_MASK_BITS);
 }
 
@@ -191,8 +177,8 @@ static uint32_t bup_call(saturn *m, sh2_state *s, int f) {
 
 static void bup_init(saturn *m, sh2_state *s) {
     const uint32_t table = s->r[4], config = s->r[6];
-    for (uint32_t f = 0; f < 16; f++) sh2_wr32(s, table + 4 * f, TRAP_BUP + 4 * f);
-    sh2_wr32(s, BUP_TABLE_PTR, table);
+    for (uint32_t f = 0; f < 16; f++) sh2_wr32(s, table + 4 * f, BIOS_TRAP_BUP + 4 * f);
+    sh2_wr32(s, BIOS_BUP_TABLE_PTR, table);
     if (config) {
         // Internal memory: present with one partition; cartridge and serial: none.
         const uint16_t values[6] = {1, 1, 0, 0, 0, 0};
@@ -240,7 +226,8 @@ static void bios_call(saturn *m, sh2_state *s, uint32_t slot) {
     case 0x300: // SETUINT
         if (r4 < 0x80) {
             b.user_handlers[r4] = r5;
-            sh2_wr32(s, VECTORS + 4 * r4, r5 ? TRAP_UINT + 4 * r4 : TRAP_NOVEC + 4 * r4);
+            sh2_wr32(s, BIOS_VECTORS + 4 * r4,
+                     r5 ? BIOS_TRAP_UINT + 4 * r4 : BIOS_TRAP_NOVEC + 4 * r4);
         }
         break;
     case 0x304: // GETUINT
@@ -252,15 +239,16 @@ static void bios_call(saturn *m, sh2_state *s, uint32_t slot) {
         if (r4 < 0x100) {
             uint32_t word = r5;
             if (!word)
-                word = r4 < 0x80 && b.user_handlers[r4] ? TRAP_UINT + 4 * r4 : TRAP_NOVEC + 4 * r4;
-            sh2_wr32(s, VECTORS + 4 * r4, word);
+                word = r4 < 0x80 && b.user_handlers[r4] ? BIOS_TRAP_UINT + 4 * r4
+                                                        : BIOS_TRAP_NOVEC + 4 * r4;
+            sh2_wr32(s, BIOS_VECTORS + 4 * r4, word);
         }
         break;
     case 0x314: // GETSINT
-        s->r[0] = r4 < 0x100 ? sh2_rd32(s, VECTORS + 4 * r4) : 0;
+        s->r[0] = r4 < 0x100 ? sh2_rd32(s, BIOS_VECTORS + 4 * r4) : 0;
         break;
     case 0x320: // CHGSYSCK
-        sh2_wr32(s, CLOCK_MODE, r4);
+        sh2_wr32(s, BIOS_CLOCK_MODE, r4);
         saturn_set_clock(m, r4 != 0);
         break;
     case 0x330: { // TASSEM
@@ -309,7 +297,7 @@ static void uint_enter(saturn *m, sh2_state *s, uint32_t v) {
     f.macl = s->macl;
     f.pr = s->pr;
     // The handler is an ordinary subroutine that returns into the trap below.
-    s->pr = TRAP_URET + 4 * v;
+    s->pr = BIOS_TRAP_URET + 4 * v;
     s->pc = b.user_handlers[v];
 }
 
@@ -369,21 +357,22 @@ static const iso_file *file_by_id(const iso *t, uint32_t id) {
 
 static int boot_program(saturn *m, sh2_state *s) {
     char magic[16];
-    for (int i = 0; i < 15; i++) magic[i] = (char)sh2_rd8(s, IP_BASE + i);
+    for (int i = 0; i < 15; i++) magic[i] = (char)sh2_rd8(s, BOOT_IP_ADDR + i);
     magic[15] = 0;
     if (strcmp(magic, "SEGA SEGASATURN") != 0 || !m->iso) return 0;
 
-    const uint32_t load = sh2_rd32(s, IP_BASE + 0xF0);
+    const uint32_t load = sh2_rd32(s, BOOT_IP_ADDR + 0xF0);
     uint32_t areas = 0;
-    for (uint32_t i = 0; i < 16; i++) areas += (sh2_rd8(s, IP_BASE + 0x40 + i) & 0xDF) ? 1 : 0;
+    for (uint32_t i = 0; i < 16; i++) areas += (sh2_rd8(s, BOOT_IP_ADDR + 0x40 + i) & 0xDF) ? 1 : 0;
 
-    const iso_file *f = sh2_rd8(s, BOOT_FLAG) == 1 ? file_by_id(m->iso, sh2_rd16(s, BOOT_FILE_ID))
-                                                   : iso_first_root_file(m->iso);
+    const iso_file *f = sh2_rd8(s, BIOS_BOOT_FLAG) == 1
+                            ? file_by_id(m->iso, sh2_rd16(s, BIOS_BOOT_FILE_ID))
+                            : iso_first_root_file(m->iso);
     if (!f) {
         log_msg(LOG_ERROR, SUB_BIOS, "IP boot: can't find the 1st read file");
         return 0;
     }
-    uint32_t size = f->size, limit = sh2_rd32(s, IP_BASE + 0xF4);
+    uint32_t size = f->size, limit = sh2_rd32(s, BOOT_IP_ADDR + 0xF4);
     if (limit && limit < size) size = limit;
     uint8_t chunk[4096];
     for (uint32_t done = 0; done < size;) {
@@ -395,7 +384,7 @@ static int boot_program(saturn *m, sh2_state *s) {
         for (uint32_t i = 0; i < n; i++) sh2_wr8(s, load + done + i, chunk[i]);
         done += n;
     }
-    s->pc = IP_BASE + 0xE00 + 32 * areas;
+    s->pc = BOOT_AIP_BASE + 32 * areas;
     rt_bump_epoch();
     log_msg(LOG_INFO, SUB_BIOS, "IP boot: %s (%u bytes) at %08X, AIP at %08X", f->path, size, load,
             s->pc);
@@ -409,11 +398,11 @@ int bios_hle(saturn *m, sh2_state *s) {
     s->total_cycles += HLE_CYCLES;
     const uint32_t a = s->pc & 0x1FFFFFFF;
 
-    if (a == IP_CODE) return s->cpu == 0 ? boot_program(m, s) : 0;
+    if (a == BOOT_IP_CODE) return s->cpu == 0 ? boot_program(m, s) : 0;
 
-    if (a >= TRAP_CALL && a < TRAP_CALL + 0x1000) {
-        const uint32_t slot = a - TRAP_CALL;
-        if (s->cpu == 1 && slot == SLAVE_IDLE_SLOT) {
+    if (a >= BIOS_TRAP_CALL && a < BIOS_TRAP_CALL + 0x1000) {
+        const uint32_t slot = a - BIOS_TRAP_CALL;
+        if (s->cpu == 1 && slot == BIOS_SLAVE_IDLE_SLOT) {
             s->sleeping = 1;
             log_msg(LOG_INFO, SUB_BIOS, "slave SH-2 waiting (no slave entry protocol yet)");
             return 1;
@@ -433,16 +422,16 @@ int bios_hle(saturn *m, sh2_state *s) {
         s->pc = s->pr;
         return 1;
     }
-    if (a >= TRAP_UINT && a < TRAP_UINT + 0x200) {
-        uint_enter(m, s, (a - TRAP_UINT) / 4);
+    if (a >= BIOS_TRAP_UINT && a < BIOS_TRAP_UINT + 0x200) {
+        uint_enter(m, s, (a - BIOS_TRAP_UINT) / 4);
         return 1;
     }
-    if (a >= TRAP_URET && a < TRAP_URET + 0x200) {
+    if (a >= BIOS_TRAP_URET && a < BIOS_TRAP_URET + 0x200) {
         uint_return(m, s);
         return 1;
     }
-    if (a >= TRAP_NOVEC && a < TRAP_NOVEC + 0x400) {
-        vector_miss(m, s, (a - TRAP_NOVEC) / 4);
+    if (a >= BIOS_TRAP_NOVEC && a < BIOS_TRAP_NOVEC + 0x400) {
+        vector_miss(m, s, (a - BIOS_TRAP_NOVEC) / 4);
         return 1;
     }
     if (++m->bios.rom_call_count == 1)

@@ -30,6 +30,24 @@
 
 struct saturn;
 
+// Guest addresses of the emulated BIOS's own data.
+constexpr uint32_t BIOS_VECTORS = 0x06000000; // VBR of both processors
+constexpr uint32_t BIOS_FUNC_TABLE = 0x06000200, BIOS_FUNC_TABLE_END = 0x06000400;
+constexpr uint32_t BIOS_SLAVE_ENTRY = 0x06000250;
+constexpr uint32_t BIOS_CLOCK_MODE = 0x06000324;
+constexpr uint32_t BIOS_SCU_MASK_COPY = 0x06000348;
+constexpr uint32_t BIOS_BUP_TABLE_PTR = 0x06000354;
+constexpr uint32_t BIOS_BOOT_FLAG = 0x06000CCC, BIOS_BOOT_FILE_ID = 0x06000CCE;
+constexpr uint32_t BIOS_SLAVE_STACK = 0x06001000;
+
+// Trap address ranges.
+constexpr uint32_t BIOS_TRAP_CALL = 0x00010000;  // + slot
+constexpr uint32_t BIOS_TRAP_BUP = 0x00010800;   // + 4 x function
+constexpr uint32_t BIOS_TRAP_UINT = 0x00020000;  // + 4 x vector
+constexpr uint32_t BIOS_TRAP_URET = 0x00021000;  // + 4 x vector
+constexpr uint32_t BIOS_TRAP_NOVEC = 0x00030000; // + 4 x vector
+constexpr uint32_t BIOS_SLAVE_IDLE_SLOT = 0x3F0;
+
 constexpr int BIOS_UINT_LEVELS = 16;
 
 // Registers saved when a user interrupt handler is entered.

@@ -317,15 +317,15 @@ static uint32_t vdp2_reg_read(saturn *m, uint32_t a, int size) {
 static void minit_write(saturn *m, sh2_state *s) {
     log_msg(LOG_DEBUG, SUB_IO, "MINIT (master -> slave interrupt) from %08X", s->pc);
     if (!m->slave_on) return;
-    m->onchip[1][0x11] |= 0x80;
+    m->onchip[1][ONCHIP_FTCSR] |= ONCHIP_FTCSR_ICF;
     m->slave.sr &= ~SR_I;
     m->slave.sleeping = 0;
-    sh2_interrupt(&m->slave, 15, 0x94);
+    sh2_interrupt(&m->slave, ONCHIP_MINIT_LEVEL, ONCHIP_MINIT_VECTOR);
 }
 
 static void sinit_write(saturn *m, sh2_state *s) {
     log_msg(LOG_DEBUG, SUB_IO, "SINIT (slave -> master interrupt) from %08X", s->pc);
-    m->onchip[0][0x11] |= 0x80;
+    m->onchip[0][ONCHIP_FTCSR] |= ONCHIP_FTCSR_ICF;
 }
 
 // ---- Decoding ------------------------------------------------------------------------

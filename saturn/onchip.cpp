@@ -10,43 +10,6 @@
 static constexpr uint32_t FRT_DIVS[4] = {8, 32, 128, 8};
 static constexpr uint32_t WDT_DIVS[8] = {2, 64, 128, 256, 512, 1024, 4096, 8192};
 
-// Register offsets.
-enum : uint32_t {
-    TIER = 0x10,
-    FTCSR = 0x11,
-    FRC_H = 0x12,
-    FRC_L = 0x13,
-    OCR = 0x14,
-    TCR = 0x16,
-    IPRB = 0x60,
-    VCRC = 0x66,
-    VCRD = 0x68,
-    WTCSR = 0x80,
-    WTCNT = 0x81,
-    IPRA_H = 0xE2,
-    IPRA_L = 0xE3,
-    VCRWDT = 0xE4,
-    DVSR = 0x100,
-    DVDNT = 0x104,
-    DVCR = 0x108,
-    DVDNTH = 0x110,
-    DVDNTL = 0x114,
-    DIVU_MIRROR = 0x20,
-    SAR0 = 0x180,
-    VCRDMA0 = 0x1A0,
-    DMAOR = 0x1B0,
-};
-
-enum : uint8_t {
-    TIER_ICIE = 0x80,
-    TIER_OCIAE = 0x08,
-    FTCSR_ICF = 0x80,
-    FTCSR_OCFA = 0x08,
-    FTCSR_CCLRA = 0x01,
-    WTCSR_OVF = 0x80,
-    WTCSR_TME = 0x20,
-};
-
 static uint8_t *image(saturn *m, const sh2_state *s) {
     return m->onchip[s->cpu & 1];
 }
@@ -70,7 +33,7 @@ static uint16_t get16(const uint8_t *p) {
 // ---- FRT -----------------------------------------------------------------------------
 
 static uint64_t frt_ticks(saturn *m, sh2_state *s) {
-    return s->total_cycles / FRT_DIVS[image(m, s)[TCR] & 3];
+    return s->total_cycles / FRT_DIVS[image(m, s)[ONCHIP_TCR] & 3];
 }
 
 uint16_t frt_count(saturn *m, sh2_state *s) {
@@ -92,24 +55,24 @@ void frt_update(saturn *m, sh2_state *s) {
     uint64_t now = frt_ticks(m, s);
     uint32_t d = static_cast<uint32_t>(now - t.frc_last);
     t.frc_last = now;
-    uint16_t ocr = get16(im + OCR);
+    uint16_t ocr = get16(im + ONCHIP_OCR);
     uint32_t dist = static_cast<uint16_t>(ocr - t.frc_base);
     if (dist == 0) dist = 0x10000;
     if (d < dist) {
         t.frc_base = static_cast<uint16_t>(t.frc_base + d);
     } else {
-        im[FTCSR] |= FTCSR_OCFA;
-        uint32_t clear = (im[FTCSR] & FTCSR_CCLRA) ? ocr : 0;
+        im[ONCHIP_FTCSR] |= ONCHIP_FTCSR_OCFA;
+        uint32_t clear = (im[ONCHIP_FTCSR] & ONCHIP_FTCSR_CCLRA) ? ocr : 0;
         t.frc_base = static_cast<uint16_t>(t.frc_base + d - clear);
     }
-    int level = im[IPRB] & 0xF;
+    int level = im[ONCHIP_IPRB] & 0xF;
     if (level == 0) return;
-    if ((im[FTCSR] & FTCSR_ICF) && (im[TIER] & TIER_ICIE)) {
-        int vec = im[VCRC] & 0x7F;
+    if ((im[ONCHIP_FTCSR] & ONCHIP_FTCSR_ICF) && (im[ONCHIP_TIER] & ONCHIP_TIER_ICIE)) {
+        int vec = im[ONCHIP_VCRC] & 0x7F;
         sh2_interrupt(s, level, vec ? vec : 100);
     }
-    if ((im[FTCSR] & FTCSR_OCFA) && (im[TIER] & TIER_OCIAE)) {
-        int vec = im[VCRD] & 0x7F;
+    if ((im[ONCHIP_FTCSR] & ONCHIP_FTCSR_OCFA) && (im[ONCHIP_TIER] & ONCHIP_TIER_OCIAE)) {
+        int vec = im[ONCHIP_VCRD] & 0x7F;
         sh2_interrupt(s, level, vec ? vec : 101);
     }
 }
@@ -117,16 +80,16 @@ void frt_update(saturn *m, sh2_state *s) {
 // ---- WDT -----------------------------------------------------------------------------
 
 static uint64_t wdt_ticks(saturn *m, sh2_state *s) {
-    return s->total_cycles / WDT_DIVS[image(m, s)[WTCSR] & 7];
+    return s->total_cycles / WDT_DIVS[image(m, s)[ONCHIP_WTCSR] & 7];
 }
 
 static void wdt_update(saturn *m, sh2_state *s) {
     onchip_timers &t = m->timers[s->cpu & 1];
     uint8_t *im = image(m, s);
     uint64_t now = wdt_ticks(m, s);
-    if (im[WTCSR] & WTCSR_TME) {
+    if (im[ONCHIP_WTCSR] & ONCHIP_WTCSR_TME) {
         uint64_t sum = t.wtcnt + (now - t.wdt_last);
-        if (sum > 255) im[WTCSR] |= WTCSR_OVF;
+        if (sum > 255) im[ONCHIP_WTCSR] |= ONCHIP_WTCSR_OVF;
         t.wtcnt = static_cast<uint32_t>(sum & 0xFF);
     }
     t.wdt_last = now;
@@ -135,20 +98,20 @@ static void wdt_update(saturn *m, sh2_state *s) {
 void wdt_line(saturn *m, sh2_state *s) {
     wdt_update(m, s);
     const uint8_t *im = image(m, s);
-    int level = im[IPRA_L] >> 4;
-    if ((im[WTCSR] & 0xE0) == 0xA0 && level != 0) {
-        int vec = im[VCRWDT] & 0x7F;
+    int level = im[ONCHIP_IPRA_L] >> 4;
+    if ((im[ONCHIP_WTCSR] & 0xE0) == 0xA0 && level != 0) {
+        int vec = im[ONCHIP_VCRWDT] & 0x7F;
         sh2_interrupt(s, level, vec ? vec : 104);
     }
 }
 
 static bool is_wdt(uint32_t r) {
-    return (r & ~8u) == WTCSR || (r & ~8u) == WTCNT;
+    return (r & ~8u) == ONCHIP_WTCSR || (r & ~8u) == ONCHIP_WTCNT;
 }
 
 static uint32_t wdt_read(saturn *m, sh2_state *s, uint32_t r, int size) {
     wdt_update(m, s);
-    uint32_t csr = image(m, s)[WTCSR] | 0x18u;
+    uint32_t csr = image(m, s)[ONCHIP_WTCSR] | 0x18u;
     uint32_t cnt = m->timers[s->cpu & 1].wtcnt;
     if (size == 2) return csr << 8 | cnt;
     if (size == 1 && (r & 1)) return cnt;
@@ -162,7 +125,8 @@ static void wdt_write(saturn *m, sh2_state *s, uint32_t r, uint32_t v, int size)
     uint8_t lo = static_cast<uint8_t>(v);
     switch (v >> 8) {
     case 0xA5:
-        im[WTCSR] = static_cast<uint8_t>((im[WTCSR] & lo & WTCSR_OVF) | (lo & 0x67));
+        im[ONCHIP_WTCSR] =
+            static_cast<uint8_t>((im[ONCHIP_WTCSR] & lo & ONCHIP_WTCSR_OVF) | (lo & 0x67));
         m->timers[s->cpu & 1].wdt_last = wdt_ticks(m, s);
         break;
     case 0x5A: m->timers[s->cpu & 1].wtcnt = lo; break;
@@ -173,35 +137,36 @@ static void wdt_write(saturn *m, sh2_state *s, uint32_t r, uint32_t v, int size)
 // ---- DIVU ----------------------------------------------------------------------------
 
 static void divu_finish(uint8_t *im) {
-    for (uint32_t i = 0; i < 0x18; i++) im[DVSR + DIVU_MIRROR + i] = im[DVSR + i];
+    for (uint32_t i = 0; i < 0x18; i++)
+        im[ONCHIP_DVSR + ONCHIP_DIVU_MIRROR + i] = im[ONCHIP_DVSR + i];
 }
 
-// 32 / 32 on a write of DVDNT.
+// 32 / 32 on a write of ONCHIP_DVDNT.
 static void divide32(uint8_t *im) {
-    int32_t divisor = static_cast<int32_t>(get32(im + DVSR));
-    int32_t dividend = static_cast<int32_t>(get32(im + DVDNT));
+    int32_t divisor = static_cast<int32_t>(get32(im + ONCHIP_DVSR));
+    int32_t dividend = static_cast<int32_t>(get32(im + ONCHIP_DVDNT));
     if (divisor == 0) {
-        put32(im + DVCR, get32(im + DVCR) | 1);
+        put32(im + ONCHIP_DVCR, get32(im + ONCHIP_DVCR) | 1);
         uint32_t q = dividend >= 0 ? 0x7FFFFFFFu : 0x80000000u;
-        put32(im + DVDNT, q);
-        put32(im + DVDNTL, q);
+        put32(im + ONCHIP_DVDNT, q);
+        put32(im + ONCHIP_DVDNTL, q);
     } else if (dividend == INT32_MIN && divisor == -1) {
-        put32(im + DVDNT, 0x80000000u);
-        put32(im + DVDNTL, 0x80000000u);
-        put32(im + DVDNTH, 0);
+        put32(im + ONCHIP_DVDNT, 0x80000000u);
+        put32(im + ONCHIP_DVDNTL, 0x80000000u);
+        put32(im + ONCHIP_DVDNTH, 0);
     } else {
-        put32(im + DVDNT, static_cast<uint32_t>(dividend / divisor));
-        put32(im + DVDNTL, static_cast<uint32_t>(dividend / divisor));
-        put32(im + DVDNTH, static_cast<uint32_t>(dividend % divisor));
+        put32(im + ONCHIP_DVDNT, static_cast<uint32_t>(dividend / divisor));
+        put32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(dividend / divisor));
+        put32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
     }
     divu_finish(im);
 }
 
-// 64 / 32 on a write of DVDNTL.
+// 64 / 32 on a write of ONCHIP_DVDNTL.
 static void divide64(uint8_t *im) {
-    int32_t divisor = static_cast<int32_t>(get32(im + DVSR));
-    int64_t dividend =
-        static_cast<int64_t>(static_cast<uint64_t>(get32(im + DVDNTH)) << 32 | get32(im + DVDNTL));
+    int32_t divisor = static_cast<int32_t>(get32(im + ONCHIP_DVSR));
+    int64_t dividend = static_cast<int64_t>(static_cast<uint64_t>(get32(im + ONCHIP_DVDNTH)) << 32 |
+                                            get32(im + ONCHIP_DVDNTL));
     bool overflow = divisor == 0 || (dividend == INT64_MIN && divisor == -1);
     int64_t q = 0;
     if (!overflow) {
@@ -209,14 +174,14 @@ static void divide64(uint8_t *im) {
         overflow = q < INT32_MIN || q > INT32_MAX;
     }
     if (overflow) {
-        put32(im + DVCR, get32(im + DVCR) | 1);
+        put32(im + ONCHIP_DVCR, get32(im + ONCHIP_DVCR) | 1);
         uint32_t v = dividend >= 0 ? 0x7FFFFFFFu : 0x80000000u;
-        put32(im + DVDNT, v);
-        put32(im + DVDNTL, v);
+        put32(im + ONCHIP_DVDNT, v);
+        put32(im + ONCHIP_DVDNTL, v);
     } else {
-        put32(im + DVDNT, static_cast<uint32_t>(q));
-        put32(im + DVDNTL, static_cast<uint32_t>(q));
-        put32(im + DVDNTH, static_cast<uint32_t>(dividend % divisor));
+        put32(im + ONCHIP_DVDNT, static_cast<uint32_t>(q));
+        put32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(q));
+        put32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
     }
     divu_finish(im);
 }
@@ -225,9 +190,9 @@ static void divide64(uint8_t *im) {
 
 static void dmac_try(saturn *m, sh2_state *s, int c) {
     uint8_t *im = image(m, s);
-    uint8_t *ch = im + SAR0 + 0x10 * c;
+    uint8_t *ch = im + ONCHIP_SAR0 + 0x10 * c;
     uint32_t chcr = get32(ch + 0xC);
-    if ((chcr & 3) != 1 || (get32(im + DMAOR) & 7) != 1 || m->dmac_active) return;
+    if ((chcr & 3) != 1 || (get32(im + ONCHIP_DMAOR) & 7) != 1 || m->dmac_active) return;
     uint32_t count = get32(ch + 8) & 0xFFFFFF;
     if (count == 0) count = 0x1000000;
     static constexpr uint32_t UNIT[4] = {1, 2, 4, 4};
@@ -263,11 +228,11 @@ static void dmac_try(saturn *m, sh2_state *s, int c) {
 
 void dmac_line(saturn *m, sh2_state *s) {
     const uint8_t *im = image(m, s);
-    int level = im[IPRA_H] & 0xF;
+    int level = im[ONCHIP_IPRA_H] & 0xF;
     if (level == 0) return;
     for (int c = 0; c < 2; c++) {
-        uint32_t chcr = get32(im + SAR0 + 0x10 * c + 0xC);
-        if ((chcr & 6) == 6) sh2_interrupt(s, level, im[VCRDMA0 + 8 * c + 3] & 0x7F);
+        uint32_t chcr = get32(im + ONCHIP_SAR0 + 0x10 * c + 0xC);
+        if ((chcr & 6) == 6) sh2_interrupt(s, level, im[ONCHIP_VCRDMA0 + 8 * c + 3] & 0x7F);
     }
 }
 
@@ -281,8 +246,8 @@ void onchip_line(saturn *m, sh2_state *s) {
 
 static uint8_t read_byte(saturn *m, sh2_state *s, uint32_t r) {
     switch (r) {
-    case FRC_H: return static_cast<uint8_t>(frt_count(m, s) >> 8);
-    case FRC_L: return static_cast<uint8_t>(frt_count(m, s));
+    case ONCHIP_FRC_H: return static_cast<uint8_t>(frt_count(m, s) >> 8);
+    case ONCHIP_FRC_L: return static_cast<uint8_t>(frt_count(m, s));
     default: return image(m, s)[r];
     }
 }
@@ -299,22 +264,24 @@ static void write_byte(saturn *m, sh2_state *s, uint32_t r, uint8_t b) {
     uint8_t *im = image(m, s);
     onchip_timers &t = m->timers[s->cpu & 1];
     switch (r) {
-    case FTCSR: im[FTCSR] = static_cast<uint8_t>((im[FTCSR] & b & 0x8E) | (b & 0x01)); break;
-    case FRC_H:
+    case ONCHIP_FTCSR:
+        im[ONCHIP_FTCSR] = static_cast<uint8_t>((im[ONCHIP_FTCSR] & b & 0x8E) | (b & 0x01));
+        break;
+    case ONCHIP_FRC_H:
         frt_catch_up(m, s);
         t.frc_base = static_cast<uint16_t>((t.frc_base & 0x00FF) | b << 8);
         break;
-    case FRC_L:
+    case ONCHIP_FRC_L:
         frt_catch_up(m, s);
         t.frc_base = static_cast<uint16_t>((t.frc_base & 0xFF00) | b);
         break;
-    case TCR:
+    case ONCHIP_TCR:
         frt_catch_up(m, s);
-        im[TCR] = b;
+        im[ONCHIP_TCR] = b;
         t.frc_last = frt_ticks(m, s);
         break;
-    case SAR0 + 0xF:
-    case SAR0 + 0x1F:
+    case ONCHIP_SAR0 + 0xF:
+    case ONCHIP_SAR0 + 0x1F:
         // TE (CHCR bit 1) can only be cleared.
         im[r] = static_cast<uint8_t>((b & ~2u) | (im[r] & b & 2u));
         break;
@@ -329,25 +296,26 @@ void onchip_write(saturn *m, sh2_state *s, uint32_t r, uint32_t v, int size) {
         return;
     }
     uint8_t *im = image(m, s);
-    if (r >= DVSR && r < DVSR + 0x40) {
+    if (r >= ONCHIP_DVSR && r < ONCHIP_DVSR + 0x40) {
         // The division unit answers at 0x100-0x117 and again at 0x120-0x137.
-        uint32_t base = DVSR + ((r - DVSR) & 0x1F);
+        uint32_t base = ONCHIP_DVSR + ((r - ONCHIP_DVSR) & 0x1F);
         for (int i = 0; i < size; i++) {
             uint8_t b = static_cast<uint8_t>(v >> (8 * (size - 1 - i)));
-            if (base + i < DVSR + 0x18) {
+            if (base + i < ONCHIP_DVSR + 0x18) {
                 im[base + i] = b;
-                im[base + i + DIVU_MIRROR] = b;
+                im[base + i + ONCHIP_DIVU_MIRROR] = b;
             } else {
                 im[r + i] = b;
             }
         }
-        if (size == 4 && base == DVDNT) divide32(im);
-        if (size == 4 && base == DVDNTL) divide64(im);
+        if (size == 4 && base == ONCHIP_DVDNT) divide32(im);
+        if (size == 4 && base == ONCHIP_DVDNTL) divide64(im);
         return;
     }
     for (int i = 0; i < size; i++)
         write_byte(m, s, r + i, static_cast<uint8_t>(v >> (8 * (size - 1 - i))));
-    if ((r >= SAR0 && r < SAR0 + 0x20) || (r >= DMAOR && r < DMAOR + 4)) {
+    if ((r >= ONCHIP_SAR0 && r < ONCHIP_SAR0 + 0x20) ||
+        (r >= ONCHIP_DMAOR && r < ONCHIP_DMAOR + 4)) {
         dmac_try(m, s, 0);
         dmac_try(m, s, 1);
     }

@@ -43,6 +43,48 @@
 
 struct saturn;
 
+// Register offsets in the image (see the table above), and their bits.
+enum : uint32_t {
+    ONCHIP_TIER = 0x10,
+    ONCHIP_FTCSR = 0x11,
+    ONCHIP_FRC_H = 0x12,
+    ONCHIP_FRC_L = 0x13,
+    ONCHIP_OCR = 0x14,
+    ONCHIP_TCR = 0x16,
+    ONCHIP_IPRB = 0x60,
+    ONCHIP_VCRC = 0x66,
+    ONCHIP_VCRD = 0x68,
+    ONCHIP_WTCSR = 0x80,
+    ONCHIP_WTCNT = 0x81,
+    ONCHIP_IPRA_H = 0xE2,
+    ONCHIP_IPRA_L = 0xE3,
+    ONCHIP_VCRWDT = 0xE4,
+    ONCHIP_DVSR = 0x100,
+    ONCHIP_DVDNT = 0x104,
+    ONCHIP_DVCR = 0x108,
+    ONCHIP_DVDNTH = 0x110,
+    ONCHIP_DVDNTL = 0x114,
+    ONCHIP_DIVU_MIRROR = 0x20,
+    ONCHIP_SAR0 = 0x180,
+    ONCHIP_VCRDMA0 = 0x1A0,
+    ONCHIP_DMAOR = 0x1B0,
+};
+
+enum : uint8_t {
+    ONCHIP_TIER_ICIE = 0x80,
+    ONCHIP_TIER_OCIAE = 0x08,
+    ONCHIP_FTCSR_ICF = 0x80,
+    ONCHIP_FTCSR_OCFA = 0x08,
+    ONCHIP_FTCSR_CCLRA = 0x01,
+    ONCHIP_WTCSR_OVF = 0x80,
+    ONCHIP_WTCSR_TME = 0x20,
+};
+
+// MINIT sets the slave's input-capture flag and interrupts it at this level and
+// vector, whatever its interrupt registers say.
+constexpr int ONCHIP_MINIT_LEVEL = 15;
+constexpr int ONCHIP_MINIT_VECTOR = 0x94;
+
 constexpr uint32_t ONCHIP_SIZE = 512;
 constexpr uint32_t ONCHIP_RAM_SIZE = 4096;
 

@@ -9,11 +9,7 @@
 #include "disc/identify.h"
 #include "recomp/boot.h"
 #include "recomp/img.h"
-
-// Backup RAM library (saturn/backup.h): formatting at creation, the save file
-// written back after the game has left the image alone.
-void bup_format(uint8_t *image);
-void saturn_backup_flush(saturn *m);
+#include "saturn/backup.h"
 
 // Cycles per line by [50 Hz][352 mode].
 static constexpr int32_t CYCLES_PER_LINE[2][2] = {{1706, 1820}, {1705, 1817}};
@@ -100,7 +96,8 @@ int saturn_fps(const saturn *m) {
 }
 
 static bool in_352_mode(const saturn *m) {
-    return m->cycles_per_line == 1817 || m->cycles_per_line == 1820;
+    return m->cycles_per_line == CYCLES_PER_LINE[0][1] ||
+           m->cycles_per_line == CYCLES_PER_LINE[1][1];
 }
 
 void saturn_set_clock(saturn *m, uint32_t mode) {
@@ -109,14 +106,9 @@ void saturn_set_clock(saturn *m, uint32_t mode) {
 
 void saturn_set_60hz(saturn *m, bool on) {
     m->force_60hz = on;
-    bool wide = in_352_mode(m);
-    if (!m->edition || !m->edition->pal || on) {
-        m->pal = false;
-        m->cycles_per_line = wide ? 1820 : 1706;
-    } else {
-        m->pal = true;
-        m->cycles_per_line = wide ? 1817 : 1705;
-    }
+    const bool wide = in_352_mode(m);
+    m->pal = m->edition && m->edition->pal && !on;
+    m->cycles_per_line = CYCLES_PER_LINE[m->pal ? 1 : 0][wide ? 1 : 0];
 }
 
 bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size) {
@@ -145,12 +137,12 @@ bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size) {
 
     bios_install(s);
     const uint32_t entry = b.boot_addr;
-    const uint32_t stack = b.header.stack_master ? b.header.stack_master : 0x06002000;
+    const uint32_t stack = b.header.stack_master ? b.header.stack_master : BOOT_IP_ADDR;
     sh2_reset_state(s);
-    s->vbr = 0x06000000;
-    s->sr = 0xF0;
+    s->vbr = BIOS_VECTORS;
+    s->sr = SR_I; // all interrupts masked
     s->pc = entry;
-    s->pr = 0x00010000;
+    s->pr = BIOS_TRAP_CALL; // a return from the game's first code ends in the BIOS
     s->r[15] = stack;
     log_msg(LOG_INFO, SUB_BIOS, "boot: %s at %08X, master stack %08X", fs_basename(b.boot_path),
             entry, stack);
@@ -186,19 +178,17 @@ void saturn_run_frame(saturn *m) {
             vdp1_frame_end(m);
             if (plot_mode(m) == 2) vdp1_draw(m);
             scu_raise(m, SCU_VBLANK_OUT);
-            scu_trigger_dma(m, 1);
+            scu_trigger_dma(m, SCU_FACTOR_VBLANK_OUT);
         } else if (m->line == LINE_VBLANK_IN) {
             report_features_update(m);
             m->in_vblank = true;
             scu_raise(m, SCU_VBLANK_IN);
-            scu_trigger_dma(m, 0);
+            scu_trigger_dma(m, SCU_FACTOR_VBLANK_IN);
             if (plot_mode(m) == 2) scu_raise(m, SCU_SPRITE_END);
         }
         m->in_hblank = true;
         scu_raise(m, SCU_HBLANK_IN);
-        if ((m->scu.scu_regs[0x98 / 4] & 1) &&
-            (m->scu.scu_regs[0x90 / 4] & 0x3FF) == static_cast<uint32_t>(m->line))
-            scu_raise(m, SCU_TIMER0);
+        if (scu_timer0_due(m, m->line)) scu_raise(m, SCU_TIMER0);
         scu_deliver(m);
         m->in_hblank = false;
 

@@ -5,6 +5,15 @@
 #include "saturn/saturn.h"
 #include "sh2/sh2.h"
 
+namespace {
+
+// One interrupt source, indexed by its IST/IMS bit.
+struct scu_source {
+    uint8_t vector;
+    uint8_t level;
+    const char *name;
+};
+
 const scu_source SRC[SCU_SOURCES] = {
     {0x40, 15, "VBlank-IN"},
     {0x41, 14, "VBlank-OUT"},
@@ -22,22 +31,12 @@ const scu_source SRC[SCU_SOURCES] = {
     {0x4D, 2, "Sprite draw end"},
 };
 
+// Write address increment in bytes, by DxAD bits 2-0.
 const uint32_t WRITE_ADD[8] = {0, 2, 4, 8, 16, 32, 64, 128};
 
-// Register offsets.
-enum : uint32_t {
-    DXR = 0x00,
-    DXW = 0x04,
-    DXC = 0x08,
-    DXAD = 0x0C,
-    DXEN = 0x10,
-    DXMD = 0x14,
-    DSTA = 0x7C,
-    PPAF = 0x80,
-    IMS = 0xA0,
-    IST = 0xA4,
-    VER = 0xC8,
-};
+void run_dma(saturn *m, int level);
+
+} // namespace
 
 static uint32_t &reg(saturn *m, uint32_t r) {
     return m->scu.scu_regs[(r & 0xFC) >> 2];
@@ -63,9 +62,9 @@ void scu_deliver(saturn *m) {
 
 void scu_trigger_dma(saturn *m, int factor) {
     for (int k = 0; k < 3; k++) {
-        uint32_t base = 0x20u * k;
-        if ((reg(m, base + DXEN) & 0x100) &&
-            (reg(m, base + DXMD) & 7) == static_cast<uint32_t>(factor))
+        const uint32_t base = SCU_DMA_STRIDE * k;
+        if ((reg(m, base + SCU_DXEN) & SCU_DXEN_ENABLE) &&
+            (reg(m, base + SCU_DXMD) & SCU_DXMD_FACTOR) == static_cast<uint32_t>(factor))
             run_dma(m, k);
     }
 }
@@ -73,11 +72,11 @@ void scu_trigger_dma(saturn *m, int factor) {
 uint32_t scu_read(saturn *m, uint32_t address, int) {
     uint32_t r = address & 0xFC;
     switch (r) {
-    case IMS: return m->scu.ims;
-    case IST: return m->scu.ist;
-    case VER: return 4;
-    case DSTA:
-    case PPAF: return 0;
+    case SCU_IMS: return m->scu.ims;
+    case SCU_IST: return m->scu.ist;
+    case SCU_VER: return SCU_VER_VALUE;
+    case SCU_DSTA:
+    case SCU_PPAF: return 0;
     default: return reg(m, r);
     }
 }
@@ -85,22 +84,27 @@ uint32_t scu_read(saturn *m, uint32_t address, int) {
 void scu_write(saturn *m, uint32_t address, uint32_t value, int) {
     uint32_t r = address & 0xFC;
     switch (r) {
-    case IMS: m->scu.ims = value & 0xBFFF; break;
-    case IST:
+    case SCU_IMS: m->scu.ims = value & SCU_IMS_WRITABLE; break;
+    case SCU_IST:
         m->scu.ist &= value;
         m->scu.scu_pending &= value;
         break;
-    case DXEN:
-    case 0x20 + DXEN:
-    case 0x40 + DXEN: {
+    case SCU_DXEN:
+    case SCU_DMA_STRIDE + SCU_DXEN:
+    case 2 * SCU_DMA_STRIDE + SCU_DXEN: {
         reg(m, r) = value;
-        int k = static_cast<int>(r >> 5);
-        if ((value & 0x101) == 0x101 && (reg(m, 0x20u * k + DXMD) & 7) == 7) run_dma(m, k);
+        const int k = static_cast<int>(r / SCU_DMA_STRIDE);
+        const uint32_t go = SCU_DXEN_ENABLE | SCU_DXEN_GO;
+        if ((value & go) == go &&
+            (reg(m, SCU_DMA_STRIDE * k + SCU_DXMD) & SCU_DXMD_FACTOR) == SCU_FACTOR_DXEN)
+            run_dma(m, k);
         break;
     }
     default: reg(m, r) = value; break;
     }
 }
+
+namespace {
 
 // All accesses go through the master's memory helpers, as if it made them.
 void copy_unit(saturn *m, uint32_t src, uint32_t dst, uint32_t count, uint32_t read_add,
@@ -132,14 +136,15 @@ void copy_unit(saturn *m, uint32_t src, uint32_t dst, uint32_t count, uint32_t r
 void run_dma(saturn *m, int k) {
     // A transfer that writes a DxEN register starts nothing more.
     if (m->scu.dma_active) return;
-    const uint32_t base = 0x20u * static_cast<uint32_t>(k);
+    const uint32_t base = SCU_DMA_STRIDE * static_cast<uint32_t>(k);
     const uint32_t mask = k == 0 ? 0xFFFFFu : 0xFFFu;
     const uint32_t maximum = k == 0 ? 0x100000u : 0x1000u;
-    const uint32_t ad = reg(m, base + DXAD);
-    const uint32_t read_add = (ad >> 8) & 1;
-    const uint32_t write_inc = WRITE_ADD[ad & 7];
-    const uint32_t dxr = reg(m, base + DXR), dxw = reg(m, base + DXW), dxc = reg(m, base + DXC);
-    const bool indirect = reg(m, base + DXMD) & (1u << 24);
+    const uint32_t ad = reg(m, base + SCU_DXAD);
+    const uint32_t read_add = (ad & SCU_DXAD_READ_ADD) ? 1 : 0;
+    const uint32_t write_inc = WRITE_ADD[ad & SCU_DXAD_WRITE];
+    const uint32_t dxr = reg(m, base + SCU_DXR), dxw = reg(m, base + SCU_DXW);
+    const uint32_t dxc = reg(m, base + SCU_DXC);
+    const bool indirect = reg(m, base + SCU_DXMD) & SCU_DXMD_INDIRECT;
     const uint32_t size_bits = (dxc & mask) ? (dxc & (k == 0 ? 0x1FFFFFu : 0x1FFFu)) : maximum;
     m->scu.dma_count++;
     m->scu.dma_active = true;
@@ -161,4 +166,12 @@ void run_dma(saturn *m, int k) {
             indirect ? "indirect" : "direct", dxr, dxw, size_bits);
     scu_raise(m, SCU_DMA0_END - k);
     rt_bump_epoch();
+}
+
+} // namespace
+
+bool scu_timer0_due(const saturn *m, int line) {
+    const uint32_t *r = m->scu.scu_regs;
+    return (r[SCU_T1MD / 4] & SCU_T1MD_ENABLE) &&
+           (r[SCU_T0C / 4] & SCU_T0C_LINE) == static_cast<uint32_t>(line);
 }

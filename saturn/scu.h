@@ -23,17 +23,47 @@
 
 struct saturn;
 
-// One interrupt source, indexed by its IST/IMS bit.
-struct scu_source {
-    uint8_t vector;
-    uint8_t level;
-    const char *name;
+// Register offsets in the window (a level's DMA registers at + SCU_DMA_STRIDE * k).
+enum : uint32_t {
+    SCU_DXR = 0x00,
+    SCU_DXW = 0x04,
+    SCU_DXC = 0x08,
+    SCU_DXAD = 0x0C,
+    SCU_DXEN = 0x10,
+    SCU_DXMD = 0x14,
+    SCU_DMA_STRIDE = 0x20,
+    SCU_DSTA = 0x7C,
+    SCU_PPAF = 0x80,
+    SCU_T0C = 0x90,
+    SCU_T1MD = 0x98,
+    SCU_IMS = 0xA0,
+    SCU_IST = 0xA4,
+    SCU_VER = 0xC8,
 };
-constexpr int SCU_SOURCES = 14;
-extern const scu_source SRC[SCU_SOURCES];
 
-// Write address increment in bytes, by DxAD bits 2-0.
-extern const uint32_t WRITE_ADD[8];
+// Register bits and values.
+enum : uint32_t {
+    SCU_DXAD_READ_ADD = 0x100, // read address +4 per long (else fixed)
+    SCU_DXAD_WRITE = 0x7,      // write increment, index into WRITE_ADD
+    SCU_DXEN_ENABLE = 0x100,
+    SCU_DXEN_GO = 0x001, // start now (with start factor SCU_FACTOR_DXEN)
+    SCU_DXMD_INDIRECT = 1u << 24,
+    SCU_DXMD_FACTOR = 0x7, // start factor, below
+    SCU_T0C_LINE = 0x3FF,  // timer 0 compare line
+    SCU_T1MD_ENABLE = 0x1,
+    SCU_IMS_WRITABLE = 0xBFFF,
+    SCU_VER_VALUE = 4,
+};
+
+// Interrupt sources, one per IST/IMS bit (named below).
+constexpr int SCU_SOURCES = 14;
+
+// DMA start factors (DxMD bits 2-0) that the model starts transfers on.
+enum : int {
+    SCU_FACTOR_VBLANK_IN = 0,
+    SCU_FACTOR_VBLANK_OUT = 1,
+    SCU_FACTOR_DXEN = 7, // a write of DxEN with SCU_DXEN_GO
+};
 
 enum : int {
     SCU_VBLANK_IN = 0,
@@ -66,8 +96,7 @@ void scu_raise(saturn *m, int bit);
 void scu_deliver(saturn *m);
 // Runs every enabled level whose start factor is the given one.
 void scu_trigger_dma(saturn *m, int factor);
+// Whether timer 0 is enabled and compares equal to the line.
+bool scu_timer0_due(const saturn *m, int line);
 uint32_t scu_read(saturn *m, uint32_t address, int size);
 void scu_write(saturn *m, uint32_t address, uint32_t value, int size);
-void run_dma(saturn *m, int level);
-void copy_unit(saturn *m, uint32_t src, uint32_t dst, uint32_t count, uint32_t read_add,
-               uint32_t write_inc);

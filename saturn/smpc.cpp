@@ -161,14 +161,15 @@ static void sshon(saturn *m) {
     sh2_state *sl = &m->slave;
     m->slave_on = true;
     sh2_reset_state(sl);
-    sl->vbr = 0x06000000;
-    sl->r[15] = 0x06001000;
-    sl->sr = 0xF0;
-    sl->pc = 0x000103F0;
-    uint32_t entry = sh2_rd32(&m->master, 0x06000250);
-    if (entry >= 0x06000000 && entry <= 0x060FFFFF) {
+    sl->vbr = BIOS_VECTORS;
+    sl->r[15] = BIOS_SLAVE_STACK;
+    sl->sr = SR_I; // all interrupts masked
+    const uint32_t idle = BIOS_TRAP_CALL + BIOS_SLAVE_IDLE_SLOT;
+    sl->pc = idle;
+    uint32_t entry = sh2_rd32(&m->master, BIOS_SLAVE_ENTRY);
+    if (entry >= 0x06000000 && entry <= 0x060FFFFF) { // high work RAM
         sl->pc = entry;
-        sl->pr = 0x000103F0;
+        sl->pr = idle;
     }
     log_msg(LOG_INFO, SUB_SMPC, "SSHON: slave SH-2 started (pc %08X)", m->master.pc);
 }
