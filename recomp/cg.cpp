@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/fs.h"
 #include "app/log.h"
@@ -618,6 +619,128 @@ struct entry_pair {
     uint32_t at, fn;
 };
 
+// Says which file failed and how into the caller's buffer; false for chaining.
+bool failed(char *err, size_t err_size, const char *what, const char *path) {
+    if (err && err_size) snprintf(err, err_size, "%s %.400s", what, path);
+    return false;
+}
+
+// An output file that remembers whether every write reached it: a full disk shows
+// at the close, as a failure of the whole generation instead of a module that only
+// fails to compile later.
+struct out_file {
+    fs_file file;
+    char path[FS_PATH_MAX] = "";
+
+    bool open(const char *folder, const char *name, char *err, size_t err_size) {
+        if (!fs_join(path, folder, name)) return failed(err, err_size, "path too long:", name);
+        file.f = fs_open(path, "wb");
+        return file ? true : failed(err, err_size, "can't create", path);
+    }
+    [[gnu::format(printf, 2, 3)]] void print(const char *fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        vfprintf(file.f, fmt, ap);
+        va_end(ap);
+    }
+    void write(const std::string &text) { fwrite(text.data(), 1, text.size(), file.f); }
+    bool finish(char *err, size_t err_size) {
+        const bool wrote = file && !ferror(file.f);
+        if (!file.close() || !wrote) return failed(err, err_size, "can't write", path);
+        return true;
+    }
+};
+
+// gen_M.h: the operations' register accessors mapped onto the functions' locals,
+// the includes, the private symbol names and every function's prototype.
+bool write_header(const char *folder, const char *m, const std::vector<uint32_t> &funcs, char *err,
+                  size_t err_size) {
+    char name[FS_PATH_MAX];
+    snprintf(name, sizeof name, "gen_%s.h", m);
+    out_file h;
+    if (!h.open(folder, name, err, err_size)) return false;
+    h.print("%s#define SH2_R(s, x) r##x\n#define SH2_SR(s) sr\n#define SH2_MACH(s) mach\n"
+            "#define SH2_MACL(s) macl\n"
+            "#include \"sh2_ops.h\"\n#include \"vell_rt.h\"\nextern const vell_rt *vell_rt_api;\n"
+            "#define vell_ok vell_ok_%s\n#define vell_code_tab vell_code_tab_%s\n"
+            "extern uint32_t vell_ok[];\nextern const vell_code vell_code_tab[];\n",
+            BANNER, m, m);
+    for (uint32_t f : funcs) h.print("void f_%08X(sh2_state *s);\n", f);
+    return h.finish(err, err_size);
+}
+
+// The numbered C files, per_file functions each, named in the file list as they are
+// written. Fills each function's code record and its resume points.
+bool write_functions(gen &g, const char *folder, const char *m, int32_t per_file,
+                     const std::vector<uint32_t> &funcs, std::vector<vell_code> &codes,
+                     std::vector<entry_pair> &pairs, out_file &list, char *err, size_t err_size) {
+    out_file c;
+    int32_t file_no = 0;
+    for (size_t k = 0; k < funcs.size(); k++) {
+        const uint32_t e = funcs[k];
+        if (k % static_cast<size_t>(per_file) == 0) {
+            if (c.file && !c.finish(err, err_size)) return false;
+            char name[FS_PATH_MAX];
+            snprintf(name, sizeof name, "gen_%s_%03d.c", m, file_no++);
+            if (!c.open(folder, name, err, err_size)) return false;
+            list.print("%s\n", name);
+            c.print("%s#include \"gen_%s.h\"\n", BANNER, m);
+            g.st->files++;
+        }
+        collect(g, e);
+        vell_code &code = codes[k];
+        if (g.f.insns.n > 0) {
+            code.start = g.f.insns.v[0];
+            code.len = g.f.insns.v[g.f.insns.n - 1] + 2 - code.start;
+            code.hash = cg_code_hash(g.im, code.start, code.len);
+        } else {
+            code = vell_code{e, 0, RT_FNV_BASIS};
+        }
+        write_function(g, e, static_cast<int32_t>(k));
+        c.write(g.text);
+        g.st->functions++;
+        for (int32_t i = 0; i < g.f.resume.n; i++) {
+            const uint32_t r = g.f.resume.v[i];
+            if (g.f.insns.has(r)) pairs.push_back(entry_pair{r, e});
+        }
+    }
+    return !c.file || c.finish(err, err_size);
+}
+
+// gen_M_table.c: the entry table (one entry per resume address), the check words,
+// the code table and the exported entry function.
+bool write_table(const char *folder, const char *m, const cg_options *opt,
+                 const std::vector<entry_pair> &pairs, const std::vector<vell_code> &codes,
+                 cg_stats *stats, char *err, size_t err_size) {
+    char name[FS_PATH_MAX];
+    snprintf(name, sizeof name, "gen_%s_table.c", m);
+    out_file t;
+    if (!t.open(folder, name, err, err_size)) return false;
+    t.print(
+        "%s#include \"gen_%s.h\"\n#if defined(_WIN32)\n#define VELL_EXPORT __declspec(dllexport)\n"
+        "#else\n#define VELL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
+        "const vell_rt *vell_rt_api;\nstatic const vell_entry ENTRIES[] = {\n",
+        BANNER, m);
+    for (size_t i = 0; i < pairs.size(); i++) {
+        if (i > 0 && pairs[i].at == pairs[i - 1].at) continue;
+        t.print("    {0x%08Xu, f_%08X},\n", pairs[i].at, pairs[i].fn);
+        stats->resume_points++;
+    }
+    t.print("};\nuint32_t vell_ok[%d];\nconst vell_code vell_code_tab[] = {\n",
+            static_cast<int>(codes.size()) + 1);
+    for (const vell_code &c : codes)
+        t.print("    {0x%08Xu, %uu, 0x%08Xu},\n", c.start, c.len, c.hash);
+    t.print(
+        "    {0, 0, 0}\n};\nstatic const vell_module MODULE = {VELL_MODULE_ABI, \"%s\", \"%s\",\n"
+        "    (int)(sizeof ENTRIES / sizeof ENTRIES[0]), ENTRIES};\n"
+        "VELL_EXPORT const vell_module *vell_module_%s(const vell_rt *rt)\n{\n"
+        "    vell_rt_api = rt;\n    return &MODULE;\n}\n",
+        m, opt->disc ? opt->disc : "", m);
+    if (!t.finish(err, err_size)) return false;
+    stats->files++;
+    return true;
+}
+
 } // namespace
 
 uint32_t cg_code_hash(const img *im, uint32_t start, uint32_t len) {
@@ -630,141 +753,48 @@ uint32_t cg_code_hash(const img *im, uint32_t start, uint32_t len) {
     return h;
 }
 
-bool cg_generate(const analysis *a, const cg_options *opt, const char *folder, cg_stats *stats) {
+bool cg_generate(const analysis *a, const cg_options *opt, const char *folder, cg_stats *stats,
+                 char *err, size_t err_size) {
     *stats = cg_stats{};
+    if (err && err_size) err[0] = '\0';
     const char *m = opt->module;
-    int32_t per_file = opt->per_file > 0 ? opt->per_file : CG_DEFAULT_PER_FILE;
+    const int32_t per_file = opt->per_file > 0 ? opt->per_file : CG_DEFAULT_PER_FILE;
 
-    int32_t nf = a->funcs.count;
-    auto *funcs = static_cast<uint32_t *>(malloc((nf > 0 ? nf : 1) * sizeof(uint32_t)));
-    auto *codes = static_cast<vell_code *>(calloc(nf > 0 ? nf : 1, sizeof(vell_code)));
-    struct freer {
-        void *p, *q;
-        ~freer() {
-            free(p);
-            free(q);
-        }
-    } hold{funcs, codes};
-    if (!funcs || !codes) return false;
-    for (int32_t i = 0; i < nf; i++) funcs[i] = a->funcs[i].addr;
-    std::sort(funcs, funcs + nf);
-    nf = static_cast<int32_t>(std::unique(funcs, funcs + nf) - funcs);
+    std::vector<uint32_t> funcs;
+    funcs.reserve(static_cast<size_t>(a->funcs.count));
+    for (int32_t i = 0; i < a->funcs.count; i++) funcs.push_back(a->funcs[i].addr);
+    std::sort(funcs.begin(), funcs.end());
+    funcs.erase(std::unique(funcs.begin(), funcs.end()), funcs.end());
 
-    if (!fs_mkdirs(folder)) return false;
+    if (!fs_mkdirs(folder)) return failed(err, err_size, "can't create", folder);
+    if (!write_header(folder, m, funcs, err, err_size)) return false;
 
-    char name[FS_PATH_MAX], path[FS_PATH_MAX];
-    snprintf(name, sizeof name, "gen_%s.h", m);
-    if (!fs_join(path, folder, name)) return false;
-    {
-        fs_file h(fs_open(path, "wb"));
-        if (!h) return false;
-        fprintf(
-            h.f,
-            "%s#define SH2_R(s, x) r##x\n#define SH2_SR(s) sr\n#define SH2_MACH(s) mach\n"
-            "#define SH2_MACL(s) macl\n"
-            "#include \"sh2_ops.h\"\n#include \"vell_rt.h\"\nextern const vell_rt *vell_rt_api;\n"
-            "#define vell_ok vell_ok_%s\n#define vell_code_tab vell_code_tab_%s\n"
-            "extern uint32_t vell_ok[];\nextern const vell_code vell_code_tab[];\n",
-            BANNER, m, m);
-        for (int32_t i = 0; i < nf; i++) fprintf(h.f, "void f_%08X(sh2_state *s);\n", funcs[i]);
-        if (!h.close()) return false;
-    }
-
+    char name[FS_PATH_MAX];
     snprintf(name, sizeof name, "gen_%s.files", m);
-    if (!fs_join(path, folder, name)) return false;
-    fs_file list(fs_open(path, "wb"));
-    if (!list) return false;
+    out_file list;
+    if (!list.open(folder, name, err, err_size)) return false;
 
     gen g{};
     g.a = a;
     g.im = a->image;
-    g.funcs = funcs;
-    g.func_count = nf;
+    g.funcs = funcs.data();
+    g.func_count = static_cast<int32_t>(funcs.size());
     g.st = stats;
-
-    entry_pair *pairs = nullptr;
-    size_t npairs = 0, cap_pairs = 0;
-    struct pair_freer {
-        entry_pair **p;
-        ~pair_freer() { free(*p); }
-    } hold_pairs{&pairs};
-
-    fs_file c;
-    int32_t file_no = 0;
-    for (int32_t k = 0; k < nf; k++) {
-        uint32_t e = funcs[k];
-        if (k % per_file == 0) {
-            c.close();
-            snprintf(name, sizeof name, "gen_%s_%03d.c", m, file_no++);
-            if (!fs_join(path, folder, name)) return false;
-            c.f = fs_open(path, "wb");
-            if (!c) return false;
-            fprintf(list.f, "%s\n", name);
-            fprintf(c.f, "%s#include \"gen_%s.h\"\n", BANNER, m);
-            stats->files++;
-        }
-        collect(g, e);
-        vell_code &code = codes[k];
-        if (g.f.insns.n > 0) {
-            code.start = g.f.insns.v[0];
-            code.len = g.f.insns.v[g.f.insns.n - 1] + 2 - code.start;
-            code.hash = cg_code_hash(g.im, code.start, code.len);
-        } else {
-            code = vell_code{e, 0, RT_FNV_BASIS};
-        }
-        write_function(g, e, k);
-        fwrite(g.text.data(), 1, g.text.size(), c.f);
-        stats->functions++;
-        for (int32_t i = 0; i < g.f.resume.n; i++) {
-            uint32_t r = g.f.resume.v[i];
-            if (!g.f.insns.has(r)) continue;
-            if (npairs == cap_pairs) {
-                size_t nc = cap_pairs ? cap_pairs * 2 : 1024;
-                auto *p = static_cast<entry_pair *>(realloc(pairs, nc * sizeof(entry_pair)));
-                if (!p) continue; // the entry is lost; the interpreter covers the address
-                pairs = p;
-                cap_pairs = nc;
-            }
-            pairs[npairs++] = entry_pair{r, e};
-        }
-    }
-    c.close();
+    std::vector<vell_code> codes(funcs.size());
+    std::vector<entry_pair> pairs;
+    if (!write_functions(g, folder, m, per_file, funcs, codes, pairs, list, err, err_size))
+        return false;
 
     // By address; at equal addresses the function that starts there comes first.
-    std::stable_sort(pairs, pairs + npairs, [](const entry_pair &x, const entry_pair &y) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const entry_pair &x, const entry_pair &y) {
         if (x.at != y.at) return x.at < y.at;
         return (x.fn == x.at) && (y.fn != y.at);
     });
 
     snprintf(name, sizeof name, "gen_%s_table.c", m);
-    fprintf(list.f, "%s\n", name);
-    if (!list.close()) return false;
-    if (!fs_join(path, folder, name)) return false;
-    fs_file t(fs_open(path, "wb"));
-    if (!t) return false;
-    fprintf(
-        t.f,
-        "%s#include \"gen_%s.h\"\n#if defined(_WIN32)\n#define VELL_EXPORT __declspec(dllexport)\n"
-        "#else\n#define VELL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
-        "const vell_rt *vell_rt_api;\nstatic const vell_entry ENTRIES[] = {\n",
-        BANNER, m);
-    for (size_t i = 0; i < npairs; i++) {
-        if (i > 0 && pairs[i].at == pairs[i - 1].at) continue;
-        fprintf(t.f, "    {0x%08Xu, f_%08X},\n", pairs[i].at, pairs[i].fn);
-        stats->resume_points++;
-    }
-    fprintf(t.f, "};\nuint32_t vell_ok[%d];\nconst vell_code vell_code_tab[] = {\n", nf + 1);
-    for (int32_t k = 0; k < nf; k++)
-        fprintf(t.f, "    {0x%08Xu, %uu, 0x%08Xu},\n", codes[k].start, codes[k].len, codes[k].hash);
-    fprintf(
-        t.f,
-        "    {0, 0, 0}\n};\nstatic const vell_module MODULE = {VELL_MODULE_ABI, \"%s\", \"%s\",\n"
-        "    (int)(sizeof ENTRIES / sizeof ENTRIES[0]), ENTRIES};\n"
-        "VELL_EXPORT const vell_module *vell_module_%s(const vell_rt *rt)\n{\n"
-        "    vell_rt_api = rt;\n    return &MODULE;\n}\n",
-        m, opt->disc ? opt->disc : "", m);
-    t.close();
-    stats->files++;
+    list.print("%s\n", name);
+    if (!list.finish(err, err_size)) return false;
+    if (!write_table(folder, m, opt, pairs, codes, stats, err, err_size)) return false;
     log_msg(LOG_INFO, SUB_CORE, "codegen %s: %d functions, %d instructions, %d files", m,
             stats->functions, stats->instructions, stats->files);
     return true;

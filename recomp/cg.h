@@ -3,6 +3,7 @@
 // run-time dispatch can enter each function at its start and at every place where it
 // may have to resume.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "recomp/analysis.h"
@@ -36,9 +37,10 @@ struct cg_stats {
 //   gen_M_NNN.c     the functions, per_file in each, numbered from 000
 //   gen_M_table.c   entry table, code table, check words, exported entry function
 //   gen_M.files     the C files to compile, one per line, in the order written
-// False when the folder or a file cannot be created or the function list cannot be
-// allocated; files already written stay.
-bool cg_generate(const analysis *a, const cg_options *opt, const char *folder, cg_stats *stats);
+// False when the folder or a file cannot be created or written (a full disk), with
+// one line in err naming the file when a buffer is given; files already written stay.
+bool cg_generate(const analysis *a, const cg_options *opt, const char *folder, cg_stats *stats,
+                 char *err = nullptr, size_t err_size = 0);
 
 // FNV-1a of a function's code in the image, the value the run time checks against.
 uint32_t cg_code_hash(const img *im, uint32_t start, uint32_t len);

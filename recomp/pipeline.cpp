@@ -22,6 +22,7 @@
 // The module list a build compiles: at most this many sources of at most 255 characters.
 static constexpr int MAX_LIST_LINES = 64;
 static constexpr int MAX_LIST_LINE = 255;
+static_assert(MAX_LIST_LINES <= TCC_MAX_SOURCES, "every listed source reaches the compiler");
 // Stamps longer than this are not this program's.
 static constexpr int STAMP_COMPARED = 127;
 
@@ -152,10 +153,19 @@ struct build_run {
             d = nullptr;
         }
     }
-    // Counts a failed module and records why.
-    void fail(const char *why) {
+    // Counts a failed module, records why as the build's last reason and logs it.
+    // False, for the steps to return.
+    bool fail(const char *why) {
         failed++;
         snprintf(reason, sizeof reason, "%s", why);
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", why);
+        return false;
+    }
+    // Counts a failed module whose cause only the log tells; the build's reason
+    // stays as it was.
+    void fail_logged(const char *line) {
+        failed++;
+        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", line);
     }
 };
 
@@ -201,89 +211,104 @@ static int read_file_list(const char *list_path, const char *src_dir,
     return count;
 }
 
-// Loads, discovers, generates and compiles module i.
-static void build_module(build_run &b, int i) {
+// A code image freed when the module's build ends, whichever way.
+struct module_image {
+    img im;
+    module_image() { img_init(&im); }
+    ~module_image() { img_free(&im); }
+    module_image(const module_image &) = delete;
+    module_image &operator=(const module_image &) = delete;
+};
+
+// Discovers the module's functions from its entry and hints and writes their C into
+// src_dir. False when the generator failed (the module is counted and logged).
+static bool generate_module(build_run &b, int i, img *image, uint32_t entry, const char *src_dir,
+                            cg_stats *stats) {
     const module_spec &spec = b.row->modules[i];
-    const int count = b.row->module_count;
-    img image;
-    img_init(&image);
-    progress(BUILD_LOADING, i, count);
-    if (b.verbose) printf("%s:\n", spec.name);
-
-    boot_info boot{};
-    uint32_t entry = load_module(&b.table, &spec, &image, &boot);
-    char src_dir[FS_PATH_MAX];
-    if (entry == 0) {
-        // load_module has said why on the standard error.
-        log_msg(LOG_ERROR, SUB_LAUNCHER, "module %s could not be loaded", spec.name);
-        b.failed++;
-        img_free(&image);
-        return;
-    }
-    if (!fs_join(src_dir, b.game_dir, spec.name)) {
-        b.fail("path too long");
-        img_free(&image);
-        return;
-    }
-    if (!fs_mkdirs(src_dir)) {
-        b.failed++;
-        snprintf(b.reason, sizeof b.reason, "can't create %.400s", src_dir);
-        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
-        img_free(&image);
-        return;
-    }
-
     analysis an;
-    an_init(&an, &image);
+    an_init(&an, image);
     an_add_entry(&an, entry, SRC_ENTRY);
     for (int h = 0; h < spec.hint_count; h++) an_add_entry(&an, spec.hints[h], SRC_HINT);
     an_run(&an);
-    progress(BUILD_ANALYSED, i, count);
+    progress(BUILD_ANALYSED, i, b.row->module_count);
 
     cg_options opt{spec.name, b.id.data_sha1, CG_DEFAULT_PER_FILE};
-    cg_stats stats{};
-    bool generated = cg_generate(&an, &opt, src_dir, &stats);
-    if (!generated) {
-        log_msg(LOG_ERROR, SUB_LAUNCHER, "code generation failed for %s", spec.name);
-        b.failed++;
-    }
-    progress(BUILD_GENERATED, i, count);
+    char why[512];
+    const bool generated = cg_generate(&an, &opt, src_dir, stats, why, sizeof why);
     an_free(&an);
-    img_free(&image);
-    if (!generated) return;
+    if (!generated) {
+        // The generator's words say which file could not be written, e.g. on a full disk.
+        char line[600];
+        snprintf(line, sizeof line, "code generation failed for %s: %s", spec.name, why);
+        b.fail_logged(line);
+        return false;
+    }
+    return true;
+}
 
+// Compiles the files the generator listed into the module's shared object.
+static bool compile_module(build_run &b, const module_spec &spec, const char *src_dir) {
     char name[FS_PATH_MAX], list_path[FS_PATH_MAX];
     snprintf(name, sizeof name, "gen_%s.files", spec.name);
-    if (!fs_join(list_path, src_dir, name)) {
-        b.fail("path too long");
-        return;
-    }
+    if (!fs_join(list_path, src_dir, name)) return b.fail("path too long");
     std::vector<std::array<char, FS_PATH_MAX>> sources(MAX_LIST_LINES);
     bool opened = false;
-    int n = read_file_list(list_path, src_dir, sources.data(), &opened);
+    const int n = read_file_list(list_path, src_dir, sources.data(), &opened);
+    char why[512];
     if (!opened) {
-        b.failed++;
-        snprintf(b.reason, sizeof b.reason, "no file list for %s", spec.name);
-        return;
+        snprintf(why, sizeof why, "no file list for %s", spec.name);
+        return b.fail(why);
     }
     const char *source_ptrs[MAX_LIST_LINES];
     for (int k = 0; k < n; k++) source_ptrs[k] = sources[k].data();
 
     char so_path[FS_PATH_MAX], log_path[FS_PATH_MAX];
-    int a = snprintf(so_path, sizeof so_path, "%s/%s.so", b.game_dir, spec.name);
-    int c = snprintf(log_path, sizeof log_path, "%s/%s.compile.log", b.game_dir, spec.name);
-    if (a < 0 || a >= FS_PATH_MAX || c < 0 || c >= FS_PATH_MAX) {
+    const int a = snprintf(so_path, sizeof so_path, "%s/%s.so", b.game_dir, spec.name);
+    const int c = snprintf(log_path, sizeof log_path, "%s/%s.compile.log", b.game_dir, spec.name);
+    if (a < 0 || a >= FS_PATH_MAX || c < 0 || c >= FS_PATH_MAX) return b.fail("path too long");
+    char msg[512];
+    if (!tcc_build_module(source_ptrs, n, so_path, b.game_dir, log_path, msg, sizeof msg)) {
+        snprintf(why, sizeof why, "compiling %s failed: %.400s", spec.name, msg);
+        return b.fail(why);
+    }
+    log_msg(LOG_INFO, SUB_LAUNCHER, "compiled %s -> %s", spec.name, so_path);
+    return true;
+}
+
+// Loads, discovers, generates and compiles module i; a failure is counted in b and
+// the build goes on with the next module.
+static void build_module(build_run &b, int i) {
+    const module_spec &spec = b.row->modules[i];
+    const int count = b.row->module_count;
+    module_image image;
+    progress(BUILD_LOADING, i, count);
+    if (b.verbose) printf("%s:\n", spec.name);
+
+    boot_info boot{};
+    const uint32_t entry = load_module(&b.table, &spec, &image.im, &boot);
+    if (entry == 0) {
+        // load_module has said why on the standard error.
+        char line[200];
+        snprintf(line, sizeof line, "module %s could not be loaded", spec.name);
+        b.fail_logged(line);
+        return;
+    }
+    char src_dir[FS_PATH_MAX];
+    if (!fs_join(src_dir, b.game_dir, spec.name)) {
         b.fail("path too long");
         return;
     }
-    char msg[512];
-    if (!tcc_build_module(source_ptrs, n, so_path, b.game_dir, log_path, msg, sizeof msg)) {
-        b.failed++;
-        snprintf(b.reason, sizeof b.reason, "compiling %s failed: %.400s", spec.name, msg);
-        log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
+    if (!fs_mkdirs(src_dir)) {
+        char why[512];
+        snprintf(why, sizeof why, "can't create %.400s", src_dir);
+        b.fail(why);
         return;
     }
-    log_msg(LOG_INFO, SUB_LAUNCHER, "compiled %s -> %s", spec.name, so_path);
+    cg_stats stats{};
+    const bool generated = generate_module(b, i, &image.im, entry, src_dir, &stats);
+    progress(BUILD_GENERATED, i, count);
+    if (!generated || !compile_module(b, spec, src_dir)) return;
+
     log_msg(LOG_INFO, SUB_LAUNCHER, "built %s: %d functions, %d instructions", spec.name,
             stats.functions, stats.instructions);
     b.total_functions += stats.functions;

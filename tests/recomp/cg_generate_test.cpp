@@ -2,6 +2,7 @@
 // file split, the entry table and the code records, and a clean compile of the
 // output under the bundled compiler.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -442,6 +443,35 @@ TEST(cg_generate, unwritable_folder_fails) {
     EXPECT_FALSE(cg_generate(&an, &opt, (t / "file/sub").c_str(), &st));
     an_free(&an);
     img_free(&image);
+}
+
+// A full disk: each output file in turn is a link to /dev/full, where every write
+// fails. Generation must fail and name the file, not leave a module that only
+// fails to compile later.
+TEST(cg_generate, a_file_that_cannot_be_written_fails_and_names_it) {
+    std::string err;
+    symbol_map sym;
+    const std::string bytes = assemble("f:\n rts\n nop\n", BASE, &err, &sym);
+    ASSERT_FALSE(bytes.empty()) << err;
+    for (const char *name : {"gen_m.h", "gen_m_000.c", "gen_m.files", "gen_m_table.c"}) {
+        SCOPED_TRACE(name);
+        img image;
+        img_init(&image);
+        img_add(&image, "m", BASE, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        analysis an;
+        an_init(&an, &image);
+        an_add_entry(&an, BASE, SRC_ENTRY);
+        an_run(&an);
+        testkit::temp_dir t;
+        ASSERT_EQ(0, symlink("/dev/full", (t / name).c_str()));
+        cg_options opt{"m", nullptr, 0};
+        cg_stats st;
+        char msg[256] = "";
+        EXPECT_FALSE(cg_generate(&an, &opt, t.path.c_str(), &st, msg, sizeof msg));
+        EXPECT_EQ("can't write " + (t / name), std::string(msg));
+        an_free(&an);
+        img_free(&image);
+    }
 }
 
 TEST(cg_generate, output_compiles_under_the_bundled_compiler_without_warnings) {
