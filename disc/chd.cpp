@@ -41,6 +41,25 @@ constexpr uint64_t MAX_FRAMES = 1000000;
 constexpr int MAX_METADATA = 1000;
 constexpr int MAX_REFS = 4;
 
+// Map entry types. The map stream codes 0-13 (7 and 8 only repeat the previous
+// type); after reading, every entry holds one of the first seven.
+enum : uint8_t {
+    HUNK_CODEC0 = 0, // compressed with codec slot 0-3
+    HUNK_CODEC1 = 1,
+    HUNK_CODEC2 = 2,
+    HUNK_CODEC3 = 3,
+    HUNK_NONE = 4,   // stored uncompressed
+    HUNK_SELF = 5,   // the same as another hunk of this file
+    HUNK_PARENT = 6, // from the parent image
+    HUNK_RLE_SMALL = 7,
+    HUNK_RLE_LARGE = 8,
+    HUNK_SELF_0 = 9,       // HUNK_SELF, the same reference as the last one
+    HUNK_SELF_1 = 10,      // HUNK_SELF, the last reference + 1
+    HUNK_PARENT_SELF = 11, // HUNK_PARENT at this hunk's own position
+    HUNK_PARENT_0 = 12,    // HUNK_PARENT, the same reference as the last one
+    HUNK_PARENT_1 = 13,    // HUNK_PARENT, the last reference + one hunk
+};
+
 void fail(char *err, size_t err_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void fail(char *err, size_t err_size, const char *fmt, ...) {
     if (!err || err_size == 0) return;
@@ -271,10 +290,10 @@ bool read_compressed_map(chd_file *c, uint64_t map_offset, char *err, size_t err
             continue;
         }
         uint32_t s = h.decode(b);
-        if (s == 7) {
+        if (s == HUNK_RLE_SMALL) {
             c->map[i].hunk_type = prev;
             repeat = 2 + h.decode(b);
-        } else if (s == 8) {
+        } else if (s == HUNK_RLE_LARGE) {
             c->map[i].hunk_type = prev;
             repeat = 2 + 16 + 16 * h.decode(b);
             repeat += h.decode(b);
@@ -288,35 +307,35 @@ bool read_compressed_map(chd_file *c, uint64_t map_offset, char *err, size_t err
     for (uint32_t i = 0; i < c->hunk_count; i++) {
         chd_map_entry &e = c->map[i];
         switch (e.hunk_type) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
+        case HUNK_CODEC0:
+        case HUNK_CODEC1:
+        case HUNK_CODEC2:
+        case HUNK_CODEC3:
             e.offset = offset;
             e.length = b.read(length_bits);
             offset += e.length;
             e.crc = uint16_t(b.read(16));
             break;
-        case 4:
+        case HUNK_NONE:
             e.offset = offset;
             e.length = c->hunk_bytes;
             offset += e.length;
             e.crc = uint16_t(b.read(16));
             break;
-        case 5: last_self = e.offset = b.read(self_bits); break;
-        case 6: last_parent = e.offset = b.read(parent_bits); break;
-        case 10: last_self++; [[fallthrough]];
-        case 9:
-            e.hunk_type = 5;
+        case HUNK_SELF: last_self = e.offset = b.read(self_bits); break;
+        case HUNK_PARENT: last_parent = e.offset = b.read(parent_bits); break;
+        case HUNK_SELF_1: last_self++; [[fallthrough]];
+        case HUNK_SELF_0:
+            e.hunk_type = HUNK_SELF;
             e.offset = last_self;
             break;
-        case 11:
-            e.hunk_type = 6;
+        case HUNK_PARENT_SELF:
+            e.hunk_type = HUNK_PARENT;
             last_parent = e.offset = uint64_t(i) * c->hunk_bytes / c->unit_bytes;
             break;
-        case 13: last_parent += units_per_hunk; [[fallthrough]];
-        case 12:
-            e.hunk_type = 6;
+        case HUNK_PARENT_1: last_parent += units_per_hunk; [[fallthrough]];
+        case HUNK_PARENT_0:
+            e.hunk_type = HUNK_PARENT;
             e.offset = last_parent;
             break;
         default:
@@ -434,7 +453,7 @@ chd_file *open_source(chd_file *c, char *err, size_t err_size) {
             return bad("can't read the CHD map");
         }
         for (uint32_t i = 0; i < c->hunk_count; i++) {
-            c->map[i].hunk_type = 4;
+            c->map[i].hunk_type = HUNK_NONE;
             c->map[i].length = c->hunk_bytes;
             c->map[i].offset = uint64_t(be32(raw + size_t(i) * 4)) * c->hunk_bytes;
             c->map[i].crc = 0;
@@ -506,22 +525,22 @@ bool decode_hunk(chd_file *c, uint32_t hunk, uint8_t *dst, bool full) {
         if (hunk >= c->hunk_count) return false;
         const chd_map_entry &e = c->map[hunk];
         switch (e.hunk_type) {
-        case 0:
-        case 1:
-        case 2:
-        case 3: {
+        case HUNK_CODEC0:
+        case HUNK_CODEC1:
+        case HUNK_CODEC2:
+        case HUNK_CODEC3: {
             int codec = c->codecs[e.hunk_type];
             if (e.length > uint64_t(c->hunk_bytes) * 2 || codec < 1 || codec > 3) return false;
             if (!read_at(c, e.offset, c->comp_buf, e.length)) return false;
             return decode_cd_hunk(c, codec, e.length, dst, full);
         }
-        case 4:
+        case HUNK_NONE:
             if (e.offset == 0) {
                 std::memset(dst, 0, c->hunk_bytes);
                 return true;
             }
             return read_at(c, e.offset, dst, c->hunk_bytes);
-        case 5:
+        case HUNK_SELF:
             if (refs == MAX_REFS || e.offset >= c->hunk_count) return false;
             hunk = uint32_t(e.offset);
             break;
@@ -623,12 +642,12 @@ long chd_verify(chd_file *c, chd_progress_fn progress, void *user) {
         }
         // The CRC that applies is that of the entry a copy finally refers to.
         const chd_map_entry *e = &c->map[i];
-        for (int refs = 0; e->hunk_type == 5 && refs < MAX_REFS && e->offset < c->hunk_count;
-             refs++)
+        for (int refs = 0;
+             e->hunk_type == HUNK_SELF && refs < MAX_REFS && e->offset < c->hunk_count; refs++)
             e = &c->map[e->offset];
         // An uncompressed image's map carries no CRCs: only its reads are checked.
         if (c->codecs[0] == CHD_CODEC_NONE) continue;
-        if (e->hunk_type < 5 && crc16(c->hunk_buf, c->hunk_bytes) != e->crc) bad++;
+        if (e->hunk_type < HUNK_SELF && crc16(c->hunk_buf, c->hunk_bytes) != e->crc) bad++;
     }
     c->cached_hunk = -1;
     return bad;

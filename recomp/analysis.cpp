@@ -293,43 +293,45 @@ int32_t switch_bound(const analysis *a, uint32_t j) {
 template <typename Push>
 int32_t take_table(analysis *a, uint32_t j, uint32_t base, uint32_t type, int32_t bound,
                    Push push) {
-    const int32_t limit = bound > 0 ? bound : (type == 4 ? 512 : 256);
+    const int32_t limit = bound > 0 ? bound : (type == AN_TABLE_ADDRESS ? 512 : 256);
     const an_table probe{j, base, type, 0};
     uint32_t lowest_above_j = 0xFFFFFFFFu;
     int32_t taken = 0;
     for (int32_t i = 0; i < limit; i++) {
         uint32_t entry = 0, entry_size = 0;
         switch (type) {
-        case 0: entry = base + uint32_t(i), entry_size = 1; break;
-        case 1:
-        case 5: entry = base + 2 * uint32_t(i), entry_size = 2; break;
-        case 4: entry = base + 4 * uint32_t(i), entry_size = 4; break;
+        case AN_TABLE_BYTES: entry = base + uint32_t(i), entry_size = 1; break;
+        case AN_TABLE_WORDS:
+        case AN_TABLE_BRAF: entry = base + 2 * uint32_t(i), entry_size = 2; break;
+        case AN_TABLE_ADDRESS: entry = base + 4 * uint32_t(i), entry_size = 4; break;
         default: break;
         }
         if (entry_size) {
             if (!img_find(a->image, entry, entry_size)) break;
-            if (bound <= 0 && !(type == 4 && i == 0) && img_kind(a->image, entry) == MARK_INSN)
+            if (bound <= 0 && !(type == AN_TABLE_ADDRESS && i == 0) &&
+                img_kind(a->image, entry) == MARK_INSN)
                 break;
         }
-        if ((type == 0 || type == 1) && entry >= lowest_above_j) break;
+        if ((type == AN_TABLE_BYTES || type == AN_TABLE_WORDS) && entry >= lowest_above_j) break;
         const uint32_t t = an_jtable_target(a, &probe, i);
         uint16_t w;
         if ((t & 1) || !img_read16(a->image, t, &w) || sh2_op_of(w) == SH2_OP_NONE ||
             img_kind(a->image, t) == MARK_DATA)
             break;
-        if ((type == 2 || type == 3) && bound <= 0 && i >= 1 &&
+        if ((type == AN_TABLE_STUBS4 || type == AN_TABLE_STUBS2) && bound <= 0 && i >= 1 &&
             (an_is_func(a, t) || img_kind(a->image, t) == MARK_INSN))
             break;
-        if (type == 5 && bound <= 0 && t >= j + 1 && t <= entry) break;
-        if ((type == 0 || type == 1) && t > j && t < lowest_above_j) lowest_above_j = t;
+        if (type == AN_TABLE_BRAF && bound <= 0 && t >= j + 1 && t <= entry) break;
+        if ((type == AN_TABLE_BYTES || type == AN_TABLE_WORDS) && t > j && t < lowest_above_j)
+            lowest_above_j = t;
         taken++;
     }
     if (taken == 0) return 0;
     switch (type) {
-    case 0: img_mark(a->image, base, uint32_t(taken), MARK_DATA); break;
-    case 1:
-    case 5: img_mark(a->image, base, 2 * uint32_t(taken), MARK_DATA); break;
-    case 4: img_mark(a->image, base, 4 * uint32_t(taken), MARK_DATA); break;
+    case AN_TABLE_BYTES: img_mark(a->image, base, uint32_t(taken), MARK_DATA); break;
+    case AN_TABLE_WORDS:
+    case AN_TABLE_BRAF: img_mark(a->image, base, 2 * uint32_t(taken), MARK_DATA); break;
+    case AN_TABLE_ADDRESS: img_mark(a->image, base, 4 * uint32_t(taken), MARK_DATA); break;
     default: break;
     }
     const an_table t{j, base, type, taken};
@@ -390,7 +392,7 @@ template <typename Push> bool try_address_table(analysis *a, uint32_t j, uint32_
             break;
         }
     }
-    return take_table(a, j, base, 4, bound, push) > 0;
+    return take_table(a, j, base, AN_TABLE_ADDRESS, bound, push) > 0;
 }
 
 // jmp @R0 after mova / index load / add: types 0 to 3.
@@ -414,13 +416,13 @@ template <typename Push> bool try_jmp_r0(analysis *a, uint32_t j, Push push) {
     const shape idx = shape_of(w4);
     uint32_t type;
     if (is_op_kk(w4, SH2_ROW_MOVB_L0, k))
-        type = 0; // mov.b @(r0,Rk),Rk
+        type = AN_TABLE_BYTES; // mov.b @(r0,Rk),Rk
     else if (is_op_kk(w4, SH2_ROW_MOVW_L0, k))
-        type = 1; // mov.w @(r0,Rk),Rk
+        type = AN_TABLE_WORDS; // mov.w @(r0,Rk),Rk
     else if (idx.op == SH2_ROW_SHLL2 && idx.n == k)
-        type = 2; // shll2 Rk
+        type = AN_TABLE_STUBS4; // shll2 Rk
     else if (idx.op == SH2_ROW_SHLL && idx.n == k)
-        type = 3; // shll Rk
+        type = AN_TABLE_STUBS2; // shll Rk
     else
         return false;
     const int32_t bound = switch_bound(a, j);
@@ -451,7 +453,7 @@ template <typename Push> bool try_braf(analysis *a, uint32_t j, uint32_t n, Push
             return false;
         base = mova_target(j - 6, w6);
     }
-    return take_table(a, j, base, 5, switch_bound(a, j), push) > 0;
+    return take_table(a, j, base, AN_TABLE_BRAF, switch_bound(a, j), push) > 0;
 }
 
 // ---- exploring one function ----
@@ -477,6 +479,84 @@ struct work_list {
     }
 };
 
+// Fetches the instruction at p (reached from `from`) into function fi: counts it,
+// extends the function's end and marks its literal. False where fetch fails.
+bool take_insn(analysis *a, int32_t fi, uint32_t p, uint32_t from, sh2_insn *in) {
+    if (!fetch(a, p, from, in)) return false;
+    an_func &f = a->funcs[fi];
+    f.insns++;
+    if (p + 2 > f.end) f.end = p + 2;
+    mark_literal(a, *in);
+    return true;
+}
+
+// The branch's target, taken before the delay slot changes the registers; known
+// says whether the tracker can tell it.
+uint32_t branch_target(const sh2_insn &in, const path_state &s, uint32_t p, bool *known) {
+    if (in.flags & OPF_REG_TARGET) {
+        *known = s.known & (1u << in.n);
+        uint32_t t = s.reg[in.n];
+        if (in.op == SH2_ROW_BRAF || in.op == SH2_ROW_BSRF) t += p + 4;
+        return t;
+    }
+    *known = !(in.flags & (OPF_RETURN | OPF_TRAP));
+    return in.target;
+}
+
+// A known call or tail-call target becomes a function of the given source, unless
+// it lies outside the image.
+void call_target(analysis *a, uint32_t p, uint32_t t, uint32_t source) {
+    if ((t & 1) || !img_find(a->image, t, 1))
+        add_site(a, SITE_EXTERNAL_CALL, p, t);
+    else
+        an_add_entry(a, t, source);
+}
+
+// A call at p: its target becomes a function, or the site is recorded as a BIOS
+// call (through a register loaded from the BIOS vectors) or an indirect call.
+// Afterwards R0-R7 are unknown, as calls do not keep them.
+void explore_call(analysis *a, const sh2_insn &in, uint32_t p, bool t_known, uint32_t t,
+                  path_state &s) {
+    if (t_known) {
+        call_target(a, p, t, in.op == SH2_ROW_BSR ? SRC_BSR : SRC_JSR_CONST);
+    } else {
+        const uint32_t from = s.loaded_from[in.n];
+        const uint32_t phys = img_phys(from);
+        if ((s.loaded & (1u << in.n)) && phys >= BIOS_VECTORS_FIRST && phys <= BIOS_VECTORS_LAST)
+            add_site(a, SITE_BIOS_CALL, p, from);
+        else
+            add_site(a, SITE_INDIRECT_CALL, p, 0);
+    }
+    s.known &= 0xFF00;
+    s.loaded &= 0xFF00;
+}
+
+// jmp, or braf to an unknown target, at p: a tail call when the target is known,
+// else a switch whose cases become paths of this function, else an indirect jump.
+void explore_jump(analysis *a, const sh2_insn &in, uint32_t p, bool t_known, uint32_t t,
+                  const path_state &s, work_list &work) {
+    if (t_known) { // only jmp gets here with a known target
+        call_target(a, p, t, SRC_JMP_CONST);
+        return;
+    }
+    auto push = [&](uint32_t target) {
+        path_state c = s;
+        c.pc = target;
+        work.push(c);
+    };
+    bool resolved;
+    if (in.op == SH2_ROW_JMP) {
+        resolved = in.n == 0 && try_jmp_r0(a, p, push);
+        if (!resolved) resolved = try_address_table(a, p, in.n, push);
+    } else {
+        resolved = try_braf(a, p, in.n, push);
+    }
+    if (!resolved) add_site(a, SITE_INDIRECT_JUMP, p, 0);
+}
+
+// Follows every path of function fi from its entry until it meets code already
+// explored, a return, an unresolved jump or something that is not code; the
+// register tracker rides along each path.
 void explore_function(analysis *a, int32_t fi) {
     work_list work;
     if (!work.reserve_first()) return;
@@ -498,39 +578,20 @@ void explore_function(analysis *a, int32_t fi) {
             }
             last_call = 0;
             sh2_insn in;
-            if (!fetch(a, p, p, &in)) break;
-            an_func &f = a->funcs[fi];
-            f.insns++;
-            if (p + 2 > f.end) f.end = p + 2;
-            mark_literal(a, in);
-
+            if (!take_insn(a, fi, p, p, &in)) break;
             if (!(in.flags & OPF_BRANCH)) {
                 update_state(a, in, s);
                 s.pc = p + 2;
                 continue;
             }
 
-            // Target, taken before the delay slot changes the registers.
             bool t_known;
-            uint32_t t = 0;
-            if (in.flags & OPF_REG_TARGET) {
-                t_known = s.known & (1u << in.n);
-                t = s.reg[in.n];
-                if (in.op == SH2_ROW_BRAF || in.op == SH2_ROW_BSRF) t += p + 4;
-            } else {
-                t_known = !(in.flags & (OPF_RETURN | OPF_TRAP));
-                t = in.target;
-            }
-
+            const uint32_t t = branch_target(in, s, p, &t_known);
             if (in.flags & OPF_DELAYED) {
                 sh2_insn slot;
-                if (!fetch(a, p + 2, p, &slot)) break;
-                an_func &g = a->funcs[fi];
-                g.insns++;
-                if (p + 4 > g.end) g.end = p + 4;
+                if (!take_insn(a, fi, p + 2, p, &slot)) break;
                 if (slot.flags & OPF_SLOT_ILLEGAL)
                     add_site(a, SITE_BRANCH_IN_DELAY_SLOT, p + 2, slot.raw);
-                mark_literal(a, slot);
                 update_state(a, slot, s);
             }
 
@@ -540,57 +601,14 @@ void explore_function(analysis *a, int32_t fi) {
                 continue;
             }
             if (in.flags & OPF_RETURN) break;
-
             if (in.flags & OPF_CALL) {
-                if (t_known) {
-                    if ((t & 1) || !img_find(a->image, t, 1))
-                        add_site(a, SITE_EXTERNAL_CALL, p, t);
-                    else
-                        an_add_entry(a, t, in.op == SH2_ROW_BSR ? SRC_BSR : SRC_JSR_CONST);
-                } else {
-                    const uint32_t from = s.loaded_from[in.n];
-                    const uint32_t phys = img_phys(from);
-                    if ((s.loaded & (1u << in.n)) && phys >= BIOS_VECTORS_FIRST &&
-                        phys <= BIOS_VECTORS_LAST)
-                        add_site(a, SITE_BIOS_CALL, p, from);
-                    else
-                        add_site(a, SITE_INDIRECT_CALL, p, 0);
-                }
-                // R0-R7 do not survive a call.
-                s.known &= 0xFF00;
-                s.loaded &= 0xFF00;
+                explore_call(a, in, p, t_known, t, s);
                 last_call = p;
                 s.pc = p + 4;
                 continue;
             }
-
-            if (in.op == SH2_ROW_JMP) {
-                if (t_known) {
-                    // A tail call to another function.
-                    if ((t & 1) || !img_find(a->image, t, 1))
-                        add_site(a, SITE_EXTERNAL_CALL, p, t);
-                    else
-                        an_add_entry(a, t, SRC_JMP_CONST);
-                    break;
-                }
-                auto push = [&](uint32_t target) {
-                    path_state c = s;
-                    c.pc = target;
-                    work.push(c);
-                };
-                bool resolved = in.n == 0 && try_jmp_r0(a, p, push);
-                if (!resolved) resolved = try_address_table(a, p, in.n, push);
-                if (!resolved) add_site(a, SITE_INDIRECT_JUMP, p, 0);
-                break;
-            }
-
-            if (in.op == SH2_ROW_BRAF && !t_known) {
-                auto push = [&](uint32_t target) {
-                    path_state c = s;
-                    c.pc = target;
-                    work.push(c);
-                };
-                if (!try_braf(a, p, in.n, push)) add_site(a, SITE_INDIRECT_JUMP, p, 0);
+            if (in.op == SH2_ROW_JMP || (in.op == SH2_ROW_BRAF && !t_known)) {
+                explore_jump(a, in, p, t_known, t, s, work);
                 break;
             }
 
@@ -740,21 +758,21 @@ uint32_t an_jtable_target(const analysis *a, const an_table *t, int32_t i) {
     const img *im = a->image;
     const uint32_t b = t->base, ui = uint32_t(i);
     switch (t->type) {
-    case 0: {
+    case AN_TABLE_BYTES: {
         uint8_t v;
         return img_read8(im, b + ui, &v) ? b + uint32_t(int32_t(int8_t(v))) : 0;
     }
-    case 1: {
+    case AN_TABLE_WORDS: {
         uint16_t v;
         return img_read16(im, b + 2 * ui, &v) ? b + uint32_t(int32_t(int16_t(v))) : 0;
     }
-    case 2: return b + 4 * ui;
-    case 3: return b + 2 * ui;
-    case 4: {
+    case AN_TABLE_STUBS4: return b + 4 * ui;
+    case AN_TABLE_STUBS2: return b + 2 * ui;
+    case AN_TABLE_ADDRESS: {
         uint32_t v;
         return img_read32(im, b + 4 * ui, &v) ? img_phys(v) : 0;
     }
-    case 5: {
+    case AN_TABLE_BRAF: {
         uint16_t v;
         return img_read16(im, b + 2 * ui, &v) ? t->at + 4 + uint32_t(int32_t(int16_t(v))) : 0;
     }

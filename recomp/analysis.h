@@ -60,17 +60,21 @@ struct an_site {
     uint32_t kind; // an_site_kind
 };
 
-// A recognised switch. Entry i of a table with base B for the jump at J targets:
-//   type 0  B + signed byte at B + i
-//   type 1  B + signed word at B + 2i
-//   type 2  B + 4i (4-byte branch stubs)
-//   type 3  B + 2i (2-byte branch stubs)
-//   type 4  the reduced long at B + 4i (0 when unreadable)
-//   type 5  J + 4 + signed word at B + 2i (braf)
+// Switch table types. Entry i of a table with base B for the jump at J targets:
+enum : uint32_t {
+    AN_TABLE_BYTES = 0,   // B + signed byte at B + i
+    AN_TABLE_WORDS = 1,   // B + signed word at B + 2i
+    AN_TABLE_STUBS4 = 2,  // B + 4i (4-byte branch stubs)
+    AN_TABLE_STUBS2 = 3,  // B + 2i (2-byte branch stubs)
+    AN_TABLE_ADDRESS = 4, // the reduced long at B + 4i (0 when unreadable)
+    AN_TABLE_BRAF = 5,    // J + 4 + signed word at B + 2i (braf)
+};
+
+// A recognised switch.
 struct an_table {
     uint32_t at;   // the jmp or braf
     uint32_t base; // B
-    uint32_t type; // 0 to 5
+    uint32_t type; // AN_TABLE_*
     int32_t cases; // entries taken
 };
 

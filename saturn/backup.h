@@ -38,10 +38,26 @@ constexpr int BUP_COMMENT_MAX = 10;
 // Result codes of the library.
 enum bup_code : int32_t {
     BUP_OK = 0,
+    BUP_NO_DEVICE = 1, // a device other than the internal memory
+    BUP_MISMATCH = 7,  // verify found other bytes
     BUP_NO_SPACE = 4,  // not enough free blocks
     BUP_NOT_FOUND = 5, // no such save
     BUP_EXISTS = 6,    // a save of that name exists (write without overwrite)
     BUP_BROKEN = 8,    // the data runs past the chain
+};
+
+// The library's functions, by their index in the table BUP_Init fills.
+enum bup_function : int {
+    BUP_FN_SEL_PART = 1,
+    BUP_FN_FORMAT = 2,
+    BUP_FN_STAT = 3,
+    BUP_FN_WRITE = 4,
+    BUP_FN_READ = 5,
+    BUP_FN_DELETE = 6,
+    BUP_FN_DIR = 7,
+    BUP_FN_VERIFY = 8,
+    BUP_FN_GET_DATE = 9,
+    BUP_FN_SET_DATE = 10,
 };
 
 // Host-side description of one save.

@@ -71,105 +71,140 @@ static uint8_t g_bup_data[BUP_IMAGE_SIZE];
 static bup_dir g_bup_list[64];
 static bool g_bup_unknown_logged[16];
 
-static uint32_t bup_call(saturn *m, sh2_state *s, int f) {
-    uint8_t *ram = m->backup_ram;
-    const uint32_t r4 = s->r[4], r5 = s->r[5], r6 = s->r[6], r7 = s->r[7];
-    if (f >= 1 && f <= 8 && r4 != 0) return 1; // only the internal memory exists
+// The library functions take the device in R4 and their arguments in R5-R7, and
+// return their result in R0.
+
+// BUP_Stat: six longs at R6 (total, block size, blocks, free bytes, free blocks,
+// how many saves of R5 bytes fit).
+static uint32_t bup_fn_stat(saturn *m, sh2_state *s) {
+    const uint32_t r5 = s->r[5], r6 = s->r[6];
+    const int32_t free_blocks = bup_free_blocks(m->backup_ram);
+    const uint32_t words[6] = {0x8000,
+                               0x1FE,
+                               0x40,
+                               (uint32_t)free_blocks * 64,
+                               (uint32_t)free_blocks,
+                               r5 ? (uint32_t)free_blocks / (uint32_t)bup_blocks_for(r5) : 0};
+    for (int i = 0; i < 6; i++) sh2_wr32(s, r6 + 4 * i, words[i]);
+    return BUP_OK;
+}
+
+// BUP_Write: the directory record at R5, the data at R6, R7 non-zero to keep an
+// existing save of the same name.
+static uint32_t bup_fn_write(saturn *m, sh2_state *s) {
+    const uint32_t r5 = s->r[5], r6 = s->r[6], r7 = s->r[7];
+    bup_dir d{};
+    read_name(s, r5, d.name, BUP_NAME_MAX);
+    read_name(s, r5 + 0x0C, d.comment, BUP_COMMENT_MAX);
+    d.language = sh2_rd8(s, r5 + 0x17);
+    d.date = sh2_rd32(s, r5 + 0x18);
+    d.size = sh2_rd32(s, r5 + 0x1C);
+    if (d.size > (uint32_t)BUP_IMAGE_SIZE) return BUP_NO_SPACE;
+    for (uint32_t i = 0; i < d.size; i++) g_bup_data[i] = sh2_rd8(s, r6 + i);
+    const int32_t rc = bup_write(m->backup_ram, &d, g_bup_data, (r7 & 0xFF) != 0);
+    if (rc == BUP_OK) mark_dirty(m);
+    log_msg(LOG_INFO, SUB_BIOS, "BUP_Write \"%s\" (%u bytes) -> %d", d.name, d.size, rc);
+    return (uint32_t)rc;
+}
+
+// BUP_Read: the save named at R5 into R6.
+static uint32_t bup_fn_read(saturn *m, sh2_state *s) {
     char name[12];
+    read_name(s, s->r[5], name, BUP_NAME_MAX);
+    uint32_t size = 0;
+    const int32_t rc = bup_read(m->backup_ram, name, g_bup_data, sizeof g_bup_data, &size);
+    if (rc == BUP_OK)
+        for (uint32_t i = 0; i < size && i < sizeof g_bup_data; i++)
+            sh2_wr8(s, s->r[6] + i, g_bup_data[i]);
+    log_msg(LOG_INFO, SUB_BIOS, "BUP_Read \"%s\" -> %d (%u bytes)", name, rc, size);
+    return (uint32_t)rc;
+}
+
+// BUP_Delete: the save named at R5.
+static uint32_t bup_fn_delete(saturn *m, sh2_state *s) {
+    char name[12];
+    read_name(s, s->r[5], name, BUP_NAME_MAX);
+    const int32_t rc = bup_delete(m->backup_ram, name);
+    if (rc == BUP_OK) mark_dirty(m);
+    log_msg(LOG_INFO, SUB_BIOS, "BUP_Delete \"%s\" -> %d", name, rc);
+    return (uint32_t)rc;
+}
+
+// BUP_Dir: records of the saves whose names start with the text at R5, at most R6
+// of them, 36 bytes each at R7. The count, negated when more saves match than fit.
+static uint32_t bup_fn_dir(saturn *m, sh2_state *s) {
+    const uint32_t r6 = s->r[6], r7 = s->r[7];
+    char name[12];
+    read_name(s, s->r[5], name, BUP_NAME_MAX);
+    const uint32_t room = r6 & 0xFFFF;
+    const int32_t n = bup_list(m->backup_ram, name, g_bup_list, 64);
+    uint32_t written = (uint32_t)(n < 64 ? n : 64);
+    if (room < written) written = room;
+    for (uint32_t i = 0; i < written; i++) {
+        const bup_dir &d = g_bup_list[i];
+        const uint32_t e = r7 + 36 * i;
+        for (int k = 0; k < 12; k++) sh2_wr8(s, e + k, k < 11 ? (uint8_t)d.name[k] : 0);
+        for (int k = 0; k < 11; k++) sh2_wr8(s, e + 12 + k, k < 10 ? (uint8_t)d.comment[k] : 0);
+        sh2_wr8(s, e + 23, d.language);
+        sh2_wr32(s, e + 24, d.date);
+        sh2_wr32(s, e + 28, d.size);
+        sh2_wr16(s, e + 32, d.blocks);
+    }
+    return room != 0 && room < (uint32_t)n ? (uint32_t)-n : (uint32_t)n;
+}
+
+// BUP_Verify: the save named at R5 against the bytes at R6.
+static uint32_t bup_fn_verify(saturn *m, sh2_state *s) {
+    char name[12];
+    read_name(s, s->r[5], name, BUP_NAME_MAX);
+    uint32_t size = 0;
+    const int32_t rc = bup_read(m->backup_ram, name, g_bup_data, sizeof g_bup_data, &size);
+    if (rc != BUP_OK) return (uint32_t)rc;
+    for (uint32_t i = 0; i < size && i < sizeof g_bup_data; i++)
+        if (sh2_rd8(s, s->r[6] + i) != g_bup_data[i]) return BUP_MISMATCH;
+    return BUP_OK;
+}
+
+// BUP_GetDate: the date number in R4 as six bytes at R5 (year - 1980, month, day,
+// hour, minute, weekday).
+static uint32_t bup_fn_get_date(sh2_state *s) {
+    const bup_date d = bup_date_decode(s->r[4]);
+    const int32_t bytes[6] = {d.year - 1980, d.month, d.day, d.hour, d.minute, d.weekday};
+    for (int i = 0; i < 6; i++) sh2_wr8(s, s->r[5] + i, (uint8_t)bytes[i]);
+    return 0;
+}
+
+// BUP_SetDate: five bytes at R4 (year - 1980, month, day, hour, minute) as a date number.
+static uint32_t bup_fn_set_date(sh2_state *s) {
+    uint8_t b[5];
+    for (int i = 0; i < 5; i++) b[i] = sh2_rd8(s, s->r[4] + i);
+    return bup_date_encode(b[0] + 1980, b[1], b[2], b[3], b[4]);
+}
+
+static uint32_t bup_call(saturn *m, sh2_state *s, int f) {
+    // Only the internal memory exists.
+    if (f >= BUP_FN_SEL_PART && f <= BUP_FN_VERIFY && s->r[4] != 0) return BUP_NO_DEVICE;
     switch (f) {
-    case 1: // select partition
-        return 0;
-    case 2: // format
-        bup_format(ram);
+    case BUP_FN_SEL_PART: return BUP_OK;
+    case BUP_FN_FORMAT:
+        bup_format(m->backup_ram);
         mark_dirty(m);
         log_msg(LOG_INFO, SUB_BIOS, "BUP_Format");
-        return 0;
-    case 3: { // status
-        int32_t free_blocks = bup_free_blocks(ram);
-        const uint32_t words[6] = {0x8000,
-                                   0x1FE,
-                                   0x40,
-                                   (uint32_t)free_blocks * 64,
-                                   (uint32_t)free_blocks,
-                                   r5 ? (uint32_t)free_blocks / (uint32_t)bup_blocks_for(r5) : 0};
-        for (int i = 0; i < 6; i++) sh2_wr32(s, r6 + 4 * i, words[i]);
-        return 0;
-    }
-    case 4: { // write
-        bup_dir d{};
-        read_name(s, r5, d.name, BUP_NAME_MAX);
-        read_name(s, r5 + 0x0C, d.comment, BUP_COMMENT_MAX);
-        d.language = sh2_rd8(s, r5 + 0x17);
-        d.date = sh2_rd32(s, r5 + 0x18);
-        d.size = sh2_rd32(s, r5 + 0x1C);
-        if (d.size > (uint32_t)BUP_IMAGE_SIZE) return 4;
-        for (uint32_t i = 0; i < d.size; i++) g_bup_data[i] = sh2_rd8(s, r6 + i);
-        int32_t rc = bup_write(ram, &d, g_bup_data, (r7 & 0xFF) != 0);
-        if (rc == BUP_OK) mark_dirty(m);
-        log_msg(LOG_INFO, SUB_BIOS, "BUP_Write \"%s\" (%u bytes) -> %d", d.name, d.size, rc);
-        return (uint32_t)rc;
-    }
-    case 5: { // read
-        read_name(s, r5, name, BUP_NAME_MAX);
-        uint32_t size = 0;
-        int32_t rc = bup_read(ram, name, g_bup_data, sizeof g_bup_data, &size);
-        if (rc == BUP_OK)
-            for (uint32_t i = 0; i < size && i < sizeof g_bup_data; i++)
-                sh2_wr8(s, r6 + i, g_bup_data[i]);
-        log_msg(LOG_INFO, SUB_BIOS, "BUP_Read \"%s\" -> %d (%u bytes)", name, rc, size);
-        return (uint32_t)rc;
-    }
-    case 6: { // delete
-        read_name(s, r5, name, BUP_NAME_MAX);
-        int32_t rc = bup_delete(ram, name);
-        if (rc == BUP_OK) mark_dirty(m);
-        log_msg(LOG_INFO, SUB_BIOS, "BUP_Delete \"%s\" -> %d", name, rc);
-        return (uint32_t)rc;
-    }
-    case 7: { // directory
-        read_name(s, r5, name, BUP_NAME_MAX);
-        uint32_t room = r6 & 0xFFFF;
-        int32_t n = bup_list(ram, name, g_bup_list, 64);
-        uint32_t written = (uint32_t)(n < 64 ? n : 64);
-        if (room < written) written = room;
-        for (uint32_t i = 0; i < written; i++) {
-            const bup_dir &d = g_bup_list[i];
-            uint32_t e = r7 + 36 * i;
-            for (int k = 0; k < 12; k++) sh2_wr8(s, e + k, k < 11 ? (uint8_t)d.name[k] : 0);
-            for (int k = 0; k < 11; k++) sh2_wr8(s, e + 12 + k, k < 10 ? (uint8_t)d.comment[k] : 0);
-            sh2_wr8(s, e + 23, d.language);
-            sh2_wr32(s, e + 24, d.date);
-            sh2_wr32(s, e + 28, d.size);
-            sh2_wr16(s, e + 32, d.blocks);
-        }
-        return room != 0 && room < (uint32_t)n ? (uint32_t)-n : (uint32_t)n;
-    }
-    case 8: { // verify
-        read_name(s, r5, name, BUP_NAME_MAX);
-        uint32_t size = 0;
-        int32_t rc = bup_read(ram, name, g_bup_data, sizeof g_bup_data, &size);
-        if (rc != BUP_OK) return (uint32_t)rc;
-        for (uint32_t i = 0; i < size && i < sizeof g_bup_data; i++)
-            if (sh2_rd8(s, r6 + i) != g_bup_data[i]) return 7;
-        return 0;
-    }
-    case 9: { // decode date
-        bup_date d = bup_date_decode(r4);
-        const int32_t bytes[6] = {d.year - 1980, d.month, d.day, d.hour, d.minute, d.weekday};
-        for (int i = 0; i < 6; i++) sh2_wr8(s, r5 + i, (uint8_t)bytes[i]);
-        return 0;
-    }
-    case 10: { // encode date
-        uint8_t b[5];
-        for (int i = 0; i < 5; i++) b[i] = sh2_rd8(s, r4 + i);
-        return bup_date_encode(b[0] + 1980, b[1], b[2], b[3], b[4]);
-    }
+        return BUP_OK;
+    case BUP_FN_STAT: return bup_fn_stat(m, s);
+    case BUP_FN_WRITE: return bup_fn_write(m, s);
+    case BUP_FN_READ: return bup_fn_read(m, s);
+    case BUP_FN_DELETE: return bup_fn_delete(m, s);
+    case BUP_FN_DIR: return bup_fn_dir(m, s);
+    case BUP_FN_VERIFY: return bup_fn_verify(m, s);
+    case BUP_FN_GET_DATE: return bup_fn_get_date(s);
+    case BUP_FN_SET_DATE: return bup_fn_set_date(s);
     default:
         if (!g_bup_unknown_logged[f & 15]) {
             g_bup_unknown_logged[f & 15] = true;
             log_msg(LOG_WARN, SUB_BIOS,
-                    "unknown backup library function %d (r4=%08X r5=%08X) from %08X", f, r4, r5,
-                    s->pr);
+                    "unknown backup library function %d (r4=%08X r5=%08X) from %08X", f, s->r[4],
+                    s->r[5], s->pr);
         }
         return 0;
     }
