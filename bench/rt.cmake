@@ -15,7 +15,7 @@ add_custom_target(rt_bench_program DEPENDS "${_rt_bench_dir}/bench.bin")
 
 # Lands beside vell-tcc (the build folder), which the module build looks for.
 add_executable(rt_bench rt_bench.cpp)
-target_link_libraries(rt_bench PRIVATE vell_recomp vell_sh2kit)
+target_link_libraries(rt_bench PRIVATE vell_recomp vell_sh2kit vell_sh2kit_recomp)
 target_compile_definitions(rt_bench PRIVATE RT_BENCH_DIR="${_rt_bench_dir}"
   VELL_TCC_VELL="${CMAKE_BINARY_DIR}/tcc/vell")
 add_dependencies(rt_bench rt_bench_program sh2kit_programs vell_tcc)

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "recomp/rt.h"
 #include "recomp/tcc_build.h"
 #include "sh2/sh2.h"
+#include "tools/sh2kit/recompile.h"
 #include "tools/sh2kit/sh2kit.h"
 
 namespace {
@@ -32,19 +34,6 @@ namespace {
 constexpr uint32_t LOAD = 0x06004000;
 // Cycles per scan line of the console, the slice the machine runs a processor for.
 constexpr int LINE = 1736;
-
-uint8_t no_rd8(sh2_state *, uint32_t) {
-    return 0;
-}
-uint16_t no_rd16(sh2_state *, uint32_t) {
-    return 0;
-}
-uint32_t no_rd32(sh2_state *, uint32_t) {
-    return 0;
-}
-void no_wr8(sh2_state *, uint32_t, uint8_t) {}
-void no_wr16(sh2_state *, uint32_t, uint16_t) {}
-void no_wr32(sh2_state *, uint32_t, uint32_t) {}
 
 struct machine {
     std::vector<uint8_t> high = std::vector<uint8_t>(0x100000);
@@ -67,14 +56,7 @@ void boot(machine &m, const std::vector<uint8_t> &image, uint32_t rounds, uint32
     std::fill(m.high.begin(), m.high.end(), 0);
     std::memcpy(&m.high[LOAD & 0xFFFFF], image.data(), image.size());
     sh2_state &s = m.s;
-    for (int k = 0x060; k <= 0x07F; k++) s.page[k] = m.high.data();
-    s.rd8 = no_rd8;
-    s.rd16 = no_rd16;
-    s.rd32 = no_rd32;
-    s.wr8 = no_wr8;
-    s.wr16 = no_wr16;
-    s.wr32 = no_wr32;
-    sh2_reset_state(&s);
+    sh2kit_attach(&s, nullptr, m.high.data(), SH2KIT_NO_BUS, nullptr);
     s.pc = LOAD;
     s.rt = d;
     s.total_cycles = 0;
@@ -97,29 +79,6 @@ long max_rss_kb(int who) {
     return u.ru_maxrss;
 }
 
-bool compile(const std::string &folder, const std::string &name, double *seconds,
-             std::string *err) {
-    std::vector<std::string> files;
-    FILE *f = std::fopen((folder + "/gen_" + name + ".files").c_str(), "r");
-    if (!f) return false;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        line[std::strcspn(line, "\n")] = 0;
-        files.push_back(folder + "/" + line);
-    }
-    std::fclose(f);
-    std::vector<const char *> argv;
-    for (const auto &s : files) argv.push_back(s.c_str());
-    char msg[512];
-    double t0 = wall_seconds();
-    bool ok =
-        tcc_build_module(argv.data(), int(argv.size()), (folder + "/" + name + ".so").c_str(),
-                         folder.c_str(), (folder + "/" + name + ".log").c_str(), msg, sizeof msg);
-    *seconds = wall_seconds() - t0;
-    if (!ok) *err = msg;
-    return ok;
-}
-
 // Builds, compiles and loads the module of a program at LOAD into d (initialised).
 bool build_module(const std::vector<uint8_t> &image, const std::string &folder,
                   const std::string &name, rt_dispatch *d, cg_stats *st, double *compile_s,
@@ -131,11 +90,9 @@ bool build_module(const std::vector<uint8_t> &image, const std::string &folder,
     an_init(&an, &im);
     an_add_entry(&an, LOAD, SRC_ENTRY);
     an_run(&an);
-    cg_options opt{name.c_str(), "", 0};
-    char msg[512] = "";
-    bool ok = cg_generate(&an, &opt, folder.c_str(), st) && compile(folder, name, compile_s, err) &&
-              rt_load_module(d, folder.c_str(), name.c_str(), "", msg, sizeof msg);
-    if (!ok && err->empty()) *err = msg[0] ? msg : "can't generate the module";
+    sh2kit_recompile_options opt;
+    opt.compile_seconds = compile_s;
+    const bool ok = sh2kit_recompile(&an, folder, name, d, st, err, opt);
     an_free(&an);
     img_free(&im);
     return ok;
@@ -356,7 +313,17 @@ int main(int argc, char **argv) {
     double t_cg = wall_seconds() - t0;
     long rss_after = max_rss_kb(RUSAGE_SELF);
     double t_cc = 0;
-    ok = ok && compile(dir + "/syn", "syn", &t_cc, &err);
+    if (ok) {
+        const std::string folder = dir + "/syn";
+        auto sources = std::make_unique<tcc_sources>();
+        char msg[512] = "no file list";
+        t0 = wall_seconds();
+        ok = tcc_read_file_list(folder.c_str(), "syn", sources.get()) &&
+             tcc_build_module(sources->ptr, sources->count, (folder + "/syn.so").c_str(),
+                              folder.c_str(), (folder + "/syn.log").c_str(), msg, sizeof msg);
+        t_cc = wall_seconds() - t0;
+        if (!ok) err = msg;
+    }
     std::printf(
         "synthetic module: %d functions (%d found by discovery in %.3f s), %d instructions, "
         "%d files\n",

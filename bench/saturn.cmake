@@ -18,6 +18,6 @@ add_custom_command(
 add_custom_target(saturn_bench_program DEPENDS "${_sat_dir}/dual.bin")
 
 add_executable(saturn_frame_bench saturn_frame_bench.cpp)
-target_link_libraries(saturn_frame_bench PRIVATE vell_saturn vell_recomp vell_sh2kit)
+target_link_libraries(saturn_frame_bench PRIVATE vell_saturn vell_recomp vell_sh2kit vell_sh2kit_recomp)
 target_compile_definitions(saturn_frame_bench PRIVATE SATURN_BENCH_DIR="${_sat_dir}")
 add_dependencies(saturn_frame_bench saturn_bench_program vell_tcc)

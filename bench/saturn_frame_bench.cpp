@@ -15,6 +15,7 @@
 #include "recomp/analysis.h"
 #include "recomp/cg.h"
 #include "recomp/img.h"
+#include "tools/sh2kit/recompile.h"
 #include "tools/sh2kit/sh2kit.h"
 #include "recomp/rt.h"
 #include "recomp/tcc_build.h"
@@ -49,32 +50,13 @@ bool build_module(rt_dispatch *d, const std::vector<uint8_t> &image, const std::
     for (const char *hint : {"slave_entry", "slave_main"})
         if (uint32_t a = symbol(hint)) an_add_entry(&an, a, SRC_HINT);
     an_run(&an);
-    cg_options opt{"dual", "", 0};
     cg_stats st;
-    const std::string folder = dir + "/dual";
-    bool ok = cg_generate(&an, &opt, folder.c_str(), &st);
+    std::string err;
+    const bool ok = sh2kit_recompile(&an, dir + "/dual", "dual", d, &st, &err);
     an_free(&an);
     img_free(&im);
-    if (!ok) return false;
-    std::vector<std::string> files;
-    FILE *f = std::fopen((folder + "/gen_dual.files").c_str(), "r");
-    if (!f) return false;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        line[std::strcspn(line, "\n")] = 0;
-        files.push_back(folder + "/" + line);
-    }
-    std::fclose(f);
-    std::vector<const char *> argv;
-    for (const auto &s : files) argv.push_back(s.c_str());
-    char msg[512] = "";
-    if (!tcc_build_module(argv.data(), int(argv.size()), (folder + "/dual.so").c_str(),
-                          folder.c_str(), (folder + "/dual.log").c_str(), msg, sizeof msg)) {
-        std::fprintf(stderr, "module build failed: %s\n", msg);
-        return false;
-    }
-    if (!rt_load_module(d, folder.c_str(), "dual", "", msg, sizeof msg)) {
-        std::fprintf(stderr, "%s\n", msg);
+    if (!ok) {
+        std::fprintf(stderr, "module build failed: %s\n", err.c_str());
         return false;
     }
     std::printf("module: %d functions, %d instructions, %d fallbacks to the interpreter\n",

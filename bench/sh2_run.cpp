@@ -23,19 +23,6 @@ struct machine {
     sh2_state s{};
 };
 
-uint8_t no_rd8(sh2_state *, uint32_t) {
-    return 0;
-}
-uint16_t no_rd16(sh2_state *, uint32_t) {
-    return 0;
-}
-uint32_t no_rd32(sh2_state *, uint32_t) {
-    return 0;
-}
-void no_wr8(sh2_state *, uint32_t, uint8_t) {}
-void no_wr16(sh2_state *, uint32_t, uint16_t) {}
-void no_wr32(sh2_state *, uint32_t, uint32_t) {}
-
 // Processor time of this thread: the machine is shared, and time spent waiting for
 // a core says nothing about the interpreter.
 double cpu_seconds() {
@@ -48,15 +35,7 @@ void boot(machine &m, const sh2kit_image &image, uint32_t rounds, uint32_t round
     std::fill(m.high.begin(), m.high.end(), 0);
     sh2kit_place(image, m.high.data(), image.base & ~0xFFFFFu, m.high.size());
     sh2_state &s = m.s;
-    s.page[0x002] = s.page[0x003] = m.low.data();
-    for (int k = 0x060; k <= 0x07F; k++) s.page[k] = m.high.data();
-    s.rd8 = no_rd8;
-    s.rd16 = no_rd16;
-    s.rd32 = no_rd32;
-    s.wr8 = no_wr8;
-    s.wr16 = no_wr16;
-    s.wr32 = no_wr32;
-    sh2_reset_state(&s);
+    sh2kit_attach(&s, m.low.data(), m.high.data(), SH2KIT_NO_BUS, nullptr);
     s.pc = image.base;
     sh2_wr32(&s, rounds_at, rounds);
 }

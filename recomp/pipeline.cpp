@@ -19,10 +19,6 @@
 #include "recomp/tcc_build.h"
 #include "saturn/saturn.h"
 
-// The module list a build compiles: at most this many sources of at most 255 characters.
-static constexpr int MAX_LIST_LINES = 64;
-static constexpr int MAX_LIST_LINE = 255;
-static_assert(MAX_LIST_LINES <= TCC_MAX_SOURCES, "every listed source reaches the compiler");
 // Stamps longer than this are not this program's.
 static constexpr int STAMP_COMPARED = 127;
 
@@ -186,31 +182,6 @@ static bool open_disc(build_run &b) {
     return true;
 }
 
-// Reads "gen_M.files" into paths under the module's source folder.
-static int read_file_list(const char *list_path, const char *src_dir,
-                          std::array<char, FS_PATH_MAX> *out, bool *opened) {
-    fs_file f(fs_open(list_path, "rb"));
-    *opened = (bool)f;
-    if (!f) return 0;
-    int count = 0;
-    char line[MAX_LIST_LINE + 1];
-    int len = 0;
-    bool more = true;
-    while (more && count < MAX_LIST_LINES) {
-        int c = fgetc(f.f);
-        if (c != EOF && c != '\n') {
-            if (len < MAX_LIST_LINE) line[len++] = (char)c; // the rest of a long line is dropped
-            continue;
-        }
-        more = c != EOF;
-        while (len > 0 && line[len - 1] == '\r') len--;
-        line[len] = 0;
-        if (len > 0 && fs_join(out[count].data(), src_dir, line)) count++;
-        len = 0;
-    }
-    return count;
-}
-
 // A code image freed when the module's build ends, whichever way.
 struct module_image {
     img im;
@@ -248,26 +219,20 @@ static bool generate_module(build_run &b, int i, img *image, uint32_t entry, con
 
 // Compiles the files the generator listed into the module's shared object.
 static bool compile_module(build_run &b, const module_spec &spec, const char *src_dir) {
-    char name[FS_PATH_MAX], list_path[FS_PATH_MAX];
-    snprintf(name, sizeof name, "gen_%s.files", spec.name);
-    if (!fs_join(list_path, src_dir, name)) return b.fail("path too long");
-    std::vector<std::array<char, FS_PATH_MAX>> sources(MAX_LIST_LINES);
-    bool opened = false;
-    const int n = read_file_list(list_path, src_dir, sources.data(), &opened);
+    auto sources = std::make_unique<tcc_sources>();
     char why[512];
-    if (!opened) {
+    if (!tcc_read_file_list(src_dir, spec.name, sources.get())) {
         snprintf(why, sizeof why, "no file list for %s", spec.name);
         return b.fail(why);
     }
-    const char *source_ptrs[MAX_LIST_LINES];
-    for (int k = 0; k < n; k++) source_ptrs[k] = sources[k].data();
 
     char so_path[FS_PATH_MAX], log_path[FS_PATH_MAX];
     const int a = snprintf(so_path, sizeof so_path, "%s/%s.so", b.game_dir, spec.name);
     const int c = snprintf(log_path, sizeof log_path, "%s/%s.compile.log", b.game_dir, spec.name);
     if (a < 0 || a >= FS_PATH_MAX || c < 0 || c >= FS_PATH_MAX) return b.fail("path too long");
     char msg[512];
-    if (!tcc_build_module(source_ptrs, n, so_path, b.game_dir, log_path, msg, sizeof msg)) {
+    if (!tcc_build_module(sources->ptr, sources->count, so_path, b.game_dir, log_path, msg,
+                          sizeof msg)) {
         snprintf(why, sizeof why, "compiling %s failed: %.400s", spec.name, msg);
         return b.fail(why);
     }

@@ -34,6 +34,32 @@ static bool option_path(char *dst, const char *opt, const char *path) {
     return snprintf(dst, FS_PATH_MAX, "%s%s", opt, path) < FS_PATH_MAX;
 }
 
+bool tcc_read_file_list(const char *src_dir, const char *module, tcc_sources *out) {
+    out->count = 0;
+    char name[FS_PATH_MAX], list_path[FS_PATH_MAX];
+    snprintf(name, sizeof name, "gen_%s.files", module);
+    if (!fs_join(list_path, src_dir, name)) return false;
+    fs_file f(fs_open(list_path, "rb"));
+    if (!f) return false;
+    char line[TCC_LIST_LINE + 1];
+    int len = 0;
+    bool more = true;
+    while (more && out->count < TCC_LIST_LINES) {
+        const int c = fgetc(f.f);
+        if (c != EOF && c != '\n') {
+            if (len < TCC_LIST_LINE) line[len++] = (char)c; // the rest of a long line is dropped
+            continue;
+        }
+        more = c != EOF;
+        while (len > 0 && line[len - 1] == '\r') len--;
+        line[len] = 0;
+        char *path = out->path[out->count].data();
+        if (len > 0 && fs_join(path, src_dir, line)) out->ptr[out->count++] = path;
+        len = 0;
+    }
+    return true;
+}
+
 bool tcc_build_module(const char *const *sources, int count, const char *out_path,
                       const char *build_dir, const char *log_path, char *msg, size_t msg_size) {
     // Whatever goes wrong below, no shared object of an earlier build may stay behind

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "recomp/tcc_build.h"
 #include "testkit.h"
+#include "tools/sh2kit/recompile.h"
+#include "tools/sh2kit/sh2kit.h"
 
 namespace diffkit {
 
@@ -93,15 +94,8 @@ static void slow_wr32(sh2_state *s, uint32_t, uint32_t) {
 }
 
 cpu::cpu() : ram(1u << 20, 0) {
-    for (int k = 0x060; k <= 0x07F; k++) s.page[k] = ram.data();
-    s.rd8 = slow_rd8;
-    s.rd16 = slow_rd16;
-    s.rd32 = slow_rd32;
-    s.wr8 = slow_wr8;
-    s.wr16 = slow_wr16;
-    s.wr32 = slow_wr32;
-    s.machine = this;
-    sh2_reset_state(&s);
+    sh2kit_attach(&s, nullptr, ram.data(),
+                  {slow_rd8, slow_rd16, slow_rd32, slow_wr8, slow_wr16, slow_wr32}, this);
 }
 
 void cpu::load(uint32_t addr, const std::string &bytes) {
@@ -144,31 +138,11 @@ bool recompile(const std::string &bytes, uint32_t base, const std::vector<uint32
     for (size_t i = 0; i < entries.size(); i++)
         an_add_entry(&r->an, entries[i], i == 0 ? SRC_ENTRY : SRC_HINT);
     an_run(&r->an);
-    cg_options opt{name.c_str(), "", per_file};
-    if (!cg_generate(&r->an, &opt, folder.c_str(), &r->stats)) {
-        *msg = "cg_generate failed";
-        return false;
-    }
-    std::vector<std::string> files;
-    std::istringstream list(slurp(folder + "/gen_" + name + ".files"));
-    std::string line;
-    while (std::getline(list, line)) files.push_back(folder + "/" + line);
-    std::vector<const char *> argv;
-    for (const auto &f : files) argv.push_back(f.c_str());
     r->folder = folder;
     r->log = folder + "/" + name + ".log";
-    char m[512] = "";
-    if (!tcc_build_module(argv.data(), static_cast<int>(argv.size()),
-                          (folder + "/" + name + ".so").c_str(), folder.c_str(), r->log.c_str(), m,
-                          sizeof m)) {
-        *msg = std::string(m) + "\n" + slurp(r->log);
-        return false;
-    }
-    if (!rt_load_module(&r->d, folder.c_str(), name.c_str(), "", m, sizeof m)) {
-        *msg = m;
-        return false;
-    }
-    return true;
+    sh2kit_recompile_options opt;
+    opt.per_file = per_file;
+    return sh2kit_recompile(&r->an, folder, name, &r->d, &r->stats, msg, opt);
 }
 
 } // namespace diffkit

@@ -1,6 +1,7 @@
 #include "sh2_testcpu.h"
 
 #include "testkit.h"
+#include "tools/sh2kit/sh2kit.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,8 @@ void observe(sh2_state *s, int vector, uint32_t a) {
 } // namespace
 
 test_cpu::test_cpu() {
-    s.page[0x002] = s.page[0x003] = low.data();
-    for (int k = 0x060; k <= 0x07F; k++) s.page[k] = high.data();
-    s.rd8 = rd8;
-    s.rd16 = rd16;
-    s.rd32 = rd32;
-    s.wr8 = wr8;
-    s.wr16 = wr16;
-    s.wr32 = wr32;
-    s.machine = this;
+    sh2kit_attach(&s, low.data(), high.data(), {rd8, rd16, rd32, wr8, wr16, wr32}, this);
     s.on_exception = observe;
-    sh2_reset_state(&s);
     s.vbr = VECTORS;
     s.r[15] = STACK;
     s.pc = CODE;

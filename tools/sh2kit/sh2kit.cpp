@@ -103,3 +103,32 @@ const sh2kit_host_program *sh2kit_host(const char *name) {
         if (strcmp(SH2KIT_HOST_PROGRAMS[i].name, name) == 0) return &SH2KIT_HOST_PROGRAMS[i];
     return nullptr;
 }
+
+static uint8_t no_rd8(sh2_state *, uint32_t) {
+    return 0;
+}
+static uint16_t no_rd16(sh2_state *, uint32_t) {
+    return 0;
+}
+static uint32_t no_rd32(sh2_state *, uint32_t) {
+    return 0;
+}
+static void no_wr8(sh2_state *, uint32_t, uint8_t) {}
+static void no_wr16(sh2_state *, uint32_t, uint16_t) {}
+static void no_wr32(sh2_state *, uint32_t, uint32_t) {}
+
+const sh2kit_bus SH2KIT_NO_BUS = {no_rd8, no_rd16, no_rd32, no_wr8, no_wr16, no_wr32};
+
+void sh2kit_attach(sh2_state *s, uint8_t *low, uint8_t *high, const sh2kit_bus &bus,
+                   void *machine) {
+    if (low) s->page[0x002] = s->page[0x003] = low;
+    for (int k = 0x060; k <= 0x07F; k++) s->page[k] = high;
+    s->rd8 = bus.rd8;
+    s->rd16 = bus.rd16;
+    s->rd32 = bus.rd32;
+    s->wr8 = bus.wr8;
+    s->wr16 = bus.wr16;
+    s->wr32 = bus.wr32;
+    s->machine = machine;
+    sh2_reset_state(s);
+}

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sh2/sh2_ops.h"
+
 struct sh2kit_symbol {
     uint32_t addr;
     std::string name;
@@ -46,6 +48,24 @@ bool sh2kit_place(const sh2kit_image &img, uint8_t *mem, uint32_t mem_base, size
 
 // Reads a big-endian 32-bit word of guest memory held in such a block.
 uint32_t sh2kit_be32(const uint8_t *mem, uint32_t mem_base, uint32_t addr);
+
+// The slow-path memory functions of a processor (everything its page map does not
+// serve). SH2KIT_NO_BUS reads 0 and drops writes.
+struct sh2kit_bus {
+    uint8_t (*rd8)(sh2_state *s, uint32_t a);
+    uint16_t (*rd16)(sh2_state *s, uint32_t a);
+    uint32_t (*rd32)(sh2_state *s, uint32_t a);
+    void (*wr8)(sh2_state *s, uint32_t a, uint8_t v);
+    void (*wr16)(sh2_state *s, uint32_t a, uint16_t v);
+    void (*wr32)(sh2_state *s, uint32_t a, uint32_t v);
+};
+extern const sh2kit_bus SH2KIT_NO_BUS;
+
+// Resets the processor's registers and gives it work RAM from host blocks of 1 MB
+// each on the fast path, as the machine maps it: low (when not null) at 0x00200000
+// twice, high at 0x06000000 32 times; everything else goes to the bus. machine is
+// what the bus functions find in s->machine.
+void sh2kit_attach(sh2_state *s, uint8_t *low, uint8_t *high, const sh2kit_bus &bus, void *machine);
 
 // Names of all the kit's programs, C and assembly, as built for the SH-2.
 extern const char *const SH2KIT_PROGRAMS[];
