@@ -19,6 +19,7 @@
 // 3 above 64 KiB hunks), sector stream, deflated subcode. cdfl: FLAC frames of the
 // big-endian audio, then deflated subcode.
 #include "disc/chd.h"
+#include "app/bytes.h"
 
 #include "app/fs.h"
 #include "disc/flac.h"
@@ -69,22 +70,9 @@ void fail(char *err, size_t err_size, const char *fmt, ...) {
     va_end(ap);
 }
 
-uint16_t be16(const uint8_t *p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t be24(const uint8_t *p) {
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-uint32_t be32(const uint8_t *p) {
-    return uint32_t(be16(p)) << 16 | be16(p + 2);
-}
 uint64_t be48(const uint8_t *p) {
     return uint64_t(be16(p)) << 32 | be32(p + 2);
 }
-uint64_t be64(const uint8_t *p) {
-    return uint64_t(be32(p)) << 32 | be32(p + 4);
-}
-
 // ---- Mode 1 error correction (ECMA-130 annex A) ----------------------------
 //
 // P parity: 86 columns of 24 bytes over bytes 12-2075, written at 2076 (first

@@ -14,6 +14,7 @@
 //              block align u16, bits u16
 //      "data": the samples; sector 0 of the file is its first byte
 #include "disc/disc.h"
+#include "app/bytes.h"
 
 #include <cctype>
 #include <climits>
@@ -23,10 +24,6 @@
 
 constexpr int64_t CUE_MAX_SIZE = 65536;
 constexpr size_t LINE_MAX_LEN = 2047;
-
-static uint32_t le32(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 bool wave_data_offset(const char *path, int64_t *data_offset, int64_t *data_size, char *err,
                       size_t err_size) {

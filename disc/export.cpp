@@ -4,6 +4,7 @@
 //   "RIFF", data size + 36, "WAVE", "fmt ", 16, format 1 (PCM), 2 channels,
 //   44100 Hz, 176400 bytes/s, block align 4, 16 bits, "data", data size
 #include "disc/export.h"
+#include "app/bytes.h"
 
 #include "disc/sha1.h"
 
@@ -66,26 +67,19 @@ bool disc_hash_track(disc *d, int track_index, char out_hex[41], disc_progress_f
     return true;
 }
 
-static void put32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
 static void wave_header(uint8_t h[44], uint32_t data_size) {
     memcpy(h, "RIFF", 4);
-    put32(h + 4, data_size + 36);
+    put_le32(h + 4, data_size + 36);
     memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
+    put_le32(h + 16, 16);
     h[20] = 1, h[21] = 0; // PCM
     h[22] = 2, h[23] = 0; // channels
-    put32(h + 24, 44100);
-    put32(h + 28, 176400);
+    put_le32(h + 24, 44100);
+    put_le32(h + 28, 176400);
     h[32] = 4, h[33] = 0;  // block align
     h[34] = 16, h[35] = 0; // bits per sample
     memcpy(h + 36, "data", 4);
-    put32(h + 40, data_size);
+    put_le32(h + 40, data_size);
 }
 
 // The sectors a track keeps before its INDEX 01 in the export: its own pregap only.

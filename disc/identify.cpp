@@ -1,5 +1,6 @@
 // Saturn disc header, the editions table and identification of disc images.
 #include "disc/identify.h"
+#include "app/bytes.h"
 
 #include "app/log.h"
 #include "disc/export.h"
@@ -140,10 +141,6 @@ void editions_ensure_loaded() {
 }
 
 // ---- Header ----------------------------------------------------------------------
-
-static uint32_t be32(const uint8_t *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
 
 // Header text: printable ASCII kept, anything else a space, trailing spaces removed.
 static void header_text(char *dst, const uint8_t *src, size_t len) {

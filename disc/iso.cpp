@@ -14,6 +14,7 @@
 //   32     identifier length
 //   33     identifier: "NAME.EXT;1"; the single bytes 0x00 and 0x01 are "." and ".."
 #include "disc/iso.h"
+#include "app/bytes.h"
 
 #include "app/log.h"
 
@@ -22,10 +23,6 @@
 #include <cstring>
 
 constexpr int MAX_DEPTH = 8; // directories below the root that are read
-
-static uint32_t le32(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 // Copies `len` bytes of a space-padded field and drops the trailing spaces.
 static void copy_trimmed(char *dst, const uint8_t *src, size_t len) {

@@ -3,6 +3,7 @@
 // Two compression functions compute the same thing: a portable one and one with
 // the x86 SHA extensions (about three times faster), chosen once by CPUID.
 #include "disc/sha1.h"
+#include "app/bytes.h"
 
 #include <cstring>
 
@@ -14,10 +15,6 @@
 
 static inline uint32_t rol(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
-}
-
-static inline uint32_t be32(const uint8_t *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 
 // The 80 rounds are unrolled at compile time: the message schedule lives in a

@@ -2,6 +2,7 @@
 // and three hint offsets, the rest is the region. Discovery must end, and the
 // reports must leave the marks as they were.
 #include "recomp/analysis.h"
+#include "app/bytes.h"
 #include "recomp/report.h"
 
 #include <cstdint>
@@ -9,10 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-static uint32_t be32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 18) return 0;

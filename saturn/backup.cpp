@@ -1,4 +1,5 @@
 #include "saturn/backup.h"
+#include "app/bytes.h"
 
 #include "app/fs.h"
 #include "app/log.h"
@@ -23,10 +24,6 @@ struct chain {
 };
 
 } // namespace
-
-static uint32_t be32(const uint8_t *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
 
 // Where stream offset p lives, or null when it lies beyond the chain's blocks.
 static uint8_t *stream_at(uint8_t *image, const chain &c, uint32_t p) {

@@ -1,5 +1,6 @@
 // SH-2 on-chip peripherals: FRT, WDT, DIVU, DMAC and the interrupt registers.
 #include "saturn/onchip.h"
+#include "app/bytes.h"
 
 #include <climits>
 
@@ -12,22 +13,6 @@ static constexpr uint32_t WDT_DIVS[8] = {2, 64, 128, 256, 512, 1024, 4096, 8192}
 
 static uint8_t *image(saturn *m, const sh2_state *s) {
     return m->onchip[s->cpu & 1];
-}
-
-static uint32_t get32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-static void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-static uint16_t get16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
 // ---- FRT -----------------------------------------------------------------------------
@@ -55,7 +40,7 @@ void frt_update(saturn *m, sh2_state *s) {
     uint64_t now = frt_ticks(m, s);
     uint32_t d = static_cast<uint32_t>(now - t.frc_last);
     t.frc_last = now;
-    uint16_t ocr = get16(im + ONCHIP_OCR);
+    uint16_t ocr = be16(im + ONCHIP_OCR);
     uint32_t dist = static_cast<uint16_t>(ocr - t.frc_base);
     if (dist == 0) dist = 0x10000;
     if (d < dist) {
@@ -143,30 +128,30 @@ static void divu_finish(uint8_t *im) {
 
 // 32 / 32 on a write of ONCHIP_DVDNT.
 static void divide32(uint8_t *im) {
-    int32_t divisor = static_cast<int32_t>(get32(im + ONCHIP_DVSR));
-    int32_t dividend = static_cast<int32_t>(get32(im + ONCHIP_DVDNT));
+    int32_t divisor = static_cast<int32_t>(be32(im + ONCHIP_DVSR));
+    int32_t dividend = static_cast<int32_t>(be32(im + ONCHIP_DVDNT));
     if (divisor == 0) {
-        put32(im + ONCHIP_DVCR, get32(im + ONCHIP_DVCR) | 1);
+        put_be32(im + ONCHIP_DVCR, be32(im + ONCHIP_DVCR) | 1);
         uint32_t q = dividend >= 0 ? 0x7FFFFFFFu : 0x80000000u;
-        put32(im + ONCHIP_DVDNT, q);
-        put32(im + ONCHIP_DVDNTL, q);
+        put_be32(im + ONCHIP_DVDNT, q);
+        put_be32(im + ONCHIP_DVDNTL, q);
     } else if (dividend == INT32_MIN && divisor == -1) {
-        put32(im + ONCHIP_DVDNT, 0x80000000u);
-        put32(im + ONCHIP_DVDNTL, 0x80000000u);
-        put32(im + ONCHIP_DVDNTH, 0);
+        put_be32(im + ONCHIP_DVDNT, 0x80000000u);
+        put_be32(im + ONCHIP_DVDNTL, 0x80000000u);
+        put_be32(im + ONCHIP_DVDNTH, 0);
     } else {
-        put32(im + ONCHIP_DVDNT, static_cast<uint32_t>(dividend / divisor));
-        put32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(dividend / divisor));
-        put32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
+        put_be32(im + ONCHIP_DVDNT, static_cast<uint32_t>(dividend / divisor));
+        put_be32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(dividend / divisor));
+        put_be32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
     }
     divu_finish(im);
 }
 
 // 64 / 32 on a write of ONCHIP_DVDNTL.
 static void divide64(uint8_t *im) {
-    int32_t divisor = static_cast<int32_t>(get32(im + ONCHIP_DVSR));
-    int64_t dividend = static_cast<int64_t>(static_cast<uint64_t>(get32(im + ONCHIP_DVDNTH)) << 32 |
-                                            get32(im + ONCHIP_DVDNTL));
+    int32_t divisor = static_cast<int32_t>(be32(im + ONCHIP_DVSR));
+    int64_t dividend = static_cast<int64_t>(static_cast<uint64_t>(be32(im + ONCHIP_DVDNTH)) << 32 |
+                                            be32(im + ONCHIP_DVDNTL));
     bool overflow = divisor == 0 || (dividend == INT64_MIN && divisor == -1);
     int64_t q = 0;
     if (!overflow) {
@@ -174,14 +159,14 @@ static void divide64(uint8_t *im) {
         overflow = q < INT32_MIN || q > INT32_MAX;
     }
     if (overflow) {
-        put32(im + ONCHIP_DVCR, get32(im + ONCHIP_DVCR) | 1);
+        put_be32(im + ONCHIP_DVCR, be32(im + ONCHIP_DVCR) | 1);
         uint32_t v = dividend >= 0 ? 0x7FFFFFFFu : 0x80000000u;
-        put32(im + ONCHIP_DVDNT, v);
-        put32(im + ONCHIP_DVDNTL, v);
+        put_be32(im + ONCHIP_DVDNT, v);
+        put_be32(im + ONCHIP_DVDNTL, v);
     } else {
-        put32(im + ONCHIP_DVDNT, static_cast<uint32_t>(q));
-        put32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(q));
-        put32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
+        put_be32(im + ONCHIP_DVDNT, static_cast<uint32_t>(q));
+        put_be32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(q));
+        put_be32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
     }
     divu_finish(im);
 }
@@ -191,13 +176,13 @@ static void divide64(uint8_t *im) {
 static void dmac_try(saturn *m, sh2_state *s, int c) {
     uint8_t *im = image(m, s);
     uint8_t *ch = im + ONCHIP_SAR0 + 0x10 * c;
-    uint32_t chcr = get32(ch + 0xC);
-    if ((chcr & 3) != 1 || (get32(im + ONCHIP_DMAOR) & 7) != 1 || m->dmac_active) return;
-    uint32_t count = get32(ch + 8) & 0xFFFFFF;
+    uint32_t chcr = be32(ch + 0xC);
+    if ((chcr & 3) != 1 || (be32(im + ONCHIP_DMAOR) & 7) != 1 || m->dmac_active) return;
+    uint32_t count = be32(ch + 8) & 0xFFFFFF;
     if (count == 0) count = 0x1000000;
     static constexpr uint32_t UNIT[4] = {1, 2, 4, 4};
     uint32_t size = UNIT[(chcr >> 10) & 3];
-    uint32_t sar = get32(ch), dar = get32(ch + 4);
+    uint32_t sar = be32(ch), dar = be32(ch + 4);
     const uint32_t start_dar = dar;
     auto step = [size](uint32_t mode, uint32_t &addr) {
         if (mode == 1) addr += size;
@@ -215,10 +200,10 @@ static void dmac_try(saturn *m, sh2_state *s, int c) {
     }
     m->dmac_active = false;
     // The copy may have written the channel's own registers; the final state wins.
-    put32(ch, sar);
-    put32(ch + 4, dar);
-    put32(ch + 8, 0);
-    put32(ch + 0xC, get32(ch + 0xC) | 2);
+    put_be32(ch, sar);
+    put_be32(ch + 4, dar);
+    put_be32(ch + 8, 0);
+    put_be32(ch + 0xC, be32(ch + 0xC) | 2);
     rt_bump_epoch();
     s->cycles -= static_cast<int32_t>(count);
     if (log_trace_on(SUB_IO))
@@ -231,7 +216,7 @@ void dmac_line(saturn *m, sh2_state *s) {
     int level = im[ONCHIP_IPRA_H] & 0xF;
     if (level == 0) return;
     for (int c = 0; c < 2; c++) {
-        uint32_t chcr = get32(im + ONCHIP_SAR0 + 0x10 * c + 0xC);
+        uint32_t chcr = be32(im + ONCHIP_SAR0 + 0x10 * c + 0xC);
         if ((chcr & 6) == 6) sh2_interrupt(s, level, im[ONCHIP_VCRDMA0 + 8 * c + 3] & 0x7F);
     }
 }

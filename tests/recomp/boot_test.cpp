@@ -1,6 +1,7 @@
 // Boot loader and module loading on ISO images made by xorriso through the disc
 // kit, patched where a test needs a header the kit would not write.
 #include "recomp/boot.h"
+#include "app/bytes.h"
 
 #include "disckit.h"
 #include "testkit.h"
@@ -45,8 +46,7 @@ bytes make_track(const std::vector<std::pair<std::string, bytes>> &files,
 }
 
 void put32(bytes &t, size_t at, uint32_t v) {
-    t[at] = uint8_t(v >> 24), t[at + 1] = uint8_t(v >> 16), t[at + 2] = uint8_t(v >> 8),
-    t[at + 3] = uint8_t(v);
+    put_be32(&t[at], v);
 }
 
 // The standard disc: "/0" of 5000 bytes first in the root, then a kernel file in a

@@ -1,4 +1,5 @@
 #include "pipeline_fixture.h"
+#include "app/bytes.h"
 
 #include "disc/identify.h"
 #include "disckit.h"
@@ -28,13 +29,11 @@ constexpr uint32_t CALL_BYTES = 16;
 constexpr uint32_t JUMP_BYTES = 12;
 
 void put16(std::vector<unsigned char> &m, uint32_t at, uint16_t v) {
-    m[at] = (unsigned char)(v >> 8);
-    m[at + 1] = (unsigned char)v;
+    put_be16(&m[at], v);
 }
 
 void put32(std::vector<unsigned char> &m, uint32_t at, uint32_t v) {
-    put16(m, at, (uint16_t)(v >> 16));
-    put16(m, at + 2, (uint16_t)v);
+    put_be32(&m[at], v);
 }
 
 uint32_t main_bytes(size_t calls) {

@@ -2,6 +2,7 @@
 // readers are tested against an independent ISO 9660 writer; everything around it
 // (IP, sector encoding, audio, cue sheets) is written here.
 #include "disckit.h"
+#include "app/bytes.h"
 
 #include <array>
 #include <cerrno>
@@ -117,12 +118,6 @@ void sync_header(uint32_t fad, uint8_t mode, uint8_t *s) {
     s[15] = mode;
 }
 
-void put32le(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-void put32be(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (24 - 8 * i));
-}
 } // namespace
 
 uint32_t edc(const uint8_t *data, size_t len) {
@@ -134,7 +129,7 @@ uint32_t edc(const uint8_t *data, size_t len) {
 void encode_mode1(uint32_t fad, const uint8_t user[2048], uint8_t out[2352]) {
     sync_header(fad, 1, out);
     memcpy(out + 16, user, 2048);
-    put32le(out + 2064, edc(out, 2064));
+    put_le32(out + 2064, edc(out, 2064));
     memset(out + 2068, 0, 8);
     ecc(out);
 }
@@ -144,7 +139,7 @@ void encode_mode2_form1(uint32_t fad, const uint8_t user[2048], uint8_t out[2352
     static const uint8_t SUBHEADER[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0}; // data, Form 1
     memcpy(out + 16, SUBHEADER, 8);
     memcpy(out + 24, user, 2048);
-    put32le(out + 2072, edc(out + 16, 2056));
+    put_le32(out + 2072, edc(out + 16, 2056));
     uint8_t saved[4];
     memcpy(saved, out + 12, 4);
     memset(out + 12, 0, 4);
@@ -171,11 +166,11 @@ std::vector<uint8_t> make_ip(const header &h) {
     put_text(ip, 0x4A, 6, "");
     put_text(ip, 0x50, 16, h.peripherals);
     put_text(ip, 0x60, 112, h.title);
-    put32be(&ip[0xE0], h.ip_size);
-    put32be(&ip[0xE8], h.stack_master);
-    put32be(&ip[0xEC], h.stack_slave);
-    put32be(&ip[0xF0], h.first_read_addr);
-    put32be(&ip[0xF4], h.first_read_size);
+    put_be32(&ip[0xE0], h.ip_size);
+    put_be32(&ip[0xE8], h.stack_master);
+    put_be32(&ip[0xEC], h.stack_slave);
+    put_be32(&ip[0xF0], h.first_read_addr);
+    put_be32(&ip[0xF4], h.first_read_size);
     if (!h.aip.empty()) {
         size_t at = h.aip_offset;
         if (at == 0) {
@@ -295,15 +290,15 @@ std::vector<uint8_t> make_pcm(uint32_t seed, uint32_t sectors) {
 static std::vector<uint8_t> wave_header(uint32_t data_size) {
     std::vector<uint8_t> h(44);
     memcpy(&h[0], "RIFF", 4);
-    put32le(&h[4], data_size + 36);
+    put_le32(&h[4], data_size + 36);
     memcpy(&h[8], "WAVEfmt ", 8);
-    put32le(&h[16], 16);
+    put_le32(&h[16], 16);
     h[20] = 1, h[22] = 2;
-    put32le(&h[24], 44100);
-    put32le(&h[28], 176400);
+    put_le32(&h[24], 44100);
+    put_le32(&h[28], 176400);
     h[32] = 4, h[34] = 16;
     memcpy(&h[36], "data", 4);
-    put32le(&h[40], data_size);
+    put_le32(&h[40], data_size);
     return h;
 }
 
