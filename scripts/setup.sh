@@ -19,10 +19,12 @@ PACKAGES=(
   # independent oracles used by the tests: SH-2 assembler and compiler,
   # ISO 9660 writer, CHD maker, FLAC encoder, xz
   binutils-sh-elf gcc-sh4-linux-gnu xorriso mame-tools flac xz-utils
+  # 68000 assembler for sound-CPU programs; pictures and sound measured by python
+  binutils-m68k-linux-gnu python3-numpy python3-pil
   # user-mode SH-4 emulator that checks the SH-2 kit's programs
   qemu-user
   # a real X server for window tests
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -128,4 +128,21 @@ std::string shell(const std::string &cmd, int *status) {
     return out;
 }
 
+bool golden_matches(const std::string &path, const std::string &text, std::string *why) {
+    const std::string full = std::string(VELL_SOURCE_DIR) + "/" + path;
+    if (getenv("VELL_RECORD_GOLDEN")) {
+        if (write_file(full, text)) return true;
+        *why = "cannot record " + full;
+        return false;
+    }
+    if (!exists(full)) {
+        *why = full + " is missing; record it with VELL_RECORD_GOLDEN=1";
+        return false;
+    }
+    if (read_file(full) == text) return true;
+    *why = "differs from " + path + " (re-record with VELL_RECORD_GOLDEN=1 and review the diff):\n" +
+           text;
+    return false;
+}
+
 } // namespace testkit

@@ -41,6 +41,13 @@ struct run_opts {
 // test never touches the real user's folders unless it sets them.
 run_result run(const run_opts &o);
 
+// Compares text with the reference file at path (relative to the source tree).
+// With VELL_RECORD_GOLDEN set in the environment it writes the file instead, so a
+// deliberate change of output is one run and a reviewable diff:
+//   VELL_RECORD_GOLDEN=1 ctest -R <tests>; git diff tests/
+// Returns whether the text matched (or was recorded), with a message for the test.
+bool golden_matches(const std::string &path, const std::string &text, std::string *why);
+
 // Output of a shell command (for independent tools such as sha1sum).
 std::string shell(const std::string &cmd, int *status = nullptr);
 

@@ -260,10 +260,10 @@ TEST_P(an_switch, gives_the_table_base_type_and_case_count) {
         uint32_t target = an_jtable_target(&f.a, &t, i);
         char want[16];
         snprintf(want, sizeof want, "c%d", i);
-        const bool stubs = t.type == 2 || t.type == 3;
-        const uint32_t expected = t.type == 2   ? p.sym("tab") + 4 * uint32_t(i)
-                                  : t.type == 3 ? p.sym("tab") + 2 * uint32_t(i)
-                                                : p.sym(want);
+        const bool stubs = t.type == AN_TABLE_STUBS4 || t.type == AN_TABLE_STUBS2;
+        const uint32_t expected = t.type == AN_TABLE_STUBS4   ? p.sym("tab") + 4 * uint32_t(i)
+                                  : t.type == AN_TABLE_STUBS2 ? p.sym("tab") + 2 * uint32_t(i)
+                                                              : p.sym(want);
         EXPECT_EQ(target, expected) << i;
         EXPECT_EQ(img_kind(&f.image, target), MARK_INSN) << i;
         if (!stubs) {
@@ -310,8 +310,15 @@ tab:    .byte   c0-tab, c0-tab, c0-tab
     EXPECT_EQ(f.a.tables[0].cases, 3);
 }
 
-TEST(an_switch_bad, a_table_of_addresses_outside_the_image_is_an_indirect_jump) {
-    sh_prog p = sh_assemble(R"(
+// Shapes close to a switch that must not be taken for one: no table, and the jump
+// at "jump" recorded as an indirect jump.
+struct not_a_switch {
+    const char *name;
+    const char *text;
+};
+
+const not_a_switch NOT_SWITCHES[] = {
+    {"a table of addresses outside the image", R"(
         .align 2
 entry:  mov.l   tabp,r2
         mov.l   @(r0,r2),r3
@@ -319,18 +326,8 @@ jump:   jmp     @r3
         nop
         .align 2
 tabp:   .long   0x00280000
-)",
-                            BASE);
-    ASSERT_TRUE(p.ok) << p.log;
-    an_fixture f;
-    ASSERT_TRUE(f.load(p));
-    f.run(p.sym("entry"));
-    EXPECT_EQ(f.a.tables.count, 0);
-    EXPECT_TRUE(f.has_site(SITE_INDIRECT_JUMP, p.sym("jump"), 0));
-}
-
-TEST(an_switch_bad, braf_r0_after_an_add_of_the_index_is_an_indirect_jump) {
-    sh_prog p = sh_assemble(R"(
+)"},
+    {"braf r0 after an add of the index", R"(
         .align 2
 entry:  mova    tab,r0
         add     r4,r4
@@ -342,18 +339,8 @@ base:
 tab:    .word   c0-base
 c0:     rts
         nop
-)",
-                            BASE);
-    ASSERT_TRUE(p.ok) << p.log;
-    an_fixture f;
-    ASSERT_TRUE(f.load(p));
-    f.run(p.sym("entry"));
-    EXPECT_EQ(f.a.tables.count, 0);
-    EXPECT_TRUE(f.has_site(SITE_INDIRECT_JUMP, p.sym("jump"), 0));
-}
-
-TEST(an_switch_bad, a_jmp_r0_without_the_pattern_is_an_indirect_jump) {
-    sh_prog p = sh_assemble(R"(
+)"},
+    {"a jmp @r0 without the pattern", R"(
         .align 2
 entry:  mova    tab,r0
         not     r4,r4
@@ -362,14 +349,20 @@ jump:   jmp     @r0
         nop
         .align 2
 tab:    .long   0
-)",
-                            BASE);
-    ASSERT_TRUE(p.ok) << p.log;
-    an_fixture f;
-    ASSERT_TRUE(f.load(p));
-    f.run(p.sym("entry"));
-    EXPECT_EQ(f.a.tables.count, 0);
-    EXPECT_TRUE(f.has_site(SITE_INDIRECT_JUMP, p.sym("jump"), 0));
+)"},
+};
+
+TEST(an_switch_bad, shapes_that_are_not_switches_are_indirect_jumps) {
+    for (const not_a_switch &k : NOT_SWITCHES) {
+        SCOPED_TRACE(k.name);
+        sh_prog p = sh_assemble(k.text, BASE);
+        ASSERT_TRUE(p.ok) << p.log;
+        an_fixture f;
+        ASSERT_TRUE(f.load(p));
+        f.run(p.sym("entry"));
+        EXPECT_EQ(f.a.tables.count, 0);
+        EXPECT_TRUE(f.has_site(SITE_INDIRECT_JUMP, p.sym("jump"), 0));
+    }
 }
 
 } // namespace
