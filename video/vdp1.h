@@ -4,8 +4,8 @@
 // vdp1_frame_end at the start of every frame (and vdp1_draw when the plot trigger
 // asks for a draw at every frame start), the bus calls vdp1_fbcr_write and vdp1_draw
 // when the game writes FBCR or PTMR, and maps the framebuffer window on
-// vdp1_draw_fb. Until VDP1's drawing lands, frame changes and draws do nothing; the
-// framebuffer selection below is already the real one.
+// vdp1_draw_fb. VDP1's drawing is not built yet: frame changes and draws do nothing,
+// nothing swaps the framebuffers, and the counters below stay zero.
 //
 // Register image (vdp1_regs, big-endian 16-bit words at their offsets):
 //   0x00 TVMR  0 8-bit framebuffer, 3 VBE

@@ -2,7 +2,8 @@
 //
 // The bus keeps the register image (every write stored at address & 0x1FF, TVSTAT,
 // HCNT and VCNT computed from the frame loop when read); the picture is composed on
-// demand from it.
+// demand from it. The composition is not built yet: render_margin and
+// zoom_start_frame are declared for it and nothing sets them.
 #pragma once
 #include <cstdint>
 
