@@ -87,7 +87,7 @@ std::string strict_tcc(const std::string &folder, const std::string &args) {
 TEST(cg_generate, bra_to_its_own_entry_tests_the_budget_and_loops) {
     generated g("f:\n add #1,r0\n bra f\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("bra_to_its_own_entry_tests_the_budget_and_loops.c", g.code());
+    EXPECT_GOLDEN("bra_to_its_own_entry_tests_the_budget_and_loops.c.golden", g.code());
     EXPECT_EQ(g.stats.functions, 1);
     EXPECT_EQ(g.stats.instructions, 2); // the slot goes with its branch
     EXPECT_EQ(g.stats.resume_points, 1);
@@ -97,18 +97,18 @@ TEST(cg_generate, straight_line_run_is_charged_once_at_its_head_and_split_at_lab
     // The label l splits the code into two runs: add (1), then add, dt and the bf (3).
     generated g("f:\n add #1,r0\nl:\n add #2,r0\n dt r1\n bf l\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("straight_line_run_is_charged_once_at_its_head_and_split_at_labels.c", g.code());
+    EXPECT_GOLDEN("straight_line_run_is_charged_once_at_its_head_and_split_at_labels.c.golden", g.code());
 }
 
 TEST(cg_generate, function_keeps_the_registers_it_names_in_locals) {
     // mac.l names r4 and r5 and uses MACH/MACL; sts names r1; R0 and SR always.
     generated g("f:\n mac.l @r4+,@r5+\n sts macl,r1\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("function_keeps_the_registers_it_names_in_locals_mac.c", g.code());
+    EXPECT_GOLDEN("function_keeps_the_registers_it_names_in_locals_mac.c.golden", g.code());
     // The immediate of mov #imm,Rn is not a register.
     generated h("f:\n mov #-1,r2\n rts\n nop\n", {"f"});
     ASSERT_TRUE(h.ok) << h.err;
-    EXPECT_GOLDEN("function_keeps_the_registers_it_names_in_locals_imm.c", h.code());
+    EXPECT_GOLDEN("function_keeps_the_registers_it_names_in_locals_imm.c.golden", h.code());
 }
 
 // Every operation with varied register fields, and every control transfer, in one
@@ -153,13 +153,13 @@ TEST(cg_generate, every_instruction_compiles_with_its_registers_declared) {
 TEST(cg_generate, header_table_and_file_list_are_exact) {
     generated g("f:\n rts\n nop\n", {"f"}, 0, "0123abcd");
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("header_table_and_file_list_are_exact.h", g.file("gen_m.h"));
+    EXPECT_GOLDEN("header_table_and_file_list_are_exact.h.golden", g.file("gen_m.h"));
     EXPECT_EQ(g.file("gen_m.files"), "gen_m_000.c\ngen_m_table.c\n");
     // FNV-1a over the 4 code bytes 00 0B 00 09, computed byte by byte.
     uint32_t h = 0x811C9DC5u;
     for (uint8_t b : {0x00, 0x0B, 0x00, 0x09}) h = (h ^ b) * 0x01000193u;
-    EXPECT_GOLDEN("header_table_and_file_list_are_exact_table.c", g.file("gen_m_table.c"));
-    EXPECT_GOLDEN("header_table_and_file_list_are_exact.c", g.code());
+    EXPECT_GOLDEN("header_table_and_file_list_are_exact_table.c.golden", g.file("gen_m_table.c"));
+    EXPECT_GOLDEN("header_table_and_file_list_are_exact.c.golden", g.code());
     EXPECT_EQ(g.stats.files, 2);
 }
 
@@ -177,13 +177,13 @@ TEST(cg_generate, code_hash_is_fnv1a_over_the_function_bytes) {
 TEST(cg_generate, bt_to_another_functions_entry_is_a_tail_call) {
     generated g("f1:\n cmp/eq r0,r1\n bt f2\n rts\n nop\nf2:\n rts\n nop\n", {"f1", "f2"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("bt_to_another_functions_entry_is_a_tail_call.c", g.code());
+    EXPECT_GOLDEN("bt_to_another_functions_entry_is_a_tail_call.c.golden", g.code());
 }
 
 TEST(cg_generate, bf_into_the_function_uses_a_label_and_falls_through) {
     generated g("f:\n dt r1\n bf f\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("bf_into_the_function_uses_a_label_and_falls_through.c", g.code());
+    EXPECT_GOLDEN("bf_into_the_function_uses_a_label_and_falls_through.c.golden", g.code());
 }
 
 TEST(cg_generate, jsr_through_a_literal_of_a_function_is_guarded) {
@@ -193,7 +193,7 @@ TEST(cg_generate, jsr_through_a_literal_of_a_function_is_guarded) {
     generated g(src, {"f1", "f2"});
     ASSERT_TRUE(g.ok) << g.err;
     // sts.l, mov.l, the jsr and its slot, charged together before the call.
-    EXPECT_GOLDEN("jsr_through_a_literal_of_a_function_is_guarded.c", g.code());
+    EXPECT_GOLDEN("jsr_through_a_literal_of_a_function_is_guarded.c.golden", g.code());
     EXPECT_EQ(g.stats.guarded_calls, 1);
     EXPECT_EQ(g.stats.dynamic_calls, 0);
 }
@@ -204,7 +204,7 @@ TEST(cg_generate, jsr_after_a_register_copy_has_no_guess) {
         " lds.l @r15+,pr\n rts\n nop\n .align 2\n.Lf2: .long f2\nf2:\n rts\n nop\n";
     generated g(src, {"f1", "f2"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("jsr_after_a_register_copy_has_no_guess.c", g.code());
+    EXPECT_GOLDEN("jsr_after_a_register_copy_has_no_guess.c.golden", g.code());
     EXPECT_EQ(g.stats.guarded_calls, 0);
     EXPECT_EQ(g.stats.dynamic_calls, 1);
 }
@@ -212,7 +212,7 @@ TEST(cg_generate, jsr_after_a_register_copy_has_no_guess) {
 TEST(cg_generate, bsr_outside_the_image_calls_through_the_dispatch) {
     generated g("f:\n sts.l pr,@-r15\n .word 0xB100\n nop\n lds.l @r15+,pr\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("bsr_outside_the_image_calls_through_the_dispatch.c", g.code());
+    EXPECT_GOLDEN("bsr_outside_the_image_calls_through_the_dispatch.c.golden", g.code());
     EXPECT_EQ(g.stats.dynamic_calls, 1);
     EXPECT_EQ(g.stats.direct_calls, 0);
 }
@@ -221,21 +221,21 @@ TEST(cg_generate, bsr_to_a_function_is_a_direct_call) {
     generated g("f:\n sts.l pr,@-r15\n bsr g\n nop\n lds.l @r15+,pr\n rts\n nop\ng:\n rts\n nop\n",
                 {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("bsr_to_a_function_is_a_direct_call.c", g.code());
+    EXPECT_GOLDEN("bsr_to_a_function_is_a_direct_call.c.golden", g.code());
     EXPECT_EQ(g.stats.direct_calls, 1);
 }
 
 TEST(cg_generate, pc_relative_load_in_a_slot_uses_the_slots_own_address) {
     generated g("f:\n rts\n mov.l .Lv,r0\n .align 2\n.Lv: .long 0x12345678\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("pc_relative_load_in_a_slot_uses_the_slots_own_address.c", g.code());
+    EXPECT_GOLDEN("pc_relative_load_in_a_slot_uses_the_slots_own_address.c.golden", g.code());
 }
 
 TEST(cg_generate, trapa_rte_sleep_and_sr_loads_return_to_the_run_loop) {
     generated g("f:\n trapa #33\n sleep\n ldc r1,sr\n ldc.l @r15+,sr\n rte\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
     const std::string c = g.code();
-    EXPECT_GOLDEN("trapa_rte_sleep_and_sr_loads_return_to_the_run_loop.c", c);
+    EXPECT_GOLDEN("trapa_rte_sleep_and_sr_loads_return_to_the_run_loop.c.golden", c);
     for (const char *r :
          {"0x06004000u", "0x06004002u", "0x06004004u", "0x06004006u", "0x06004008u"})
         EXPECT_HAS(c, std::string("    case ") + r);
@@ -244,7 +244,7 @@ TEST(cg_generate, trapa_rte_sleep_and_sr_loads_return_to_the_run_loop) {
 TEST(cg_generate, slot_that_is_a_branch_is_left_to_the_interpreter) {
     generated g("f:\n bra f\n bra f\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("slot_that_is_a_branch_is_left_to_the_interpreter.c", g.code());
+    EXPECT_GOLDEN("slot_that_is_a_branch_is_left_to_the_interpreter.c.golden", g.code());
     EXPECT_EQ(g.stats.fallbacks, 1);
 }
 
@@ -252,7 +252,7 @@ TEST(cg_generate, rte_with_a_slot_it_cannot_write_pops_nothing) {
     // The interpreter runs the whole rte again, so nothing may be popped before it.
     generated g("f:\n rte\n bra f\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("rte_with_a_slot_it_cannot_write_pops_nothing.c", g.code());
+    EXPECT_GOLDEN("rte_with_a_slot_it_cannot_write_pops_nothing.c.golden", g.code());
     EXPECT_EQ(g.code().find("sh2_rd32"), std::string::npos);
 }
 
@@ -343,7 +343,7 @@ TEST(cg_generate, module_without_functions_is_only_its_table) {
 TEST(cg_generate, slot_that_is_also_a_label_is_not_run_twice_on_fall_through) {
     generated g("f:\n tst r4,r4\n bt s\nl:\n dt r1\n bf/s l\ns:\n add #1,r2\n rts\n nop\n", {"f"});
     ASSERT_TRUE(g.ok) << g.err;
-    EXPECT_GOLDEN("slot_that_is_also_a_label_is_not_run_twice_on_fall_through.c", g.code());
+    EXPECT_GOLDEN("slot_that_is_also_a_label_is_not_run_twice_on_fall_through.c.golden", g.code());
 }
 
 TEST(cg_generate, unwritable_folder_fails) {
