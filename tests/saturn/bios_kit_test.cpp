@@ -3,6 +3,7 @@
 // interpreted and again with its recompiled module loaded into the machine, where
 // the BIOS services, user interrupts and budget stops meet generated code.
 #include "diff_kit.h"
+#include "machine_kit.h"
 #include "saturn/backup.h"
 #include "saturn/bios.h"
 #include "saturn/saturn.h"
@@ -16,32 +17,12 @@
 
 namespace {
 
-struct program {
-    std::string bin;
-    uint32_t results = 0;
-};
+using mkit::program;
 
-// Builds bios_programs/<name>.c with the SH-2 kit at 0x06004000.
+// The program's result words start at its "results" symbol.
 program build(const std::string &name) {
-    static testkit::temp_dir dir;
-    program p;
-    int status = -1;
-    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                         "/tools/sh2kit/sh2kit.py build --name " + name +
-                                         " --out " + dir.path + " " + VELL_SOURCE_DIR +
-                                         "/tests/saturn/bios_programs/" + name + ".c 2>&1",
-                                     &status);
-    EXPECT_EQ(0, status) << out;
-    p.bin = testkit::read_file(dir / (name + ".bin"));
-    std::istringstream sym(testkit::read_file(dir / (name + ".sym")));
-    std::string line;
-    while (std::getline(sym, line)) {
-        unsigned a = 0;
-        char n[256];
-        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2 && strcmp(n, "results") == 0)
-            p.results = a;
-    }
-    EXPECT_NE(0u, p.results);
+    program p = mkit::build(name, {}, "bios_programs");
+    EXPECT_NE(0u, p.symbol("results"));
     return p;
 }
 
@@ -61,7 +42,7 @@ std::vector<uint32_t> run(saturn *m, const program &p, int words, mode how) {
     static testkit::temp_dir modules;
     diffkit::recompiled rec;
     if (how == mode::recompiled) {
-        std::string msg, folder = modules / std::to_string(p.results);
+        std::string msg, folder = modules / std::to_string(p.symbol("results"));
         EXPECT_TRUE(diffkit::recompile(p.bin, 0x06004000, {0x06004000}, folder, "prog", &rec, &msg))
             << msg;
         char err[512];
@@ -81,7 +62,7 @@ std::vector<uint32_t> run(saturn *m, const program &p, int words, mode how) {
         EXPECT_GT(m->dispatch.calls, 0u) << "no recompiled function ran";
     }
     std::vector<uint32_t> r(words);
-    for (int i = 0; i < words; i++) r[i] = sh2_rd32(s, p.results + 4 * i);
+    for (int i = 0; i < words; i++) r[i] = sh2_rd32(s, p.symbol("results") + 4 * i);
     return r;
 }
 

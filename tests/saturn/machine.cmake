@@ -11,18 +11,20 @@ add_library(saturn_host_programs STATIC ${SATURN_HOST_SOURCES})
 target_include_directories(saturn_host_programs PRIVATE ${PROJECT_SOURCE_DIR}/tools/sh2kit/include
                                                         ${CMAKE_CURRENT_LIST_DIR}/programs)
 
+# Program building and machine set-up shared by the machine and BIOS tests.
+add_library(saturn_machine_kit STATIC ${CMAKE_CURRENT_LIST_DIR}/machine_kit.cpp)
+target_link_libraries(saturn_machine_kit PUBLIC vell_saturn vell_testkit GTest::gtest)
+
 vell_test(saturn_machine_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_kit.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/device_programs.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_programs.cpp
           ${CMAKE_CURRENT_LIST_DIR}/programs_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/devices_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/intback_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
-  LIBS vell_saturn saturn_host_programs vell_disckit)
+  LIBS saturn_machine_kit saturn_host_programs vell_disckit)
 
 # Hostile guests and the allocation count around frames (it hooks the allocator, so
 # it has a binary of its own).
 vell_test(saturn_robustness_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_kit.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/robustness_test.cpp
-  LIBS vell_saturn)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/robustness_test.cpp
+  LIBS saturn_machine_kit)

@@ -15,12 +15,13 @@ uint32_t program::symbol(const std::string &name) const {
     return it == symbols.end() ? 0 : it->second;
 }
 
-const program &build(const std::string &name, const std::vector<std::string> &extra) {
+const program &build(const std::string &name, const std::vector<std::string> &extra,
+                     const std::string &folder) {
     static testkit::temp_dir dir;
     static std::map<std::string, program> cache;
-    auto it = cache.find(name);
+    auto it = cache.find(folder + "/" + name);
     if (it != cache.end()) return it->second;
-    const std::string src = std::string(VELL_SOURCE_DIR) + "/tests/saturn/programs/";
+    const std::string src = std::string(VELL_SOURCE_DIR) + "/tests/saturn/" + folder + "/";
     std::string cmd = "python3 " + std::string(VELL_SOURCE_DIR) +
                       "/tools/sh2kit/sh2kit.py build --name " + name + " --out " + dir.path + " " +
                       src + name + ".c";
@@ -40,7 +41,7 @@ const program &build(const std::string &name, const std::vector<std::string> &ex
     }
     EXPECT_EQ(status, 0) << out;
     EXPECT_FALSE(p.bin.empty()) << name;
-    return cache.emplace(name, std::move(p)).first->second;
+    return cache.emplace(folder + "/" + name, std::move(p)).first->second;
 }
 
 machine::machine() : m(saturn_create()) {

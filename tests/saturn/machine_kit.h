@@ -18,9 +18,11 @@ struct program {
     uint32_t symbol(const std::string &name) const; // 0 when missing
 };
 
-// Builds programs/<name>.c with the listed extra sources of programs/ (irq.s, ...);
-// the result is cached for the process. Fails the calling test on error.
-const program &build(const std::string &name, const std::vector<std::string> &extra = {});
+// Builds <folder>/<name>.c (a folder of tests/saturn/) with the listed extra sources
+// of the same folder (irq.s, ...); the result is cached for the process. Fails the
+// calling test on error.
+const program &build(const std::string &name, const std::vector<std::string> &extra = {},
+                     const std::string &folder = "programs");
 
 // A fresh machine; destroyed with the object.
 struct machine {
