@@ -1,0 +1,603 @@
+// The CD block driven through the bus as a game's CD library drives it: command
+// words into CR1-CR4, polling HIRQ, fetching through the data port, with the drive
+// stepped once per frame, on discs made by the disc kit.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/bytes.h"
+#include "disc/disc.h"
+#include "disc/iso.h"
+#include "disckit.h"
+#include "machine_kit.h"
+#include "testkit.h"
+
+namespace {
+
+using mkit::machine;
+
+constexpr uint32_t CD_BASE = 0x25800000;
+
+uint16_t reg(saturn *m, uint32_t off) {
+    return static_cast<uint16_t>(bus_read(&m->master, CD_BASE + off, 2));
+}
+void set_reg(saturn *m, uint32_t off, uint16_t v) {
+    bus_write(&m->master, CD_BASE + off, v, 2);
+}
+
+struct resp {
+    uint16_t cr[4];
+    bool operator==(const resp &o) const { return memcmp(cr, o.cr, sizeof cr) == 0; }
+};
+std::ostream &operator<<(std::ostream &os, const resp &r) {
+    char b[64];
+    snprintf(b, sizeof b, "%04X %04X %04X %04X", r.cr[0], r.cr[1], r.cr[2], r.cr[3]);
+    return os << b;
+}
+
+// Issues a command the way the CD library does: clear CMOK, write CR1-CR4, wait for
+// CMOK, read the response.
+resp command(saturn *m, uint16_t c1, uint16_t c2 = 0, uint16_t c3 = 0, uint16_t c4 = 0) {
+    set_reg(m, CD_REG_HIRQ, static_cast<uint16_t>(~HIRQ_CMOK));
+    set_reg(m, CD_REG_CR1, c1);
+    set_reg(m, CD_REG_CR2, c2);
+    set_reg(m, CD_REG_CR3, c3);
+    set_reg(m, CD_REG_CR4, c4);
+    EXPECT_TRUE(reg(m, CD_REG_HIRQ) & HIRQ_CMOK);
+    return {{reg(m, CD_REG_CR1), reg(m, CD_REG_CR2), reg(m, CD_REG_CR3), reg(m, CD_REG_CR4)}};
+}
+
+void clear_hirq(saturn *m) {
+    set_reg(m, CD_REG_HIRQ, 0);
+}
+
+std::vector<uint8_t> fetch(saturn *m, size_t bytes) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < bytes; i += 2) {
+        uint16_t w = reg(m, CD_REG_DATA);
+        out.push_back(static_cast<uint8_t>(w >> 8));
+        out.push_back(static_cast<uint8_t>(w));
+    }
+    out.resize(bytes);
+    return out;
+}
+
+// Content of the test files: distinct per file and position.
+std::string file_bytes(uint32_t size, uint32_t seed) {
+    std::string s(size, 0);
+    uint32_t x = seed * 2654435761u + 12345;
+    for (uint32_t i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345;
+        s[i] = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+struct tree_file {
+    const char *path;
+    uint32_t size;
+};
+// Root order as ISO 9660 sorts it: file numbers 2.. follow this order.
+const tree_file TREE[] = {
+    {"0", 64},           {"A0", 0},           {"B1", 1},         {"C2048", 2048},
+    {"D5000", 5000},     {"E300K", 300 * 1024}, {"SUB/F777", 777}, {"SUB/G4097", 4097},
+};
+
+// A disc with the test tree (the 1st read file "0" given or filler), the listed
+// audio tracks, opened with its ISO table.
+struct cd_disc {
+    testkit::temp_dir dir;
+    std::unique_ptr<disc> d{new disc{}};
+    iso t{};
+    bool ok = false;
+    disckit::spec s;
+    uint32_t data_sectors = 0;
+
+    explicit cd_disc(std::vector<disckit::audio_track> audio = {}, const std::string &first = "",
+                     bool with_tree = true) {
+        s.root = dir / "root";
+        testkit::make_dirs(s.root + "/SUB");
+        if (with_tree) {
+            for (size_t i = 0; i < std::size(TREE); i++)
+                testkit::write_file(s.root + "/" + TREE[i].path,
+                                    file_bytes(TREE[i].size, static_cast<uint32_t>(i)));
+        }
+        if (!first.empty()) testkit::write_file(s.root + "/0", first);
+        s.audio = std::move(audio);
+        disckit::result r;
+        std::string err;
+        if (!disckit::make_disc(s, dir / "out", &r, &err)) {
+            ADD_FAILURE() << err;
+            return;
+        }
+        data_sectors = static_cast<uint32_t>(testkit::read_file(r.iso).size() / 2048);
+        char msg[256];
+        ok = disc_open(d.get(), r.cue.c_str(), msg, sizeof msg) &&
+             iso_open(&t, d.get(), disc_first_data_track(d.get()), msg, sizeof msg);
+        EXPECT_TRUE(ok) << msg;
+    }
+    ~cd_disc() {
+        if (ok) iso_close(&t);
+        disc_close(d.get());
+    }
+    // Start FAD of track k (from 1) by the kit's own layout: the data track at 150,
+    // every audio track after the previous one's end and its own pregap.
+    uint32_t track_fad(size_t k) const {
+        uint32_t fad = 150, len = data_sectors;
+        for (size_t i = 2; i <= k; i++) {
+            fad += len + s.audio[i - 2].pregap;
+            len = s.audio[i - 2].sectors;
+        }
+        return fad;
+    }
+    uint32_t leadout() const {
+        size_t n = s.audio.size() + 1;
+        return track_fad(n) + (n == 1 ? data_sectors : s.audio.back().sectors);
+    }
+    const iso_file *file(const char *path) const { return iso_find(&t, path); }
+};
+
+// ---- Registers and power-on ---------------------------------------------------------
+
+TEST(cdblock_registers, power_on_values_and_the_command_handshake) {
+    machine m;
+    EXPECT_EQ(reg(m.m, CD_REG_HIRQ), 0x0BC1);
+    EXPECT_EQ(reg(m.m, CD_REG_HIRQ_MASK), 0xFFFF);
+    EXPECT_EQ(reg(m.m, CD_REG_CR1), 0x4344);
+    EXPECT_EQ(reg(m.m, CD_REG_CR2), 0x424C);
+    EXPECT_EQ(reg(m.m, CD_REG_CR3), 0x4F43);
+    EXPECT_EQ(reg(m.m, CD_REG_CR4), 0x4B20);
+
+    // Writing 0xFFFE clears only CMOK.
+    set_reg(m.m, CD_REG_HIRQ, 0xFFFE);
+    EXPECT_EQ(reg(m.m, CD_REG_HIRQ), 0x0BC0);
+
+    // CR1-CR3 alone change nothing visible; the CR4 write runs the command.
+    set_reg(m.m, CD_REG_CR1, 0x0100);
+    set_reg(m.m, CD_REG_CR2, 0);
+    set_reg(m.m, CD_REG_CR3, 0);
+    EXPECT_EQ(reg(m.m, CD_REG_CR1), 0x4344);
+    EXPECT_EQ(reg(m.m, CD_REG_CR3), 0x4F43);
+    EXPECT_FALSE(reg(m.m, CD_REG_HIRQ) & HIRQ_CMOK);
+    set_reg(m.m, CD_REG_CR4, 0);
+    EXPECT_TRUE(reg(m.m, CD_REG_HIRQ) & HIRQ_CMOK);
+    EXPECT_EQ((resp{{reg(m.m, CD_REG_CR1), reg(m.m, CD_REG_CR2), reg(m.m, CD_REG_CR3),
+                     reg(m.m, CD_REG_CR4)}}),
+              (resp{{0x0100, 0x0201, 0x0000, 0x0400}}));
+
+    set_reg(m.m, CD_REG_HIRQ_MASK, 0x1234);
+    EXPECT_EQ(reg(m.m, CD_REG_HIRQ_MASK), 0x1234);
+    EXPECT_EQ(m->cd.cd_cmd_count[CDC_HW_INFO], 1u);
+}
+
+TEST(cdblock_registers, address_decoding_and_access_sizes) {
+    machine m;
+    // Mirrors: bit 19 of the register block and the 0x3C selection.
+    EXPECT_EQ(reg(m.m, 0x90008 | 0x40), 0x0BC1);
+    EXPECT_EQ(reg(m.m, 0x90018 | 0x1000), 0x4344);
+    // Unused register slots and other offsets read 0 and ignore writes.
+    for (uint32_t off : {0x90000u, 0x90004u, 0x90010u, 0x90014u, 0x90028u, 0x9003Cu, 0x0u,
+                         0x10000u, 0x98008u, 0x80008u, 0xA0008u})
+        EXPECT_EQ(reg(m.m, off), 0) << std::hex << off;
+    set_reg(m.m, 0x98008, 0);
+    set_reg(m.m, 0x80008, 0);
+    EXPECT_EQ(reg(m.m, CD_REG_HIRQ), 0x0BC1);
+    // 32-bit read: two 16-bit reads, high half first; offset + 2 selects the same
+    // register slot.
+    EXPECT_EQ(bus_read(&m->master, CD_BASE + CD_REG_CR1, 4), 0x43444344u);
+    // Byte access: read, replace the byte, write back.
+    EXPECT_EQ(bus_read(&m->master, CD_BASE + CD_REG_CR1 + 1, 1), 0x44u);
+    bus_write(&m->master, CD_BASE + CD_REG_HIRQ + 1, 0xFE, 1);
+    EXPECT_EQ(reg(m.m, CD_REG_HIRQ), 0x0BC0);
+}
+
+// ---- Commands without a disc ----------------------------------------------------------
+
+struct plain_case {
+    const char *name;
+    uint16_t in[4];
+    uint16_t out[4];
+    uint16_t hirq; // bits expected besides CMOK
+};
+
+// A machine at power-on with no disc: status 1 (pause), data track 1, FAD 150.
+const plain_case NO_DISC_CASES[] = {
+    {"get status", {0x0000, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
+    {"hardware information", {0x0100, 0, 0, 0}, {0x0100, 0x0201, 0x0000, 0x0400}, 0},
+    {"TOC", {0x0200, 0, 0, 0}, {0x0100, 0x00CC, 0, 0}, HIRQ_DRDY},
+    {"session 0", {0x0300, 0, 0, 0}, {0x0100, 0x0000, 0x0100, 0x0096}, 0},
+    {"session 1", {0x0301, 0, 0, 0}, {0x0100, 0x0000, 0x0100, 0x0000}, 0},
+    {"initialise", {0x0400, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096},
+     HIRQ_ESEL | HIRQ_EHST | HIRQ_ECPY | HIRQ_EFLS | HIRQ_SCDQ},
+    {"end transfer, none open", {0x0600, 0, 0, 0}, {0x01FF, 0xFFFF, 0, 0}, HIRQ_EHST},
+    {"play with no disc", {0x1000, 0x0100, 0x0000, 0x0100}, {0x0100, 0x4101, 0x0100, 0x0096},
+     HIRQ_PEND},
+    {"seek to a FAD", {0x1180, 0x1234, 0, 0}, {0x0100, 0x4101, 0x0100, 0x1234}, 0},
+    {"seek to a track", {0x1100, 0x0300, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
+    {"get connection", {0x3100, 0, 0, 0}, {0x0100, 0x4101, 0xFF00, 0x0096}, 0},
+    {"last destination", {0x3200, 0, 0, 0}, {0x0100, 0x4101, 0xFF00, 0x0096}, 0},
+    {"filter 5 connection", {0x4700, 0, 0x0500, 0}, {0x0100, 0x05FF, 0x0100, 0x0096}, 0},
+    {"filter 30 connection", {0x4700, 0, 0x1E00, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
+    {"filter 3 mode", {0x4500, 0, 0x0300, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
+    {"filter 3 range", {0x4100, 0, 0x0300, 0}, {0x0100, 0x0000, 0x0000, 0x0000}, 0},
+    {"set filter 30 range", {0x4000, 0, 0x1E00, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_ESEL},
+    {"buffer size", {0x5000, 0, 0, 0}, {0x0100, 200, 0x1800, 200}, 0},
+    {"sector number 30", {0x5100, 0, 0x1E00, 0}, {0x0100, 0x4101, 0x0100, 0}, 0},
+    {"actual size", {0x5200, 0xFFFF, 0x0000, 0xFFFF}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_ESEL},
+    {"get actual size", {0x5300, 0, 0, 0}, {0x0100, 0x0000, 0x0100, 0x0096}, 0},
+    {"sector info, empty", {0x5400, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
+    {"get sector data, empty", {0x6100, 0, 0, 1}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_DRDY},
+    {"delete sector data, empty", {0x6200, 0, 0, 1}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_EHST},
+    {"change directory", {0x7000, 0, 0x00FF, 0xFFFF}, {0x0100, 0x4101, 0x0100, 0x0096},
+     HIRQ_EFLS},
+    {"file system scope", {0x7200, 0, 0, 0}, {0x0100, 0x0002, 0x0100, 0x0002}, 0},
+    {"file info, file 2", {0x7300, 0, 0, 2}, {0x0100, 0x0006, 0, 0}, HIRQ_DRDY},
+    {"read file with no disc", {0x7400, 0, 0, 2}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
+    {"abort file", {0x7500, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_EFLS},
+    {"MPEG: status report only", {0x9300, 0x1111, 0x2222, 0x3333}, {0x0100, 0x4101, 0x0100, 0x0096},
+     0},
+    {"put sector data: status only", {0x6400, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
+};
+
+TEST(cdblock_commands, responses_and_hirq_without_a_disc) {
+    for (const plain_case &c : NO_DISC_CASES) {
+        machine m;
+        clear_hirq(m.m);
+        resp r = command(m.m, c.in[0], c.in[1], c.in[2], c.in[3]);
+        EXPECT_EQ(r, (resp{{c.out[0], c.out[1], c.out[2], c.out[3]}})) << c.name;
+        EXPECT_EQ(reg(m.m, CD_REG_HIRQ), HIRQ_CMOK | c.hirq) << c.name;
+    }
+}
+
+TEST(cdblock_commands, toc_without_a_disc_and_the_data_port_end) {
+    machine m;
+    command(m.m, 0x0200);
+    std::vector<uint8_t> toc = fetch(m.m, 408);
+    for (int i = 0; i < 99; i++) EXPECT_EQ(be32(&toc[4 * i]), 0xFFFFFFFFu) << i;
+    EXPECT_EQ(be32(&toc[4 * 99]), 0x41010000u);
+    EXPECT_EQ(be32(&toc[4 * 100]), 0x01010000u);
+    EXPECT_EQ(be32(&toc[4 * 101]), 0x01000096u);
+    // 204 words were the whole table; the 205th read gives 0 and stays there.
+    EXPECT_EQ(m->cd.cd_xfer_pos, 408u);
+    EXPECT_EQ(reg(m.m, CD_REG_DATA), 0);
+    EXPECT_EQ(m->cd.cd_xfer_pos, 408u);
+    resp r = command(m.m, 0x0600);
+    EXPECT_EQ(r, (resp{{0x0100, 204, 0, 0}}));
+    EXPECT_FALSE(m->cd.cd_xfer_active);
+    EXPECT_EQ(reg(m.m, CD_REG_DATA), 0);
+}
+
+TEST(cdblock_commands, filter_settings_read_back_and_reset) {
+    machine m;
+    clear_hirq(m.m);
+    command(m.m, 0x4012, 0x3456, 0x0778, 0x9ABC); // filter 7: start 0x123456, range 0x789ABC
+    EXPECT_EQ(command(m.m, 0x4100, 0, 0x0700, 0), (resp{{0x0112, 0x3456, 0x0078, 0x9ABC}}));
+    command(m.m, 0x4205, 0x1122, 0x0733, 0x4455);
+    EXPECT_EQ(command(m.m, 0x4300, 0, 0x0700, 0), (resp{{0x0105, 0x1122, 0x0033, 0x4455}}));
+    command(m.m, 0x4400 | 0x7F, 0, 0x0700, 0);
+    EXPECT_EQ(command(m.m, 0x4500, 0, 0x0700, 0).cr[0], 0x017F);
+    command(m.m, 0x4601, 0x0203, 0x0700, 0); // true only
+    EXPECT_EQ(command(m.m, 0x4700, 0, 0x0700, 0).cr[1], 0x02FF);
+    command(m.m, 0x4602, 0x0908, 0x0700, 0); // false only
+    EXPECT_EQ(command(m.m, 0x4700, 0, 0x0700, 0).cr[1], 0x0208);
+    EXPECT_EQ(reg(m.m, CD_REG_HIRQ) & HIRQ_ESEL, HIRQ_ESEL);
+    // Mode with bit 7: the whole filter returns to its reset state first.
+    command(m.m, 0x4481, 0, 0x0700, 0);
+    EXPECT_EQ(command(m.m, 0x4500, 0, 0x0700, 0).cr[0], 0x0101);
+    EXPECT_EQ(command(m.m, 0x4700, 0, 0x0700, 0).cr[1], 0x07FF);
+    EXPECT_EQ(command(m.m, 0x4100, 0, 0x0700, 0), (resp{{0x0100, 0, 0, 0}}));
+    EXPECT_EQ(command(m.m, 0x4300, 0, 0x0700, 0), (resp{{0x0100, 0, 0, 0}}));
+    // Connection of the drive, and reset selector with bit 7 disconnecting it.
+    command(m.m, 0x3000, 0, 0x0500, 0);
+    EXPECT_EQ(command(m.m, 0x3100).cr[2], 0x0500);
+    command(m.m, 0x4801, 0, 0, 0);
+    EXPECT_EQ(command(m.m, 0x3100).cr[2], 0x0500);
+    command(m.m, 0x4880, 0, 0, 0);
+    EXPECT_EQ(command(m.m, 0x3100).cr[2], 0xFF00);
+    // Sector length: 0xFF keeps the code.
+    command(m.m, 0x6002, 0x0300, 0, 0);
+    EXPECT_EQ(m->cd.cd_get_length, 2);
+    command(m.m, 0x60FF, 0, 0, 0);
+    EXPECT_EQ(m->cd.cd_get_length, 2);
+}
+
+// ---- Discs: TOC and sessions ------------------------------------------------------------
+
+TEST(cdblock_disc, toc_and_session_follow_the_disc_layout) {
+    struct layout {
+        const char *name;
+        std::vector<disckit::audio_track> audio;
+    };
+    std::vector<disckit::audio_track> many;
+    for (int i = 0; i < 29; i++) many.push_back({static_cast<uint32_t>(3 + i), i % 3 ? 150u : 0u});
+    const layout layouts[] = {
+        {"1 track", {}},
+        {"3 tracks", {{100}, {40, 0}}},
+        {"30 tracks", many},
+    };
+    for (const layout &l : layouts) {
+        cd_disc disc(l.audio);
+        ASSERT_TRUE(disc.ok);
+        machine m;
+        m->iso = &disc.t;
+        resp r = command(m.m, 0x0200);
+        EXPECT_EQ(r.cr[1], 0x00CC);
+        std::vector<uint8_t> toc = fetch(m.m, 408);
+        size_t n = l.audio.size() + 1;
+        for (size_t k = 1; k <= 99; k++) {
+            uint32_t want = 0xFFFFFFFF;
+            if (k <= n) want = (k == 1 ? 0x41u : 0x01u) << 24 | disc.track_fad(k);
+            EXPECT_EQ(be32(&toc[4 * (k - 1)]), want) << l.name << " track " << k;
+        }
+        EXPECT_EQ(be32(&toc[4 * 99]), 0x41010000u) << l.name;
+        EXPECT_EQ(be32(&toc[4 * 100]), 0x01000000u | uint32_t(n) << 16) << l.name;
+        EXPECT_EQ(be32(&toc[4 * 101]), 0x01000000u | disc.leadout()) << l.name;
+        r = command(m.m, 0x0300);
+        EXPECT_EQ(r, (resp{{0x0100, 0, static_cast<uint16_t>(0x0100 | disc.leadout() >> 16),
+                            static_cast<uint16_t>(disc.leadout())}}))
+            << l.name;
+    }
+}
+
+// ---- Reading files through filters and partitions ---------------------------------------
+
+// Runs drive steps until the partition holds `want` sectors or the drive stops.
+void tick_until(saturn *m, int part, int want, int max_frames = 400) {
+    for (int i = 0; i < max_frames && m->cd.cd_part_count[part] < want && m->cd.cd_playing; i++)
+        cdb_tick(m);
+}
+
+struct disc_machine {
+    cd_disc disc;
+    machine mach;
+    saturn *m;
+    explicit disc_machine(std::vector<disckit::audio_track> audio = {})
+        : disc(std::move(audio)), m(mach.m) {
+        m->iso = disc.ok ? &disc.t : nullptr;
+        command(m, 0x0400);                  // initialise
+        command(m, 0x7000, 0, 0x00FF, 0xFFFF); // root directory
+    }
+};
+
+TEST(cdblock_files, directories_scope_and_file_information) {
+    disc_machine dm;
+    ASSERT_TRUE(dm.disc.ok);
+    saturn *m = dm.m;
+    // Root: the eight tree entries less the two in SUB, plus SUB itself.
+    const size_t root = 7;
+    EXPECT_EQ(command(m, 0x7200), (resp{{0x0100, root + 2, 0x0100, 0x0002}}));
+    resp r = command(m, 0x7300, 0, 0x00FF, 0xFFFF);
+    EXPECT_EQ(r.cr[1], 6 * (root + 2));
+    std::vector<uint8_t> recs = fetch(m, 12 * (root + 2));
+    for (int i = 0; i < 24; i++) EXPECT_EQ(recs[i], 0) << "records 0 and 1 are zero";
+    const char *names[] = {"/0", "/A0", "/B1", "/C2048", "/D5000", "/E300K", "/SUB"};
+    for (size_t k = 0; k < root; k++) {
+        const iso_file *f = dm.disc.file(names[k]);
+        ASSERT_NE(f, nullptr) << names[k];
+        const uint8_t *rec = &recs[12 * (k + 2)];
+        EXPECT_EQ(be32(rec), f->lba + 150) << names[k];
+        EXPECT_EQ(be32(rec + 4), f->size) << names[k];
+        EXPECT_EQ(rec[11], k == 6 ? 2 : 0) << names[k];
+    }
+    // One record: file 5 (C2048).
+    command(m, 0x7300, 0, 0, 5);
+    std::vector<uint8_t> one = fetch(m, 12);
+    EXPECT_EQ(be32(&one[4]), 2048u);
+    EXPECT_EQ(reg(m, CD_REG_DATA), 0);
+
+    struct dir_case {
+        const char *name;
+        uint32_t q;
+        const char *dir_after;
+        int count_after;
+    };
+    const dir_case cases[] = {
+        {"file 1 from the root stays at the root", 1, "", 7},
+        {"file 0 keeps the directory", 0, "", 7},
+        {"a file is not a directory", 5, "", 7},
+        {"past the list", 40, "", 7},
+        {"into SUB", 8, "/SUB", 2},
+        {"file 2 of SUB is a file", 2, "/SUB", 2},
+        {"back with file 1", 1, "", 7},
+        {"a number past the list", 0x100 | 8, "", 7},
+    };
+    for (const dir_case &c : cases) {
+        clear_hirq(m);
+        command(m, 0x7000, 0, static_cast<uint16_t>(c.q >> 16), static_cast<uint16_t>(c.q));
+        EXPECT_STREQ(m->cd.cd_dir, c.dir_after) << c.name;
+        EXPECT_EQ(m->cd.cd_dir_count, c.count_after) << c.name;
+        EXPECT_TRUE(reg(m, CD_REG_HIRQ) & HIRQ_EFLS) << c.name;
+    }
+    command(m, 0x7100, 0, 0, 8);
+    EXPECT_STREQ(m->cd.cd_dir, "/SUB");
+    command(m, 0x7300, 0, 0, 3); // G4097
+    EXPECT_EQ(be32(&fetch(m, 12)[4]), 4097u);
+    command(m, 0x7300, 0, 0, 1);
+    EXPECT_EQ(fetch(m, 12), std::vector<uint8_t>(12, 0));
+    command(m, 0x7300, 0, 0, 4);
+    EXPECT_EQ(fetch(m, 12), std::vector<uint8_t>(12, 0));
+}
+
+TEST(cdblock_files, read_file_lands_in_the_filters_partition) {
+    disc_machine dm;
+    ASSERT_TRUE(dm.disc.ok);
+    saturn *m = dm.m;
+    const iso_file *f = dm.disc.file("/D5000");
+    ASSERT_NE(f, nullptr);
+    clear_hirq(m);
+    resp r = command(m, 0x7400, 0, 0x0300, 6); // D5000 into filter 3
+    EXPECT_EQ(r, (resp{{0x0300, 0x4101, static_cast<uint16_t>(0x0100 | (f->lba + 150) >> 16),
+                        static_cast<uint16_t>(f->lba + 150)}}));
+    EXPECT_EQ(m->cd.cd_connection, 3);
+    tick_until(m, 3, 3);
+    EXPECT_FALSE(m->cd.cd_playing);
+    EXPECT_EQ(m->cd.cd_status, CD_STATUS_PAUSE);
+    uint16_t h = reg(m, CD_REG_HIRQ);
+    EXPECT_TRUE(h & HIRQ_PEND);
+    EXPECT_TRUE(h & HIRQ_CSCT);
+    EXPECT_EQ(command(m, 0x5100, 0, 0x0300, 0).cr[3], 3);
+    EXPECT_EQ(command(m, 0x3200).cr[2], 0x0300);
+    for (uint16_t sp = 0; sp < 3; sp++)
+        EXPECT_EQ(command(m, 0x5400, sp, 0x0300, 0),
+                  (resp{{static_cast<uint16_t>(0x0100 | (f->lba + 150 + sp) >> 16),
+                         static_cast<uint16_t>(f->lba + 150 + sp), 0, 0}}));
+    // Actual size of sectors 1.. in words, and of the last sector.
+    command(m, 0x5200, 1, 0x0300, 0xFFFF);
+    EXPECT_EQ(command(m, 0x5300), (resp{{0x0100, 2048, 0x0100, static_cast<uint16_t>(f->lba + 153)}}));
+    command(m, 0x5200, 0xFFFF, 0x0300, 0xFFFF);
+    EXPECT_EQ(command(m, 0x5300).cr[1], 1024);
+    command(m, 0x5200, 7, 0x0300, 0xFFFF);
+    EXPECT_EQ(command(m, 0x5300).cr[1], 0);
+    EXPECT_EQ(command(m, 0x5000).cr[1], 197);
+
+    // Get all three, fetch 100 words, end: the partition keeps them (get only).
+    command(m, 0x6100, 0, 0x0300, 0xFFFF);
+    std::vector<uint8_t> part = fetch(m, 200);
+    EXPECT_EQ(command(m, 0x0600), (resp{{0x0100, 100, 0, 0}}));
+    EXPECT_EQ(m->cd.cd_part_count[3], 3);
+    std::string want = file_bytes(5000, 4);
+    EXPECT_EQ(std::string(part.begin(), part.end()), want.substr(0, 200));
+
+    // Get then delete sectors 1-2, fetch everything; the end deletes them.
+    command(m, 0x6300, 1, 0x0300, 2);
+    std::vector<uint8_t> tail = fetch(m, 4096);
+    EXPECT_EQ(std::string(tail.begin(), tail.begin() + (5000 - 2048)), want.substr(2048));
+    for (size_t i = 5000 - 2048; i < tail.size(); i++) ASSERT_EQ(tail[i], 0) << "file padding";
+    EXPECT_EQ(m->cd.cd_part_count[3], 3);
+    EXPECT_EQ(command(m, 0x0600), (resp{{0x0100, 2048, 0, 0}}));
+    EXPECT_EQ(m->cd.cd_part_count[3], 1);
+    EXPECT_EQ(command(m, 0x5400, 0, 0x0300, 0).cr[1], static_cast<uint16_t>(f->lba + 150));
+    // Delete the last one.
+    clear_hirq(m);
+    command(m, 0x6200, 0xFFFF, 0x0300, 0xFFFF);
+    EXPECT_EQ(m->cd.cd_part_count[3], 0);
+    EXPECT_TRUE(reg(m, CD_REG_HIRQ) & HIRQ_EHST);
+    EXPECT_EQ(command(m, 0x5000).cr[1], 200);
+}
+
+TEST(cdblock_files, filter_chains_and_dropped_sectors) {
+    disc_machine dm;
+    ASSERT_TRUE(dm.disc.ok);
+    saturn *m = dm.m;
+    const iso_file *f = dm.disc.file("/E300K");
+    ASSERT_NE(f, nullptr);
+    uint32_t fad = f->lba + 150;
+
+    struct chain_case {
+        const char *name;
+        std::vector<resp> setup; // commands before the read
+        std::vector<int> parts;  // sectors per partition 0..4 after one frame (6 sectors)
+    };
+    auto range = [](int filt, uint32_t start, uint32_t len) {
+        return resp{{static_cast<uint16_t>(0x4000 | start >> 16), static_cast<uint16_t>(start),
+                     static_cast<uint16_t>(filt << 8 | len >> 16), static_cast<uint16_t>(len)}};
+    };
+    auto mode = [](int filt, int bits) {
+        return resp{{static_cast<uint16_t>(0x4400 | bits), 0, static_cast<uint16_t>(filt << 8), 0}};
+    };
+    auto conn = [](int filt, int t, int fl) {
+        return resp{{0x4603, static_cast<uint16_t>(t << 8 | fl), static_cast<uint16_t>(filt << 8), 0}};
+    };
+    const chain_case cases[] = {
+        {"reset filter passes into its own partition", {}, {6, 0, 0, 0, 0}},
+        {"true connection above 23 drops (CSCT still set)", {conn(0, 0xFF, 0xFF)}, {0, 0, 0, 0, 0}},
+        {"range splits into a chain",
+         {range(0, fad, 2), mode(0, 0x40), conn(0, 1, 2), conn(2, 4, 0xFF)},
+         {0, 2, 0, 0, 4}},
+        {"reversed range", {range(0, fad, 2), mode(0, 0x50), conn(0, 1, 2)}, {0, 4, 2, 0, 0}},
+        {"file number 5 fails against the zero subheader",
+         {resp{{0x4200, 0, 0x0005, 0}}, mode(0, 0x01), conn(0, 1, 3)},
+         {0, 0, 0, 6, 0}},
+        {"submode and coding conditions that are zero under their masks pass",
+         {resp{{0x4207, 0xFF00, 0x0000, 0x0001}}, mode(0, 0x0C), conn(0, 2, 0xFF)},
+         {0, 0, 6, 0, 0}},
+        {"a failing filter that loops to itself ends after 24 tries",
+         {resp{{0x4209, 0, 0, 0}}, mode(0, 0x02), conn(0, 1, 0)},
+         {0, 0, 0, 0, 0}},
+        {"a failing chain through every filter is dropped",
+         {mode(0, 0x12), conn(0, 1, 1), mode(1, 0x12), conn(1, 2, 0)},
+         {0, 0, 0, 0, 0}},
+    };
+    for (const chain_case &c : cases) {
+        command(m, 0x0400); // reset filters, empty partitions
+        command(m, 0x7000, 0, 0x00FF, 0xFFFF);
+        for (const resp &s : c.setup) command(m, s.cr[0], s.cr[1], s.cr[2], s.cr[3]);
+        clear_hirq(m);
+        command(m, 0x7400, 0, 0x0000, 7); // E300K into filter 0
+        cdb_tick(m);
+        EXPECT_TRUE(reg(m, CD_REG_HIRQ) & HIRQ_CSCT) << c.name;
+        command(m, 0x7500);
+        EXPECT_EQ(m->cd.cd_fad, fad + 6) << c.name;
+        for (int p = 0; p < 5; p++)
+            EXPECT_EQ(m->cd.cd_part_count[p], c.parts[p]) << c.name << " partition " << p;
+    }
+}
+
+TEST(cdblock_files, full_buffer_holds_the_drive) {
+    disc_machine dm;
+    ASSERT_TRUE(dm.disc.ok);
+    saturn *m = dm.m;
+    // E300K is 150 sectors: read it into partition 1, then again into partition 2,
+    // which finds only 50 free slots.
+    command(m, 0x7400, 0, 0x0100, 7);
+    for (int i = 0; i < 40; i++) cdb_tick(m);
+    EXPECT_EQ(m->cd.cd_part_count[1], 150);
+    command(m, 0x7400, 0, 0x0200, 7);
+    for (int i = 0; i < 40; i++) cdb_tick(m);
+    EXPECT_EQ(m->cd.cd_part_count[2], 50);
+    uint32_t held = m->cd.cd_fad;
+    clear_hirq(m);
+    cdb_tick(m);
+    EXPECT_TRUE(reg(m, CD_REG_HIRQ) & HIRQ_BFUL);
+    EXPECT_FALSE(reg(m, CD_REG_HIRQ) & HIRQ_CSCT);
+    EXPECT_EQ(m->cd.cd_fad, held);
+    EXPECT_TRUE(m->cd.cd_playing);
+    EXPECT_EQ(command(m, 0x5000).cr[1], 0);
+    // Freeing three slots lets exactly three more in.
+    command(m, 0x6200, 0, 0x0100, 3);
+    cdb_tick(m);
+    EXPECT_EQ(m->cd.cd_fad, held + 3);
+    EXPECT_EQ(m->cd.cd_part_count[2], 53);
+    // Reset selector of one partition frees its slots.
+    command(m, 0x4800, 0, 0x0100, 0);
+    EXPECT_EQ(m->cd.cd_part_count[1], 0);
+    EXPECT_EQ(command(m, 0x5000).cr[1], 147);
+}
+
+TEST(cdblock_files, bad_file_numbers_and_no_table) {
+    disc_machine dm;
+    ASSERT_TRUE(dm.disc.ok);
+    saturn *m = dm.m;
+    for (uint16_t q : {0, 1, 9, 500, 0xFFFF}) {
+        clear_hirq(m);
+        resp r = command(m, 0x7400, 0, 0x0000, q);
+        EXPECT_EQ(r, (resp{{0x0100, 0x4101, 0x0100, 0x0096}})) << q;
+        EXPECT_FALSE(m->cd.cd_playing) << q;
+        EXPECT_EQ(reg(m, CD_REG_HIRQ), HIRQ_CMOK) << q;
+    }
+    // A read at an offset past the file's end has nothing to play.
+    clear_hirq(m);
+    command(m, 0x7400, 3, 0x0000, 5); // C2048 is one sector
+    EXPECT_FALSE(m->cd.cd_playing);
+    EXPECT_TRUE(reg(m, CD_REG_HIRQ) & HIRQ_PEND);
+    // A zero-byte file too.
+    clear_hirq(m);
+    command(m, 0x7400, 0, 0x0000, 3);
+    EXPECT_TRUE(reg(m, CD_REG_HIRQ) & HIRQ_PEND);
+    // Without a table the file commands find nothing and the drive stays idle.
+    machine bare;
+    command(bare.m, 0x7000, 0, 0x00FF, 0xFFFF);
+    EXPECT_EQ(bare->cd.cd_dir_count, 0);
+    command(bare.m, 0x1000, 0x0100, 0x0000, 0x0100);
+    EXPECT_FALSE(bare->cd.cd_playing);
+    bare->cd.cd_playing = true; // even when forced, no disc: nothing moves
+    cdb_tick(bare.m);
+    EXPECT_EQ(bare->cd.cd_fad, 150u);
+}
+
+} // namespace
