@@ -600,4 +600,52 @@ TEST(cdblock_files, bad_file_numbers_and_no_table) {
     EXPECT_EQ(bare->cd.cd_fad, 150u);
 }
 
+// ---- A game-like program reading the disc -------------------------------------------------
+
+uint32_t fnv1a(const std::string &bytes) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+TEST(cdblock_program, reads_every_file_through_the_data_port) {
+    const mkit::program &p = mkit::build("cdread");
+    ASSERT_FALSE(p.bin.empty());
+    cd_disc disc({}, p.bin);
+    ASSERT_TRUE(disc.ok);
+    machine m;
+    char err[256] = "";
+    ASSERT_TRUE(saturn_boot(m.m, &disc.t, err, sizeof err)) << err;
+    for (int f = 0; f < 600 && mkit::results(m.m, p, 1)[0] != 0x600D; f++) saturn_run_frame(m.m);
+    std::vector<uint32_t> got = mkit::results(m.m, p, 8 + 4 * 10);
+    ASSERT_EQ(got[0], 0x600Du) << "failed at step " << got[0];
+    EXPECT_EQ(got[1], 7u + 2);
+    EXPECT_EQ(got[2], 2u + 2);
+    EXPECT_EQ(got[3], 7u + 2);
+    // Root files in table order, then those of SUB.
+    const char *order[] = {"0", "A0", "B1", "C2048", "D5000", "E300K", "SUB/F777", "SUB/G4097"};
+    EXPECT_EQ(got[4], std::size(order));
+    for (size_t k = 0; k < std::size(order); k++) {
+        const iso_file *f = disc.file(order[k]);
+        ASSERT_NE(f, nullptr) << order[k];
+        std::string bytes = testkit::read_file(disc.s.root + "/" + order[k]);
+        ASSERT_EQ(bytes.size(), f->size);
+        const uint32_t *w = &got[8 + 4 * k];
+        EXPECT_EQ(w[0], f->lba + 150) << order[k];
+        EXPECT_EQ(w[1], f->size) << order[k];
+        EXPECT_EQ(w[2], fnv1a(bytes)) << order[k];
+        EXPECT_EQ(w[3], (f->size + 2047) / 2048 * 1024) << order[k];
+    }
+    // Nothing left behind: no sectors, no open transfer, the drive at rest.
+    EXPECT_EQ(got[5], 0u);
+    for (int part = 0; part < CD_PARTITIONS; part++) EXPECT_EQ(m->cd.cd_part_count[part], 0) << part;
+    for (int slot = 0; slot < CD_SLOTS; slot++) EXPECT_EQ(m->cd.cd_slot_used[slot], 0) << slot;
+    EXPECT_FALSE(m->cd.cd_xfer_active);
+    EXPECT_EQ(m->cd.cd_xfer_part, -1);
+    EXPECT_FALSE(m->cd.cd_playing);
+    EXPECT_STREQ(m->cd.cd_dir, "");
+    EXPECT_GT(m->cd.cd_cmd_count[CDC_GET_DELETE_SECTOR_DATA], 75u);
+    EXPECT_EQ(m->cd.cd_cmd_count[CDC_READ_FILE], std::size(order));
+}
+
 } // namespace
