@@ -648,4 +648,186 @@ TEST(cdblock_program, reads_every_file_through_the_data_port) {
     EXPECT_EQ(m->cd.cd_cmd_count[CDC_READ_FILE], std::size(order));
 }
 
+// ---- CD audio ------------------------------------------------------------------------------
+
+// Track 2 (audio) of the audio disc: 150 sectors after a 150-sector pregap; track 3:
+// 75 sectors after a 150-sector pregap.
+std::vector<disckit::audio_track> audio_layout() {
+    return {{150, 150}, {75, 150}};
+}
+
+// The PCM of audio track index t as the disc layer reads it, as stereo frames.
+std::vector<int16_t> track_pcm(disc *d, int t) {
+    std::vector<int16_t> out;
+    uint8_t raw[DISC_RAW_BYTES];
+    for (int64_t s = 0; s < d->tracks[t].length; s++) {
+        EXPECT_TRUE(disc_read_audio(d, t, s, raw));
+        for (int i = 0; i < DISC_RAW_BYTES; i += 2) out.push_back(static_cast<int16_t>(le16(raw + i)));
+    }
+    return out;
+}
+
+struct audio_run {
+    std::vector<int> per_frame; // sectors delivered in each frame
+    std::vector<int16_t> pcm;   // samples taken from the ring, left and right
+    int pend_frame = -1;        // frame in which PEND rose
+};
+
+// Steps the drive `frames` times, draining the ring after each step.
+audio_run run_audio(saturn *m, int frames) {
+    audio_run r;
+    for (int f = 0; f < frames; f++) {
+        uint32_t before = static_cast<uint32_t>(m->cd.cdda_write);
+        cdb_tick(m);
+        r.per_frame.push_back(static_cast<int>((static_cast<uint32_t>(m->cd.cdda_write) - before) /
+                                               CDDA_SECTOR_FRAMES));
+        int16_t l, rr;
+        while (cdb_cdda_take(m, &l, &rr)) {
+            r.pcm.push_back(l);
+            r.pcm.push_back(rr);
+        }
+        if (r.pend_frame < 0 && (m->cd.cd_hirq & HIRQ_PEND)) r.pend_frame = f;
+    }
+    return r;
+}
+
+TEST(cdblock_audio, plays_a_track_at_75_sectors_per_second_with_repeats) {
+    cd_disc disc(audio_layout());
+    ASSERT_TRUE(disc.ok);
+    std::vector<int16_t> track2 = track_pcm(disc.d.get(), 1);
+    ASSERT_EQ(track2.size(), 150u * 588 * 2);
+    struct audio_case {
+        const char *name;
+        bool pal;
+        uint8_t mode;
+        int plays; // times the track is heard; 0: for ever
+    };
+    const audio_case cases[] = {
+        {"60 Hz, mode 0", false, 0x00, 1}, {"50 Hz, mode 0", true, 0x00, 1},
+        {"60 Hz, mode 2", false, 0x02, 3}, {"50 Hz, mode 2", true, 0x02, 3},
+        {"60 Hz, mode 0x0F", false, 0x0F, 0}, {"50 Hz, mode 0x0F", true, 0x0F, 0},
+    };
+    for (const audio_case &c : cases) {
+        machine m;
+        m->iso = &disc.t;
+        m->pal = c.pal;
+        const int fps = c.pal ? 50 : 60;
+        clear_hirq(m.m);
+        // From track 2 to track 2: the pregap before INDEX 01 is skipped.
+        resp r = command(m.m, 0x1000, 0x0200, static_cast<uint16_t>(c.mode << 8), 0x0200);
+        EXPECT_EQ(r.cr[0], 0x0300) << c.name;
+        EXPECT_EQ(m->cd.cd_fad, disc.track_fad(2)) << c.name;
+        EXPECT_EQ(m->cd.cd_end_fad, disc.track_fad(2) + 150) << c.name;
+        const int seconds = 8; // 600 sectors: four times the track
+        audio_run run = run_audio(m.m, seconds * fps);
+        // The per-frame pattern while the track plays, and whole seconds of frames.
+        const std::vector<int> pattern = c.pal ? std::vector<int>{1, 2} : std::vector<int>{1, 1, 1, 2};
+        for (int f = 0; f < fps; f++)
+            ASSERT_EQ(run.per_frame[f], pattern[f % pattern.size()]) << c.name << " frame " << f;
+        size_t heard = c.plays ? c.plays * track2.size() : seconds * 44100u * 2;
+        ASSERT_EQ(run.pcm.size(), heard) << c.name;
+        for (int sec = 0; c.plays == 0 && sec < seconds; sec++) {
+            int sectors = 0;
+            for (int f = sec * fps; f < (sec + 1) * fps; f++) sectors += run.per_frame[f];
+            EXPECT_EQ(sectors * 588, 44100) << c.name << " second " << sec;
+        }
+        for (size_t i = 0; i < run.pcm.size(); i++)
+            ASSERT_EQ(run.pcm[i], track2[i % track2.size()]) << c.name << " sample " << i;
+        if (c.plays) {
+            // PEND rises once the last sector has gone; the drive rests at the end.
+            EXPECT_EQ(run.pend_frame, (c.plays * 150 * fps + 74) / 75) << c.name;
+            EXPECT_FALSE(m->cd.cd_playing) << c.name;
+            EXPECT_EQ(command(m.m, 0x0000).cr[0], 0x0100) << c.name;
+        } else {
+            EXPECT_EQ(run.pend_frame, -1) << c.name;
+            EXPECT_TRUE(m->cd.cd_playing) << c.name;
+        }
+        EXPECT_TRUE(m->cd.cd_track_audio) << c.name;
+        EXPECT_EQ(m->cd.cd_track, 2) << c.name;
+    }
+}
+
+TEST(cdblock_audio, end_track_0_seek_resume_and_ring_overflow) {
+    cd_disc disc(audio_layout());
+    ASSERT_TRUE(disc.ok);
+    machine m;
+    m->iso = &disc.t;
+    // End track 0: to the end of the last track.
+    command(m.m, 0x1000, 0x0200, 0x0000, 0x0000);
+    EXPECT_EQ(m->cd.cd_end_fad, disc.leadout());
+    // A track number above the count means the last track.
+    command(m.m, 0x1000, 0x0900, 0x0000, 0x0900);
+    EXPECT_EQ(m->cd.cd_fad, disc.track_fad(3));
+    EXPECT_EQ(m->cd.cd_end_fad, disc.leadout());
+    // By FAD and sector count.
+    uint32_t start = disc.track_fad(2) + 10;
+    command(m.m, static_cast<uint16_t>(0x1080 | start >> 16), static_cast<uint16_t>(start), 0x8080,
+            100);
+    EXPECT_EQ(m->cd.cd_fad, start);
+    EXPECT_EQ(m->cd.cd_end_fad, start + 100);
+    // 40 frames at 60 Hz: 50 sectors, 29400 frames into a ring of 16384 never drained.
+    for (int f = 0; f < 40; f++) cdb_tick(m.m);
+    EXPECT_EQ(m->cd.cdda_write, 50 * 588);
+    EXPECT_EQ(m->cd.cdda_read, 50 * 588 - CDDA_RING_FRAMES);
+    // The newest frame is the last frame of sector start + 49.
+    uint8_t raw[DISC_RAW_BYTES];
+    ASSERT_TRUE(disc_read_audio(disc.d.get(), 1, 10 + 49, raw));
+    int32_t last = (m->cd.cdda_write - 1) % CDDA_RING_FRAMES;
+    EXPECT_EQ(m->cd.cdda_ring[2 * last], static_cast<int16_t>(le16(raw + 2348)));
+    EXPECT_EQ(m->cd.cdda_ring[2 * last + 1], static_cast<int16_t>(le16(raw + 2350)));
+    // Seek keeping the FAD pauses; resume carries on from there.
+    resp r = command(m.m, 0x11FF, 0xFFFF, 0, 0);
+    EXPECT_EQ(r.cr[0], 0x0100);
+    EXPECT_EQ(r.cr[3], static_cast<uint16_t>(start + 50));
+    EXPECT_FALSE(m->cd.cd_playing);
+    cdb_tick(m.m);
+    EXPECT_EQ(m->cd.cd_fad, start + 50);
+    clear_hirq(m.m);
+    r = command(m.m, 0x10FF, 0xFFFF, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(r.cr[0], 0x0300);
+    EXPECT_TRUE(m->cd.cd_playing);
+    EXPECT_EQ(m->cd.cd_end_fad, start + 100);
+    cdb_tick(m.m);
+    EXPECT_EQ(m->cd.cd_fad, start + 51);
+    EXPECT_FALSE(reg(m.m, CD_REG_HIRQ) & HIRQ_PEND);
+    // Resume at the end: nothing plays and no PEND.
+    command(m.m, 0x1180 | (start + 100) >> 16, static_cast<uint16_t>(start + 100), 0, 0);
+    r = command(m.m, 0x10FF, 0xFFFF, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(r.cr[0], 0x0100);
+    EXPECT_FALSE(m->cd.cd_playing);
+    EXPECT_FALSE(reg(m.m, CD_REG_HIRQ) & HIRQ_PEND);
+    // Seek to a track goes to FAD 150.
+    command(m.m, 0x1100, 0x0200, 0, 0);
+    EXPECT_EQ(m->cd.cd_fad, 150u);
+}
+
+TEST(cdblock_audio, data_play_running_into_an_audio_track) {
+    cd_disc disc(audio_layout());
+    ASSERT_TRUE(disc.ok);
+    machine m;
+    m->iso = &disc.t;
+    command(m.m, 0x0400);
+    // Data play over the end of the data track: its last sectors, then the pregap
+    // of track 2, land in partition 0 as zeros, six per frame.
+    uint32_t from = disc.track_fad(2) - 150 - 3;
+    command(m.m, 0x3000, 0, 0x0000, 0);
+    command(m.m, static_cast<uint16_t>(0x1080 | from >> 16), static_cast<uint16_t>(from), 0x8080,
+            160);
+    cdb_tick(m.m);
+    EXPECT_EQ(m->cd.cd_part_count[0], 6);
+    EXPECT_EQ(m->cd.cdda_write, 0);
+    std::vector<uint8_t> zero(2048, 0);
+    for (int i = 3; i < 6; i++)
+        EXPECT_EQ(memcmp(m->cd.cd_sectors[m->cd.cd_part_list[0][i]], zero.data(), 2048), 0) << i;
+    // The track is looked up once per frame: the frame that crosses into the audio
+    // track still delivers six data sectors; the next frame plays audio.
+    for (int f = 0; f < 30 && !m->cd.cd_track_audio; f++) cdb_tick(m.m);
+    EXPECT_TRUE(m->cd.cd_track_audio);
+    EXPECT_EQ(m->cd.cd_part_count[0], 156); // 153 rounded up to whole frames of 6
+    EXPECT_EQ(m->cd.cdda_write, 588);
+    EXPECT_EQ(m->cd.cd_fad, from + 156 + 1);
+    cdb_tick(m.m);
+    EXPECT_EQ(m->cd.cdda_write, 2 * 588);
+}
+
 } // namespace
