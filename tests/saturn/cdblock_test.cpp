@@ -3,6 +3,7 @@
 // stepped once per frame, on discs made by the disc kit.
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/bytes.h"
+#include "app/log.h"
 #include "disc/disc.h"
 #include "disc/iso.h"
 #include "disckit.h"
@@ -828,6 +830,111 @@ TEST(cdblock_audio, data_play_running_into_an_audio_track) {
     EXPECT_EQ(m->cd.cd_fad, from + 156 + 1);
     cdb_tick(m.m);
     EXPECT_EQ(m->cd.cdda_write, 2 * 588);
+}
+
+// ---- Bad input -------------------------------------------------------------------------------
+
+// Random words to every register and random commands for thousands of frames: the
+// model stays inside its buffers (the sanitizers watch), its bookkeeping stays
+// consistent, and the data port gives 0 outside a transfer.
+TEST(cdblock_robustness, random_register_traffic_on_a_disc_and_without) {
+    cd_disc disc(audio_layout());
+    ASSERT_TRUE(disc.ok);
+    uint32_t level = log_level_now();
+    log_set_level(LOG_ERROR); // the commands' warnings would flood the output
+    const uint8_t codes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x06, 0x10, 0x11, 0x30, 0x31, 0x32,
+                             0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x50, 0x51,
+                             0x52, 0x53, 0x54, 0x60, 0x61, 0x62, 0x63, 0x70, 0x71, 0x72, 0x73,
+                             0x74, 0x75};
+    for (bool with_disc : {true, false}) {
+        for (bool pal : {false, true}) {
+            machine m;
+            m->iso = with_disc ? &disc.t : nullptr;
+            m->pal = pal;
+            std::mt19937 rng(with_disc * 2 + pal + 1);
+            auto word = [&] {
+                // Mostly small or all-ones values, which mean something to the commands.
+                switch (rng() % 4) {
+                case 0: return static_cast<uint16_t>(rng() % 32);
+                case 1: return static_cast<uint16_t>(0xFFFF);
+                case 2: return static_cast<uint16_t>(rng() % 0x100 << 8 | rng() % 32);
+                default: return static_cast<uint16_t>(rng());
+                }
+            };
+            for (int frame = 0; frame < 3000; frame++) {
+                for (int k = 0; k < 12; k++) {
+                    uint32_t pick = rng() % 10;
+                    if (pick < 4) {
+                        uint16_t c1 = static_cast<uint16_t>(
+                            (rng() % 2 ? codes[rng() % std::size(codes)] : rng() % 256) << 8 |
+                            (rng() % 2 ? rng() % 256 : rng() % 4));
+                        command(m.m, c1, word(), word(), word());
+                    } else if (pick < 7) {
+                        for (int i = 0, n = static_cast<int>(rng() % 3000); i < n; i++) {
+                            bool inside = m->cd.cd_xfer_active &&
+                                          m->cd.cd_xfer_pos + 1 < m->cd.cd_xfer_size;
+                            uint16_t v = reg(m.m, CD_REG_DATA);
+                            if (!inside) {
+                                ASSERT_EQ(v, 0);
+                            }
+                        }
+                    } else {
+                        uint32_t off = rng() % 3 ? 0x90000 + (rng() % 16) * 4 : rng() % 0x100000;
+                        int size = 1 << (rng() % 3);
+                        uint32_t a = CD_BASE + (off & ~uint32_t(size - 1));
+                        if (rng() % 2)
+                            bus_write(&m->master, a, rng(), size);
+                        else
+                            bus_read(&m->master, a, size);
+                    }
+                }
+                cdb_tick(m.m);
+                int16_t l, r;
+                for (int i = 0; i < 800 && cdb_cdda_take(m.m, &l, &r); i++) {
+                }
+                const cdb_state &cd = m->cd;
+                ASSERT_LE(cd.cd_xfer_size, sizeof cd.cd_xfer_buf);
+                ASSERT_LE(cd.cd_xfer_pos, cd.cd_xfer_size);
+                int stored = 0, used = 0;
+                for (int p = 0; p < CD_PARTITIONS; p++) {
+                    ASSERT_GE(cd.cd_part_count[p], 0);
+                    stored += cd.cd_part_count[p];
+                    for (int i = 0; i < cd.cd_part_count[p]; i++)
+                        ASSERT_TRUE(cd.cd_slot_used[cd.cd_part_list[p][i]]);
+                }
+                for (uint8_t u : cd.cd_slot_used) used += u;
+                ASSERT_EQ(stored, used);
+                ASSERT_LE(static_cast<uint32_t>(cd.cdda_write - cd.cdda_read),
+                          uint32_t(CDDA_RING_FRAMES));
+                ASSERT_LE(cd.cd_dir_count, CD_DIR_MAX);
+            }
+            if (with_disc) {
+                EXPECT_GT(m->cd.cd_cmd_count[CDC_READ_FILE], 0u);
+            }
+        }
+    }
+    log_set_level(level);
+}
+
+TEST(cdblock_robustness, sectors_that_fail_to_read_arrive_as_zeros) {
+    cd_disc disc;
+    ASSERT_TRUE(disc.ok);
+    machine m;
+    m->iso = &disc.t;
+    command(m.m, 0x0400);
+    command(m.m, 0x7000, 0, 0x00FF, 0xFFFF);
+    // Cut the data track's file short before E300K's sectors.
+    const iso_file *f = disc.file("/E300K");
+    ASSERT_NE(f, nullptr);
+    std::string bin = disc.d->tracks[0].path;
+    ASSERT_EQ(truncate(bin.c_str(), static_cast<off_t>(f->lba) * 2352), 0);
+    command(m.m, 0x7400, 0, 0x0000, 7);
+    cdb_tick(m.m);
+    ASSERT_EQ(m->cd.cd_part_count[0], 6);
+    EXPECT_EQ(m->cd.cd_read_failures, 6u);
+    command(m.m, 0x6100, 0, 0x0000, 0xFFFF);
+    std::vector<uint8_t> got = fetch(m.m, 6 * 2048);
+    EXPECT_EQ(got, std::vector<uint8_t>(6 * 2048, 0));
 }
 
 } // namespace
