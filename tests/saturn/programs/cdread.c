@@ -7,6 +7,8 @@
  * [2] the subfolder's scope, [3] the root's scope after returning, [4] files read,
  * [5] sectors left in partition 0 at the end, [6] HIRQ at the end;
  * [8 + 4k]: file k's start FAD, size, FNV-1a of its bytes, words fetched.
+ * With "cdread_idle" set (by a benchmark) it only polls HIRQ, for ever: the same
+ * machine with the CD block idle.
  * The test computes the expected words on the host, so the host build records
  * nothing. */
 #include "kit.h"
@@ -27,6 +29,7 @@
 #define EHST 0x0080
 #define EFLS 0x0200
 
+volatile uint32_t cdread_idle = 0;
 static uint16_t resp[4];
 static uint8_t records[12 * 64];
 
@@ -129,6 +132,7 @@ static int read_all(uint32_t n, uint32_t *results, uint32_t *files) {
 KIT_MAIN(cdread) {
 #ifdef KIT_SH2
     uint32_t files = 0;
+    while (peek32(&cdread_idle)) results[7] = peek16(&HIRQ);
     results[0] = 1;
     HIRQ = 0;
     cmd(0x0400, 0, 0, 0);
