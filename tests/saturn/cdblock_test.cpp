@@ -937,4 +937,36 @@ TEST(cdblock_robustness, sectors_that_fail_to_read_arrive_as_zeros) {
     EXPECT_EQ(got, std::vector<uint8_t>(6 * 2048, 0));
 }
 
+// The same from an SH-2 program, with full frames: the machine keeps running.
+TEST(cdblock_robustness, hostile_program_on_a_disc_and_without) {
+    const mkit::program &p = mkit::build("cdnoise");
+    ASSERT_FALSE(p.bin.empty());
+    uint32_t level = log_level_now();
+    log_set_level(LOG_ERROR);
+    for (bool with_disc : {true, false}) {
+        cd_disc disc(audio_layout(), p.bin);
+        ASSERT_TRUE(disc.ok);
+        machine m;
+        char err[256] = "";
+        ASSERT_TRUE(saturn_boot(m.m, &disc.t, err, sizeof err)) << err;
+        if (!with_disc) m->iso = nullptr;
+        uint32_t before = 0;
+        for (int chunk = 0; chunk < 4; chunk++) {
+            mkit::run_frames(m.m, 50);
+            uint32_t rounds = mkit::results(m.m, p, 1)[0];
+            EXPECT_GT(rounds, before) << "the program keeps running";
+            before = rounds;
+            int stored = 0, used = 0;
+            for (int part = 0; part < CD_PARTITIONS; part++) stored += m->cd.cd_part_count[part];
+            for (uint8_t u : m->cd.cd_slot_used) used += u;
+            EXPECT_EQ(stored, used);
+            EXPECT_LE(m->cd.cd_xfer_pos, m->cd.cd_xfer_size);
+        }
+        uint32_t codes = 0;
+        for (uint32_t c : m->cd.cd_cmd_count) codes += c != 0;
+        EXPECT_GT(codes, 100u);
+    }
+    log_set_level(level);
+}
+
 } // namespace
