@@ -271,18 +271,18 @@ static void scsp_bus_write(saturn *m, uint32_t a, uint32_t v, int size) {
 // VDP1 registers: EDSR says drawing has always ended.
 static uint32_t vdp1_reg_read(saturn *m, uint32_t a, int size) {
     uint32_t r = a & 0x1F;
-    if (r == 0x10 || r == 0x11) return (size == 1 && r == 0x10) ? 0 : 3;
+    if (r == VDP1_EDSR || r == VDP1_EDSR + 1) return (size == 1 && r == VDP1_EDSR) ? 0 : EDSR_DONE;
     return load(m->vdp1.vdp1_regs + r, size);
 }
 
 static void vdp1_reg_write(saturn *m, uint32_t a, uint32_t v, int size) {
     uint32_t r = a & 0x1F;
     store(m->vdp1.vdp1_regs + r, v, size);
-    if (r == 2 || (r == 3 && size == 1)) vdp1_fbcr_write(m);
-    if (r == 4) {
+    if (r == VDP1_FBCR || (r == VDP1_FBCR + 1 && size == 1)) vdp1_fbcr_write(m);
+    if (r == VDP1_PTMR) {
         // A long write at 4 puts PTMR in its upper half.
         uint32_t ptmr = size == 4 ? v >> 16 : v;
-        if ((ptmr & 3) == 1) {
+        if ((ptmr & PTMR_MODE) == PTMR_ON_WRITE) {
             vdp1_draw(m);
             scu_raise(m, SCU_SPRITE_END);
         }

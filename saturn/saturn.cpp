@@ -162,7 +162,7 @@ static void run_cpu_line(saturn *m, sh2_state *s) {
 
 // VDP1 plot trigger mode (PTMR bits 1-0).
 static int plot_mode(const saturn *m) {
-    return m->vdp1.vdp1_regs[5] & 3;
+    return vdp1_reg(m, VDP1_PTMR) & PTMR_MODE;
 }
 
 void saturn_run_frame(saturn *m) {
@@ -176,7 +176,7 @@ void saturn_run_frame(saturn *m) {
             m->in_vblank = false;
             cdb_tick(m);
             vdp1_frame_end(m);
-            if (plot_mode(m) == 2) vdp1_draw(m);
+            if (plot_mode(m) == PTMR_AUTO) vdp1_draw(m);
             scu_raise(m, SCU_VBLANK_OUT);
             scu_trigger_dma(m, SCU_FACTOR_VBLANK_OUT);
         } else if (m->line == LINE_VBLANK_IN) {
@@ -184,7 +184,7 @@ void saturn_run_frame(saturn *m) {
             m->in_vblank = true;
             scu_raise(m, SCU_VBLANK_IN);
             scu_trigger_dma(m, SCU_FACTOR_VBLANK_IN);
-            if (plot_mode(m) == 2) scu_raise(m, SCU_SPRITE_END);
+            if (plot_mode(m) == PTMR_AUTO) scu_raise(m, SCU_SPRITE_END);
         }
         m->in_hblank = true;
         scu_raise(m, SCU_HBLANK_IN);

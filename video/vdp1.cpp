@@ -1,19 +1,549 @@
-// VDP1 entry points. The framebuffer selection is real; frame changes and draws are
-// placeholders until VDP1's drawing lands.
+// VDP1: command table walk, sprite/polygon/line drawing, erase and frame change.
+//
+// Shapes are walked the way the hardware rules put it: a quadrilateral is R + 1 rows
+// from edge A-D to edge B-C, each row N + 1 dots, every coordinate found by a
+// truncating division. Coordinates reach 17 bits (a 16-bit vertex plus a 16-bit
+// local origin), so one quad can span 2^17 rows of 2^17 dots. The walk therefore
+// works out, with the same truncating arithmetic, which rows and which dots of a row
+// can pass the dot plot's limits and visits only those, stepping the divisions
+// incrementally; the dots drawn are exactly those of the plain walk.
 #include "video/vdp1.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/bytes.h"
+#include "app/log.h"
 #include "saturn/saturn.h"
+
+const vdp1_kind VDP1_KINDS[16] = {
+    {"normal sprite", true}, {"scaled sprite", true},  {"distorted sprite", true},
+    {nullptr, false},        {"polygon", true},        {"polyline", true},
+    {"line", true},          {nullptr, false},         {"user clipping", false},
+    {"system clipping", false}, {"local coordinates", false}, {nullptr, false},
+    {nullptr, false},        {nullptr, false},         {nullptr, false},
+    {nullptr, false},
+};
+
+namespace {
+
+struct point {
+    int32_t x, y;
+};
+
+// Everything a shape needs while one draw runs.
+struct draw_ctx {
+    uint8_t *fb;
+    const uint8_t *vram;
+    bool fb8;
+    int32_t local_x, local_y;
+    int32_t sys_x, sys_y;
+    int32_t ux1, uy1, ux2, uy2; // user clip rectangle
+    int32_t line;               // interlace parity drawn, -1 none
+    int32_t shift;              // wide shift
+    // The command being drawn.
+    uint16_t pmod, colr;
+    uint32_t tex_base;
+    int32_t tex_w, tex_h;
+};
+
+constexpr int64_t FAR = int64_t(1) << 40; // beyond any coordinate
+
+int64_t ceil_div(int64_t a, int64_t b) { // b > 0, a >= 0
+    return (a + b - 1) / b;
+}
+
+// The j in [0, n] for which a + trunc(j * d / n) lies in [lo, hi] (with n = 0 only
+// j = 0, at a). The value moves monotonically with j, so they form one interval.
+bool step_range(int64_t a, int64_t d, int64_t n, int64_t lo, int64_t hi, int64_t &j0,
+                int64_t &j1) {
+    if (n == 0) {
+        j0 = j1 = 0;
+        return a >= lo && a <= hi;
+    }
+    // With f(j) = floor(j * |d| / n), non-decreasing from 0 to |d|: f(j) in [p, q].
+    int64_t p, q, ad;
+    if (d >= 0) {
+        p = lo - a;
+        q = hi - a;
+        ad = d;
+    } else {
+        p = a - hi;
+        q = a - lo;
+        ad = -d;
+    }
+    if (p > q || q < 0 || p > ad) return false;
+    j0 = p <= 0 ? 0 : ceil_div(p * n, ad);
+    j1 = q >= ad ? n : ceil_div((q + 1) * n, ad) - 1;
+    return j0 <= j1;
+}
+
+// Incremental form of a + trunc(j * d / n) for j = j0, j0 + 1, ...
+struct stepper {
+    int64_t n, step, q, r;
+    int32_t a, sign;
+    void start(int32_t a0, int64_t d, int64_t n0, int64_t j0) {
+        a = a0;
+        sign = d < 0 ? -1 : 1;
+        n = n0;
+        step = d < 0 ? -d : d;
+        q = n ? j0 * step / n : 0;
+        r = n ? j0 * step % n : 0;
+    }
+    int32_t value() const { return a + sign * static_cast<int32_t>(q); }
+    void next() { // step <= n here, so one correction is enough
+        r += step;
+        if (r >= n) {
+            r -= n;
+            q++;
+        }
+    }
+};
+
+// Incremental j * w / m (texture column), where w may exceed m.
+struct texel_stepper {
+    int64_t m, whole, part, q, r;
+    void start(int64_t w, int64_t m0, int64_t j0) {
+        m = m0;
+        whole = w / m;
+        part = w % m;
+        q = j0 * w / m;
+        r = j0 * w % m;
+    }
+    void next() {
+        q += whole;
+        r += part;
+        if (r >= m) {
+            r -= m;
+            q++;
+        }
+    }
+};
+
+// Horizontal limits of the dot plot: wide mode widens them by the shift on each side.
+void x_limits(const draw_ctx &c, int32_t &lo, int32_t &hi) {
+    if (c.shift != 0 && c.sys_x >= 319) {
+        lo = -c.shift;
+        hi = c.sys_x + c.shift;
+    } else {
+        lo = 0;
+        hi = c.sys_x;
+    }
+}
+
+// The dot plot: system limits, user clipping, interlace, wide shift, framebuffer.
+inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v) {
+    int32_t lo, hi;
+    x_limits(c, lo, hi);
+    if (x < lo || x > hi || y < 0 || y > c.sys_y) return;
+    if (c.pmod & PMOD_USER_CLIP) {
+        int inside = x >= c.ux1 && x <= c.ux2 && y >= c.uy1 && y <= c.uy2;
+        if (inside == ((c.pmod & PMOD_CLIP_OUTSIDE) ? 1 : 0)) return;
+    }
+    if (c.line != -1) {
+        if ((y & 1) != c.line) return;
+        y /= 2;
+    }
+    x += c.shift;
+    if (x < 0) return; // only with a negative shift
+    if (c.fb8) {
+        if (x <= VDP1_FB_WIDTH8 - 1 && y <= VDP1_FB_LINES - 1)
+            c.fb[y * VDP1_FB_WIDTH8 + x] = static_cast<uint8_t>(v);
+    } else if (x <= VDP1_FB_WIDTH16 - 1 && y <= VDP1_FB_LINES - 1) {
+        put_be16(c.fb + (y * VDP1_FB_WIDTH16 + x) * 2, v);
+    }
+}
+
+// The box a dot must lie in to have any chance at the dot plot (interlace parity and
+// outside-mode user clipping are left to the plot itself).
+struct clip_box {
+    int64_t x0, x1, y0, y1;
+};
+
+clip_box reach(const draw_ctx &c) {
+    int32_t lo, hi;
+    x_limits(c, lo, hi);
+    clip_box b{lo, hi, 0, c.sys_y};
+    if ((c.pmod & (PMOD_USER_CLIP | PMOD_CLIP_OUTSIDE)) == PMOD_USER_CLIP) {
+        b.x0 = std::max<int64_t>(b.x0, c.ux1);
+        b.x1 = std::min<int64_t>(b.x1, c.ux2);
+        b.y0 = std::max<int64_t>(b.y0, c.uy1);
+        b.y1 = std::min<int64_t>(b.y1, c.uy2);
+    }
+    return b;
+}
+
+constexpr uint32_t VRAM_MASK = VDP1_VRAM_SIZE - 1;
+
+// Texel (u, v) of the command's texture through its colour mode. False when the dot
+// stays undrawn (a transparent or end code without SPD or ECD).
+inline bool texel(const draw_ctx &c, uint32_t u, uint32_t v, uint16_t &out) {
+    const uint32_t w = static_cast<uint32_t>(c.tex_w);
+    const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
+    if (mode <= 1) {
+        uint8_t b = c.vram[(w / 2 * v + c.tex_base + u / 2) & VRAM_MASK];
+        uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
+        if (nib == 0 && !(c.pmod & PMOD_SPD)) return false;
+        if (nib == 0xF && !(c.pmod & PMOD_ECD)) return false;
+        if (mode == 0)
+            out = static_cast<uint16_t>((c.colr & 0xFFF0) | nib);
+        else
+            out = be16(c.vram + ((uint32_t(c.colr) * 8 + nib * 2) & VRAM_MASK));
+        return true;
+    }
+    if (mode <= 4) {
+        uint32_t t = c.vram[(w * v + c.tex_base + u) & VRAM_MASK];
+        if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
+        if (t == 0xFF && !(c.pmod & PMOD_ECD)) return false;
+        static constexpr uint16_t keep[3] = {0x3F, 0x7F, 0xFF};
+        uint16_t k = keep[mode - 2];
+        out = static_cast<uint16_t>((c.colr & ~k) | (t & k));
+        return true;
+    }
+    uint16_t t = be16(c.vram + ((2 * w * v + c.tex_base + 2 * u) & VRAM_MASK));
+    if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
+    out = t;
+    return true;
+}
+
+// One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
+void draw_span(const draw_ctx &c, const clip_box &b, point p, point q, bool textured,
+               bool hflip, uint32_t v) {
+    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
+    const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
+    int64_t x0, x1, y0, y1;
+    if (!step_range(p.x, dx, n, b.x0, b.x1, x0, x1)) return;
+    if (!step_range(p.y, dy, n, b.y0, b.y1, y0, y1)) return;
+    const int64_t j0 = std::max(x0, y0), j1 = std::min(x1, y1);
+    if (j0 > j1) return;
+    stepper sx, sy;
+    sx.start(p.x, dx, n, j0);
+    sy.start(p.y, dy, n, j0);
+    if (!textured) {
+        for (int64_t j = j0; j <= j1; j++) {
+            plot(c, sx.value(), sy.value(), c.colr);
+            sx.next();
+            sy.next();
+        }
+        return;
+    }
+    texel_stepper su;
+    su.start(c.tex_w, n + 1, j0);
+    const uint32_t last = static_cast<uint32_t>(c.tex_w - 1);
+    for (int64_t j = j0; j <= j1; j++) {
+        uint32_t u = static_cast<uint32_t>(su.q);
+        uint16_t val;
+        if (texel(c, hflip ? last - u : u, v, val)) plot(c, sx.value(), sy.value(), val);
+        sx.next();
+        sy.next();
+        su.next();
+    }
+}
+
+// Rows i in [0, r] whose two ends, a + trunc(i * d / r) and e + trunc(i * f / r), are
+// both in [lo, hi]: an interval, as each end moves monotonically.
+bool both_in(int64_t a, int64_t d, int64_t e, int64_t f, int64_t r, int64_t lo, int64_t hi,
+             int64_t &i0, int64_t &i1) {
+    int64_t a0, a1, e0, e1;
+    if (!step_range(a, d, r, lo, hi, a0, a1) || !step_range(e, f, r, lo, hi, e0, e1))
+        return false;
+    i0 = std::max(a0, e0);
+    i1 = std::min(a1, e1);
+    return i0 <= i1;
+}
+
+// Quadrilateral fill for sprites and polygons: rows from A-D to B-C.
+void draw_quad(const draw_ctx &c, point a, point b, point cc, point d, bool textured, bool hflip,
+               bool vflip) {
+    const clip_box box = reach(c);
+    // Every dot lies within the corners' extent in each coordinate.
+    if (std::max({a.x, b.x, cc.x, d.x}) < box.x0 || std::min({a.x, b.x, cc.x, d.x}) > box.x1 ||
+        std::max({a.y, b.y, cc.y, d.y}) < box.y0 || std::min({a.y, b.y, cc.y, d.y}) > box.y1)
+        return;
+    const int64_t ldx = int64_t(d.x) - a.x, ldy = int64_t(d.y) - a.y;
+    const int64_t rdx = int64_t(cc.x) - b.x, rdy = int64_t(cc.y) - b.y;
+    const int64_t r = std::max({std::llabs(rdy), std::llabs(rdx), std::llabs(ldy), std::llabs(ldx)});
+    // Rows with both ends beyond the same edge cannot reach the plot; each such set is
+    // an interval of rows.
+    int64_t skip[4][2];
+    int nskip = 0;
+    auto beyond = [&](int64_t la, int64_t ld, int64_t ra, int64_t rd, int64_t lo, int64_t hi) {
+        int64_t i0, i1;
+        if (both_in(la, ld, ra, rd, r, lo, hi, i0, i1)) {
+            skip[nskip][0] = i0;
+            skip[nskip][1] = i1;
+            nskip++;
+        }
+    };
+    beyond(a.x, ldx, b.x, rdx, -FAR, box.x0 - 1);
+    beyond(a.x, ldx, b.x, rdx, box.x1 + 1, FAR);
+    beyond(a.y, ldy, b.y, rdy, -FAR, box.y0 - 1);
+    beyond(a.y, ldy, b.y, rdy, box.y1 + 1, FAR);
+
+    stepper lx, ly, rx, ry;
+    for (int64_t i = 0; i <= r;) {
+        bool jumped = false;
+        for (int k = 0; k < nskip; k++) {
+            if (i >= skip[k][0] && i <= skip[k][1]) {
+                i = skip[k][1] + 1;
+                jumped = true;
+            }
+        }
+        if (jumped) continue;
+        lx.start(a.x, ldx, r, i);
+        ly.start(a.y, ldy, r, i);
+        rx.start(b.x, rdx, r, i);
+        ry.start(b.y, rdy, r, i);
+        uint32_t v = 0;
+        if (textured) {
+            v = static_cast<uint32_t>(i * c.tex_h / (r + 1));
+            if (vflip) v = static_cast<uint32_t>(c.tex_h - 1) - v;
+        }
+        draw_span(c, box, {lx.value(), ly.value()}, {rx.value(), ry.value()}, textured, hflip, v);
+        i++;
+    }
+}
+
+void draw_line(const draw_ctx &c, point p, point q) {
+    draw_span(c, reach(c), p, q, false, false, 0);
+}
+
+int32_t s16(const uint8_t *p) {
+    return static_cast<int16_t>(be16(p));
+}
+
+bool fb8_mode(const saturn *m) {
+    return vdp1_reg(m, VDP1_TVMR) & TVMR_8BIT;
+}
+
+// Erase window of the draw framebuffer filled with EWDR.
+void erase_draw_fb(saturn *m) {
+    const uint16_t ewlr = vdp1_reg(m, VDP1_EWLR), ewrr = vdp1_reg(m, VDP1_EWRR);
+    const uint16_t ewdr = vdp1_reg(m, VDP1_EWDR);
+    const bool fb8 = fb8_mode(m);
+    int32_t x1 = ((ewlr >> 9) & 0x3F) * 8, y1 = ewlr & 0x1FF;
+    int32_t x3 = ((ewrr >> 9) & 0x7F) * 8;
+    const int32_t last = std::min<int32_t>(ewrr & 0x1FF, VDP1_FB_LINES - 1);
+    const int32_t width = fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
+    const int32_t s = m->vdp1.wide_offset;
+    if (!fb8 && s != 0) {
+        x1 = 0;
+        x3 += 2 * s;
+    }
+    const int32_t end = std::min(x3, width);
+    if (last < y1 || end <= x1) return;
+    uint8_t *fb = vdp1_draw_fb(m);
+    const uint8_t hi = static_cast<uint8_t>(ewdr >> 8), lo = static_cast<uint8_t>(ewdr);
+    for (int32_t y = y1; y <= last; y++) {
+        if (fb8) {
+            uint8_t *row = fb + y * VDP1_FB_WIDTH8;
+            for (int32_t x = x1; x < end; x++) row[x] = (x & 1) ? lo : hi;
+        } else {
+            uint8_t *row = fb + y * VDP1_FB_WIDTH16 * 2;
+            for (int32_t x = x1; x < end; x++) {
+                row[2 * x] = hi;
+                row[2 * x + 1] = lo;
+            }
+        }
+    }
+}
+
+// The framebuffer just drawn goes on display; the field that was shown is kept
+// for weaving when it was an interlaced field.
+void swap_fb(saturn *m) {
+    vdp1_state &s = m->vdp1;
+    const int32_t d = (s.fb_draw & 1) ^ 1;
+    s.field_copy_line = s.fb_line[d];
+    if (s.field_copy_line >= 0) memcpy(m->field_copy, m->vdp1_fb + d * VDP1_ONE_FB, VDP1_ONE_FB);
+    s.fb_draw = d;
+}
+
+// Acts on one command of a draw.
+void run_command(saturn *m, draw_ctx &c, const uint8_t *e, int kind) {
+    const uint16_t ctrl = be16(e + CMD_CTRL);
+    c.pmod = be16(e + CMD_PMOD);
+    c.colr = be16(e + CMD_COLR);
+    c.tex_base = uint32_t(be16(e + CMD_SRCA)) * 8;
+    const uint16_t size = be16(e + CMD_SIZE);
+    c.tex_w = ((size >> 8) & 0x3F) * 8;
+    c.tex_h = size & 0xFF;
+    const bool hflip = ctrl & CTRL_HFLIP, vflip = ctrl & CTRL_VFLIP;
+    const int32_t xa = s16(e + CMD_XA), ya = s16(e + CMD_YA), xb = s16(e + CMD_XB),
+                  yb = s16(e + CMD_YB), xc = s16(e + CMD_XC), yc = s16(e + CMD_YC),
+                  xd = s16(e + CMD_XD), yd = s16(e + CMD_YD);
+    auto local = [&](int32_t x, int32_t y) { return point{x + c.local_x, y + c.local_y}; };
+    const bool has_texture = c.tex_w != 0 && c.tex_h != 0;
+    switch (kind) {
+    case KIND_NORMAL:
+        if (has_texture) {
+            point p = local(xa, ya);
+            int32_t x2 = p.x + c.tex_w - 1, y2 = p.y + c.tex_h - 1;
+            draw_quad(c, p, {x2, p.y}, {x2, y2}, {p.x, y2}, true, hflip, vflip);
+        }
+        break;
+    case KIND_SCALED: {
+        if (!has_texture) break;
+        const int zp = (ctrl >> CTRL_ZOOM_SHIFT) & 0xF;
+        int32_t x1, x2, y1, y2;
+        if (zp == 0) {
+            x1 = xa;
+            y1 = ya;
+            x2 = xc;
+            y2 = yc;
+        } else {
+            auto anchor = [](int mode, int32_t at, int32_t len, int32_t &lo, int32_t &hi) {
+                if (mode == 2) {
+                    lo = at - len / 2;
+                    hi = lo + len;
+                } else if (mode == 3) {
+                    lo = at - len;
+                    hi = at;
+                } else {
+                    lo = at;
+                    hi = at + len;
+                }
+            };
+            anchor(zp & 3, xa, xb, x1, x2);
+            anchor((zp >> 2) & 3, ya, yb, y1, y2);
+        }
+        draw_quad(c, local(x1, y1), local(x2, y1), local(x2, y2), local(x1, y2), true, hflip,
+                  vflip);
+        break;
+    }
+    case KIND_DISTORTED:
+        if (has_texture)
+            draw_quad(c, local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd), true, hflip,
+                      vflip);
+        break;
+    case KIND_POLYGON:
+        draw_quad(c, local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd), false, false,
+                  false);
+        break;
+    case KIND_POLYLINE: {
+        const point p[4] = {local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd)};
+        for (int k = 0; k < 4; k++) draw_line(c, p[k], p[(k + 1) & 3]);
+        break;
+    }
+    case KIND_LINE:
+        draw_line(c, local(xa, ya), local(xb, yb));
+        break;
+    case KIND_USER_CLIP:
+        c.ux1 = xa;
+        c.uy1 = ya;
+        c.ux2 = xc;
+        c.uy2 = yc;
+        break;
+    case KIND_SYSTEM_CLIP:
+        c.sys_x = xc;
+        c.sys_y = yc;
+        break;
+    case KIND_LOCAL:
+        c.local_x = xa;
+        c.local_y = ya;
+        break;
+    default:
+        // Guest tables with stray kinds are common while a game builds them; say so once.
+        if (!(m->vdp1.unknown_logged & (1u << kind))) {
+            m->vdp1.unknown_logged |= static_cast<uint16_t>(1u << kind);
+            log_msg(LOG_DEBUG, SUB_VDP1, "unknown command %X", kind);
+        }
+        break;
+    }
+}
+
+} // namespace
 
 void vdp1_init(saturn *m) {
     m->vdp1.fb_line[0] = m->vdp1.fb_line[1] = -1;
     m->vdp1.field_copy_line = -1;
 }
 
-void vdp1_frame_end(saturn *) {}
+uint16_t vdp1_reg(const saturn *m, uint32_t r) {
+    return be16(m->vdp1.vdp1_regs + (r & 0x1E));
+}
 
-void vdp1_draw(saturn *) {}
+void vdp1_draw(saturn *m) {
+    vdp1_state &s = m->vdp1;
+    const uint16_t fbcr = vdp1_reg(m, VDP1_FBCR);
+    draw_ctx c{};
+    c.fb = vdp1_draw_fb(m);
+    c.vram = m->vdp1_vram;
+    c.fb8 = fb8_mode(m);
+    c.sys_x = c.fb8 ? VDP1_FB_WIDTH8 - 1 : VDP1_FB_WIDTH16 - 1;
+    c.sys_y = (fbcr & FBCR_DIE) ? 511 : 255;
+    c.ux2 = c.sys_x;
+    c.uy2 = c.sys_y;
+    c.line = (fbcr & FBCR_DIE) ? ((fbcr & FBCR_DIL) ? 1 : 0) : -1;
+    c.shift = c.fb8 ? 0 : s.wide_offset;
+    s.fb_line[s.fb_draw & 1] = c.line;
+    s.fb_wide[s.fb_draw & 1] = c.shift;
+    s.draw_commands = 0;
 
-void vdp1_fbcr_write(saturn *) {}
+    uint32_t addr = 0, ret = 0;
+    bool in_call = false;
+    int32_t processed = 0;
+    for (;;) {
+        const uint32_t at = addr & (VDP1_VRAM_SIZE - CMD_ENTRY_SIZE);
+        const uint8_t *e = m->vdp1_vram + at;
+        const uint16_t ctrl = be16(e + CMD_CTRL);
+        if (ctrl & CTRL_END) break;
+        const uint32_t next = at + CMD_ENTRY_SIZE;
+        if (!(ctrl & CTRL_SKIP)) {
+            const int kind = ctrl & CTRL_KIND;
+            s.draw_commands++;
+            if (VDP1_KINDS[kind].draws) {
+                const uint16_t pmod = be16(e + CMD_PMOD);
+                s.cc_mode_count[pmod & PMOD_CC]++;
+                if (pmod & PMOD_MESH) s.mesh_count++;
+            }
+            run_command(m, c, e, kind);
+        }
+        const uint32_t link = uint32_t(be16(e + CMD_LINK)) * 8;
+        switch ((ctrl >> CTRL_JUMP_SHIFT) & 3) {
+        case JUMP_NEXT: addr = next; break;
+        case JUMP_TO: addr = link; break;
+        case JUMP_CALL:
+            if (!in_call) {
+                ret = next;
+                in_call = true;
+            }
+            addr = link;
+            break;
+        case JUMP_RETURN:
+            if (in_call) {
+                addr = ret;
+                in_call = false;
+            } else {
+                addr = next;
+            }
+            break;
+        }
+        if (++processed >= VDP1_COMMAND_LIMIT) break;
+    }
+    log_msg(LOG_DEBUG, SUB_VDP1, "draw: %d commands", processed);
+}
+
+void vdp1_frame_end(saturn *m) {
+    vdp1_state &s = m->vdp1;
+    const uint16_t fbcr = vdp1_reg(m, VDP1_FBCR);
+    if (!(fbcr & FBCR_FCM)) {
+        swap_fb(m);
+        erase_draw_fb(m);
+    } else if (fbcr & FBCR_FCT) {
+        swap_fb(m);
+        if (s.erase_pending || (vdp1_reg(m, VDP1_TVMR) & TVMR_VBE)) erase_draw_fb(m);
+        put_be16(s.vdp1_regs + VDP1_FBCR, static_cast<uint16_t>(fbcr & ~FBCR_FCT));
+        s.erase_pending = false;
+    } else if (s.erase_pending) {
+        erase_draw_fb(m);
+        s.erase_pending = false;
+    }
+}
+
+void vdp1_fbcr_write(saturn *m) {
+    if ((vdp1_reg(m, VDP1_FBCR) & (FBCR_FCM | FBCR_FCT)) == FBCR_FCM) m->vdp1.erase_pending = true;
+}
 
 uint8_t *vdp1_draw_fb(saturn *m) {
     return m->vdp1_fb + (m->vdp1.fb_draw & 1) * VDP1_ONE_FB;

@@ -1,18 +1,18 @@
 // VDP1: sprite and polygon drawing into a pair of framebuffers.
 //
-// The machine reaches VDP1 through these entry points: the frame loop calls
-// vdp1_frame_end at the start of every frame (and vdp1_draw when the plot trigger
-// asks for a draw at every frame start), the bus calls vdp1_fbcr_write and vdp1_draw
-// when the game writes FBCR or PTMR, and maps the framebuffer window on
-// vdp1_draw_fb. VDP1's drawing is not built yet: frame changes and draws do nothing,
-// nothing swaps the framebuffers, and the counters below stay zero.
+// A draw is done in one go: vdp1_draw walks the command table in VDP1 VRAM and
+// draws everything into the draw framebuffer before it returns, so the status
+// register can always say "done". The frame loop calls vdp1_frame_end at the start
+// of every frame (then vdp1_draw when PTMR asks for a draw at every frame start);
+// the bus calls vdp1_fbcr_write and vdp1_draw when the game writes FBCR or PTMR,
+// and maps the framebuffer window on vdp1_draw_fb. VDP2 shows vdp1_display_fb.
 //
-// Register image (vdp1_regs, big-endian 16-bit words at their offsets):
-//   0x00 TVMR  0 8-bit framebuffer, 3 VBE
-//   0x02 FBCR  0 FCT, 1 FCM, 2 DIL, 3 DIE
-//   0x04 PTMR  1-0: 1 draw on write, 2 draw at every frame start
-//   0x06 EWDR, 0x08 EWLR, 0x0A EWRR, 0x0C ENDR
-//   0x10 EDSR  reads 3: drawing has always ended
+// Colour calculation (shadow, half-luminance, half-transparency, Gouraud), mesh and
+// MSB-on are not carried out; drawing commands are counted by colour-calculation
+// mode and mesh bit so that the boot report can say which of them a game asks for.
+//
+// Framebuffer layout: 256 lines. 16-bit mode: 512 big-endian dots a line, dot
+// (x, y) at byte (y * 512 + x) * 2. 8-bit mode: 1024 one-byte dots, at y * 1024 + x.
 #pragma once
 #include <cstdint>
 
@@ -22,25 +22,136 @@ constexpr uint32_t VDP1_VRAM_SIZE = 0x80000;
 constexpr uint32_t VDP1_FB_SIZE = 0x80000;    // two framebuffers of 0x40000 bytes
 constexpr uint32_t VDP1_FIELD_SIZE = 0x40000; // field copy
 constexpr uint32_t VDP1_ONE_FB = 0x40000;
+constexpr int32_t VDP1_FB_LINES = 256;
+constexpr int32_t VDP1_FB_WIDTH16 = 512;
+constexpr int32_t VDP1_FB_WIDTH8 = 1024;
+// Entries a draw processes at most (a table that never reaches END stops there).
+constexpr int32_t VDP1_COMMAND_LIMIT = 100000;
 
-// VDP1 state inside the machine (the VRAM and framebuffer blocks are the machine's).
+// Register window (vdp1_regs, 32 bytes; big-endian 16-bit words at their offsets).
+//   off   name  access  meaning
+//   0x00  TVMR  w       bit 0 8-bit framebuffer (1024 x 256), bit 3 VBE (erase at a
+//                       manual change); other bits ignored
+//   0x02  FBCR  w       bit 0 FCT change trigger, 1 FCM change mode, 2 DIL line drawn
+//                       in double interlace (0 even, 1 odd), 3 DIE double interlace
+//   0x04  PTMR  w       bits 1-0: 1 draw on write, 2 draw at every frame start
+//   0x06  EWDR  w       erase/write value
+//   0x08  EWLR  w       bits 14-9 left X / 8, bits 8-0 top Y
+//   0x0A  EWRR  w       bits 15-9 right X / 8, bits 8-0 bottom Y
+//   0x0C  ENDR  w       stored only
+//   0x10  EDSR  r       always 3 (both draw-end flags): drawing has always ended
+//   0x12  LOPR, 0x14 COPR, 0x16 MODR: read back what was written
+enum : uint32_t {
+    VDP1_TVMR = 0x00,
+    VDP1_FBCR = 0x02,
+    VDP1_PTMR = 0x04,
+    VDP1_EWDR = 0x06,
+    VDP1_EWLR = 0x08,
+    VDP1_EWRR = 0x0A,
+    VDP1_ENDR = 0x0C,
+    VDP1_EDSR = 0x10,
+    VDP1_LOPR = 0x12,
+    VDP1_COPR = 0x14,
+    VDP1_MODR = 0x16,
+};
+constexpr uint16_t TVMR_8BIT = 1u << 0;
+constexpr uint16_t TVMR_VBE = 1u << 3;
+constexpr uint16_t FBCR_FCT = 1u << 0;
+constexpr uint16_t FBCR_FCM = 1u << 1;
+constexpr uint16_t FBCR_DIL = 1u << 2;
+constexpr uint16_t FBCR_DIE = 1u << 3;
+constexpr uint16_t PTMR_MODE = 3;     // plot trigger field
+constexpr uint16_t PTMR_ON_WRITE = 1; // draw when PTMR is written
+constexpr uint16_t PTMR_AUTO = 2;     // draw at every frame start
+constexpr uint16_t EDSR_DONE = 3;
+
+// Command table entry: 32 bytes at a multiple of 32, big-endian words.
+//   0x00 CMDCTRL  15 END, 14 skip (jump mode still followed), 13-12 jump mode
+//                 (0 next, 1 jump, 2 call, 3 return), 11-8 zoom point, 5 vertical
+//                 flip, 4 horizontal flip, 3-0 command kind
+//   0x02 CMDLINK  jump or call target / 8
+//   0x04 CMDPMOD  10 user clipping, 9 clip mode (0 inside, 1 outside), 8 mesh,
+//                 7 ECD, 6 SPD, 5-3 colour mode, 2-0 colour calculation
+//   0x06 CMDCOLR  colour bank, lookup table / 8, or polygon/line colour
+//   0x08 CMDSRCA  texture / 8
+//   0x0A CMDSIZE  13-8 width / 8, 7-0 height
+//   0x0C..0x1A    XA YA XB YB XC YC XD YD, signed
+enum : uint32_t {
+    CMD_CTRL = 0x00,
+    CMD_LINK = 0x02,
+    CMD_PMOD = 0x04,
+    CMD_COLR = 0x06,
+    CMD_SRCA = 0x08,
+    CMD_SIZE = 0x0A,
+    CMD_XA = 0x0C,
+    CMD_YA = 0x0E,
+    CMD_XB = 0x10,
+    CMD_YB = 0x12,
+    CMD_XC = 0x14,
+    CMD_YC = 0x16,
+    CMD_XD = 0x18,
+    CMD_YD = 0x1A,
+    CMD_ENTRY_SIZE = 0x20,
+};
+constexpr uint16_t CTRL_END = 1u << 15;
+constexpr uint16_t CTRL_SKIP = 1u << 14;
+constexpr int CTRL_JUMP_SHIFT = 12;
+constexpr int CTRL_ZOOM_SHIFT = 8;
+constexpr uint16_t CTRL_VFLIP = 1u << 5;
+constexpr uint16_t CTRL_HFLIP = 1u << 4;
+constexpr uint16_t CTRL_KIND = 0xF;
+enum : int { JUMP_NEXT = 0, JUMP_TO = 1, JUMP_CALL = 2, JUMP_RETURN = 3 };
+constexpr uint16_t PMOD_USER_CLIP = 1u << 10;
+constexpr uint16_t PMOD_CLIP_OUTSIDE = 1u << 9;
+constexpr uint16_t PMOD_MESH = 1u << 8;
+constexpr uint16_t PMOD_ECD = 1u << 7;
+constexpr uint16_t PMOD_SPD = 1u << 6;
+constexpr int PMOD_COLOUR_SHIFT = 3;
+constexpr uint16_t PMOD_CC = 7;
+
+// Command kinds (CMDCTRL bits 3-0); the others are logged and skipped.
+enum : int {
+    KIND_NORMAL = 0,
+    KIND_SCALED = 1,
+    KIND_DISTORTED = 2,
+    KIND_POLYGON = 4,
+    KIND_POLYLINE = 5,
+    KIND_LINE = 6,
+    KIND_USER_CLIP = 8,
+    KIND_SYSTEM_CLIP = 9,
+    KIND_LOCAL = 10,
+};
+struct vdp1_kind {
+    const char *name; // null: not a command this drawer knows
+    bool draws;       // counted by colour-calculation mode and mesh
+};
+extern const vdp1_kind VDP1_KINDS[16];
+
+// VDP1 state inside the machine (the VRAM, framebuffer and field-copy blocks are
+// the machine's).
 struct vdp1_state {
     int32_t fb_draw;         // framebuffer being drawn; the other one is displayed
     int32_t fb_line[2];      // interlace parity each was drawn for, -1 none
     int32_t fb_wide[2];      // wide offset each was drawn with
     int32_t field_copy_line; // parity held in field_copy, -1 none
     int32_t wide_offset;     // extra dots on each side in wide mode
-    bool erase_pending;
+    bool erase_pending;      // manual erase asked through FBCR, done at the next change
     uint8_t vdp1_regs[32];
-    int32_t draw_commands;
-    uint64_t cc_mode_count[8];
-    uint64_t mesh_count;
+    int32_t draw_commands;     // commands executed by the last draw
+    uint64_t cc_mode_count[8]; // drawing commands by CMDPMOD bits 2-0, never reset
+    uint64_t mesh_count;       // drawing commands with the mesh bit, never reset
+    uint16_t unknown_logged;   // command kinds already reported as unknown
 };
 
 // Creation values that are not zero.
 void vdp1_init(saturn *m);
+// Frame change at line 0: swap and/or erase as FBCR and TVMR ask.
 void vdp1_frame_end(saturn *m);
+// One complete draw of the command table into the draw framebuffer.
 void vdp1_draw(saturn *m);
+// After the game wrote FBCR: FCM = 1 with FCT = 0 asks for an erase at the next change.
 void vdp1_fbcr_write(saturn *m);
 uint8_t *vdp1_draw_fb(saturn *m);
 uint8_t *vdp1_display_fb(saturn *m);
+// The 16-bit register at offset r (& 0x1E) of the image.
+uint16_t vdp1_reg(const saturn *m, uint32_t r);
