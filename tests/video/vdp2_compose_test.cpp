@@ -12,47 +12,6 @@ using namespace vrig;
 
 namespace {
 
-const uint32_t BACK_C = c15(BACK);
-
-uint32_t pal(uint32_t i) {
-    return c15(pal15(i & 0x3FF));
-}
-
-// Solid 16-colour characters: character 0x300 + v is filled with dot v.
-void put_solid_chars(rig &r) {
-    for (int v = 0; v < 16; v++)
-        for (int b = 0; b < 32; b++) r.v8((0x300 + v) * 32 + b, uint8_t(v << 4 | v));
-}
-
-// NBG k as a 16-colour cell layer of solid 8 x 8 tiles: tile (col, row) has dot
-// value v(col, row) (0: transparent) in palette k + 1, priority prio.
-void solid_layer(rig &r, int k, int prio, const std::function<int(int, int)> &v) {
-    put_solid_chars(r);
-    r.reg(0x020, r.reg(0x020) | (1 << k));
-    r.reg(0x030 + 2 * k, uint16_t(0x8000 | (r.reg(0x030 + 2 * k) & 0x3FF)));
-    const uint16_t field = uint16_t(8 + k);
-    r.reg(0x040 + 4 * k, uint16_t(field << 8 | field));
-    r.reg(0x042 + 4 * k, uint16_t(field << 8 | field));
-    const uint32_t prin = k < 2 ? 0x0F8 : 0x0FA;
-    const int shift = (k & 1) ? 8 : 0;
-    r.reg(prin, uint16_t((r.reg(prin) & ~(7 << shift)) | prio << shift));
-    for (int row = 0; row < 64; row++)
-        for (int col = 0; col < 64; col++)
-            r.v16(0x10000 + k * 0x2000 + (row * 64 + col) * 2, uint16_t((k + 1) << 12 | (0x300 + v(col, row))));
-}
-// The colour of such a layer's dot v.
-uint32_t solid(int k, int v) {
-    return pal(v + (k + 1) * 16);
-}
-
-uint32_t mix_ratio(uint32_t top, uint32_t second, int r) {
-    uint32_t out = 0xFF000000u;
-    for (int sh = 0; sh <= 16; sh += 8) {
-        uint32_t a = (top >> sh) & 0xFF, b = (second >> sh) & 0xFF;
-        out |= std::min<uint32_t>((a * (31 - r) + b * (r + 1)) / 32, 255) << sh;
-    }
-    return out;
-}
 uint32_t mix_add(uint32_t top, uint32_t second) {
     uint32_t out = 0xFF000000u;
     for (int sh = 0; sh <= 16; sh += 8)

@@ -8,11 +8,6 @@ using namespace vrig;
 
 namespace {
 
-const uint32_t BACK_C = c15(BACK);
-
-uint32_t pal(uint32_t i) {
-    return c15(pal15(i & 0x3FF));
-}
 uint32_t pal_wide(uint32_t i) { // colour RAM mode 1: 2048 entries
     return c15(pal15(i & 0x7FF));
 }
