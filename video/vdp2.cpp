@@ -6,6 +6,7 @@
 // finishes the pixel. Every VRAM and colour RAM address wraps inside its block.
 #include "video/vdp2.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,6 +129,8 @@ struct scene {
     saturn *m;
     const uint8_t *vram, *cram;
     int cram_mode;
+    uint32_t cram_mask;
+    uint32_t cram_rgb[2048];
     int W, H, margin;
     bool hires, interlace, fb8, win_in_use, zoom;
     int zoom_z;
@@ -165,9 +168,18 @@ uint32_t cram_entry(const scene &s, uint32_t i) {
     }
 }
 
-uint32_t cram_color(const scene &s, uint32_t i) {
-    const uint8_t *p = s.cram + cram_entry(s, i);
-    return s.cram_mode >= 2 ? rgb24(p) : rgb15(be16(p));
+// Colour RAM lookup: the entries widened once per picture (cram_rgb), masked by
+// the mode's entry count.
+[[gnu::always_inline]] inline uint32_t cram_color(const scene &s, uint32_t i) {
+    return s.cram_rgb[i & s.cram_mask];
+}
+
+void widen_cram(scene &s) {
+    s.cram_mask = s.cram_mode == 1 ? 0x7FF : 0x3FF;
+    for (uint32_t e = 0; e <= s.cram_mask; e++) {
+        const uint8_t *p = s.cram + cram_entry(s, e);
+        s.cram_rgb[e] = s.cram_mode >= 2 ? rgb24(p) : rgb15(be16(p));
+    }
 }
 
 // Bit 15 of a colour RAM entry (bit 7 of its first byte).
@@ -184,7 +196,7 @@ struct raw_dot {
     uint32_t color;
 };
 
-raw_dot read_dot(const scene &s, int colours, uint32_t base, uint32_t idx) {
+[[gnu::always_inline]] inline raw_dot read_dot(const scene &s, int colours, uint32_t base, uint32_t idx) {
     raw_dot r{};
     switch (colours) {
     case 0: {
@@ -221,80 +233,155 @@ raw_dot read_dot(const scene &s, int colours, uint32_t base, uint32_t idx) {
     return r;
 }
 
-dot nbg_pixel(const scene &s, int k, int x, int y) {
-    const layer &l = s.L[k];
-    dot d{};
-    uint32_t palette = 0; // colour index added to the dot (palette and offset)
-    raw_dot r;
-    if (l.bitmap) {
-        uint32_t bx = uint32_t(x + l.scx) & uint32_t(l.bmp_w - 1);
-        uint32_t by = uint32_t(y + l.scy) & uint32_t(l.bmp_h - 1);
-        uint32_t a = uint32_t(l.bmp_w) * by + bx;
-        d.name = NO_NAME;
-        d.sp = l.bmp_sp;
-        r = read_dot(s, l.colours, l.bmp_base, a);
-        palette = l.colours <= 1 ? l.bmp_palette * 256 : 0;
+// A cell layer's pattern name for one map dot, decoded.
+struct name_info {
+    uint32_t chr;     // character number
+    uint32_t palette; // colour index added to a 16/256-colour dot (palette x 16)
+    bool hflip, vflip, sp, scc;
+    int64_t name;
+};
+
+// Where the pattern name of layer dot (x, y) lies; (i, j) is the dot inside its
+// character before flips.
+uint32_t name_address(const layer &l, int x, int y, uint32_t *i, uint32_t *j) {
+    const uint32_t span_x = uint32_t(l.pw) * 512, span_y = uint32_t(l.ph) * 512;
+    const uint32_t X = uint32_t(x + l.scx) & (2 * span_x - 1);
+    const uint32_t Y = uint32_t(y + l.scy) & (2 * span_y - 1);
+    const uint32_t plane = X / span_x + 2 * (Y / span_y);
+    const uint32_t px = X % span_x, py = Y % span_y;
+    const uint32_t page = (py / 512) * uint32_t(l.pw) + px / 512;
+    const uint32_t v = l.big_chars ? 16 : 8;
+    const uint32_t col = (px % 512) / v, row = (py % 512) / v;
+    *i = px % v;
+    *j = py % v;
+    const uint32_t per_row = l.big_chars ? 32 : 64;
+    const uint32_t name_size = l.two_word ? 4 : 2;
+    return l.plane_addr[plane] + page * l.page_bytes + (row * per_row + col) * name_size;
+}
+
+name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
+    name_info ni{};
+    if (l.two_word) {
+        const uint16_t w0 = v16(s, addr), w1 = v16(s, addr + 2);
+        ni.vflip = w0 & 0x8000;
+        ni.hflip = w0 & 0x4000;
+        ni.sp = w0 & 0x2000;
+        ni.scc = w0 & 0x1000;
+        ni.palette = l.colours == 0 ? (w0 & 0x7F) : (w0 & 0x70);
+        ni.chr = w1 & 0x7FFF;
+        ni.name = int64_t(w0) * 65536 + w1;
     } else {
-        const uint32_t span_x = uint32_t(l.pw) * 512, span_y = uint32_t(l.ph) * 512;
-        uint32_t X = uint32_t(x + l.scx) & (2 * span_x - 1);
-        uint32_t Y = uint32_t(y + l.scy) & (2 * span_y - 1);
-        uint32_t plane = X / span_x + 2 * (Y / span_y);
-        uint32_t px = X % span_x, py = Y % span_y;
-        uint32_t page = (py / 512) * uint32_t(l.pw) + px / 512;
-        const uint32_t v = l.big_chars ? 16 : 8;
-        uint32_t col = (px % 512) / v, row = (py % 512) / v;
-        uint32_t i = px % v, j = py % v;
-        const uint32_t per_row = l.big_chars ? 32 : 64;
-        const uint32_t name_size = l.two_word ? 4 : 2;
-        uint32_t addr = l.plane_addr[plane] + page * l.page_bytes + (row * per_row + col) * name_size;
-        bool hflip = false, vflip = false;
-        uint32_t chr;
-        if (l.two_word) {
-            uint16_t w0 = v16(s, addr), w1 = v16(s, addr + 2);
-            vflip = w0 & 0x8000;
-            hflip = w0 & 0x4000;
-            d.sp = w0 & 0x2000;
-            d.scc = w0 & 0x1000;
-            palette = l.colours == 0 ? (w0 & 0x7F) : (w0 & 0x70);
-            chr = w1 & 0x7FFF;
-            d.name = int64_t(w0) * 65536 + w1;
+        const uint16_t n = v16(s, addr);
+        const uint16_t sb = l.supp;
+        ni.sp = sb & 0x200;
+        ni.scc = sb & 0x100;
+        ni.palette = l.colours == 0 ? (uint32_t(n >> 12) & 0xF) | (uint32_t(sb >> 5) & 7) << 4
+                                    : (uint32_t(n >> 12) & 7) << 4;
+        if (!l.supp_mode) {
+            ni.vflip = n & 0x800;
+            ni.hflip = n & 0x400;
+            ni.chr = l.big_chars ? (uint32_t(sb >> 2) & 7) << 12 | (n & 0x3FFu) << 2
+                                 : (uint32_t(sb) & 0x1F) << 10 | (n & 0x3FFu);
         } else {
-            uint16_t n = v16(s, addr);
-            uint16_t sb = l.supp;
-            d.sp = sb & 0x200;
-            d.scc = sb & 0x100;
-            palette = l.colours == 0 ? (uint32_t(n >> 12) & 0xF) | (uint32_t(sb >> 5) & 7) << 4
-                                     : (uint32_t(n >> 12) & 7) << 4;
-            if (!l.supp_mode) {
-                vflip = n & 0x800;
-                hflip = n & 0x400;
-                chr = l.big_chars ? (uint32_t(sb >> 2) & 7) << 12 | (n & 0x3FFu) << 2
-                                  : (uint32_t(sb) & 0x1F) << 10 | (n & 0x3FFu);
-            } else {
-                chr = l.big_chars ? (uint32_t(sb >> 4) & 1) << 14 | (n & 0xFFFu) << 2
-                                  : (uint32_t(sb >> 2) & 7) << 12 | (n & 0xFFFu);
-            }
-            d.name = n;
+            ni.chr = l.big_chars ? (uint32_t(sb >> 4) & 1) << 14 | (n & 0xFFFu) << 2
+                                 : (uint32_t(sb >> 2) & 7) << 12 | (n & 0xFFFu);
         }
-        if (hflip) i = v - 1 - i;
-        if (vflip) j = v - 1 - j;
-        uint32_t data = chr * 32;
-        if (l.big_chars) {
-            uint32_t cell = i / 8 + 2 * (j / 8);
-            data += cell * CELL_BYTES[l.colours];
-            i %= 8;
-            j %= 8;
-        }
-        r = read_dot(s, l.colours, data, i + 8 * j);
-        palette = l.colours <= 1 ? palette * 16 : 0;
+        ni.name = n;
     }
+    ni.palette = l.colours <= 1 ? ni.palette * 16 : 0;
+    return ni;
+}
+
+[[gnu::always_inline]] inline dot finish_dot(const scene &s, const layer &l, const raw_dot &r, uint32_t palette) {
+    dot d{};
     d.code = r.code;
     d.opaque = r.opaque || l.shown0;
-    if (r.rgb)
-        d.color = r.color;
-    else
-        d.color = cram_color(s, r.code + palette + l.cram_off);
+    d.color = r.rgb ? r.color : cram_color(s, r.code + palette + l.cram_off);
     return d;
+}
+
+[[gnu::always_inline]] inline dot cell_dot(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j) {
+    const uint32_t v = l.big_chars ? 16 : 8;
+    if (ni.hflip) i = v - 1 - i;
+    if (ni.vflip) j = v - 1 - j;
+    uint32_t data = ni.chr * 32;
+    if (l.big_chars) {
+        data += (i / 8 + 2 * (j / 8)) * CELL_BYTES[l.colours];
+        i %= 8;
+        j %= 8;
+    }
+    dot d = finish_dot(s, l, read_dot(s, l.colours, data, i + 8 * j), ni.palette);
+    d.name = ni.name;
+    d.sp = ni.sp;
+    d.scc = ni.scc;
+    return d;
+}
+
+dot bitmap_dot(const scene &s, const layer &l, int x, int y) {
+    const uint32_t bx = uint32_t(x + l.scx) & uint32_t(l.bmp_w - 1);
+    const uint32_t by = uint32_t(y + l.scy) & uint32_t(l.bmp_h - 1);
+    const uint32_t a = uint32_t(l.bmp_w) * by + bx;
+    dot d = finish_dot(s, l, read_dot(s, l.colours, l.bmp_base, a), l.colours <= 1 ? l.bmp_palette * 256 : 0);
+    d.name = NO_NAME;
+    d.sp = l.bmp_sp;
+    return d;
+}
+
+// One dot of layer k at layer coordinates (x, y).
+dot nbg_pixel(const scene &s, int k, int x, int y) {
+    const layer &l = s.L[k];
+    if (l.bitmap) return bitmap_dot(s, l, x, y);
+    uint32_t i, j;
+    const uint32_t addr = name_address(l, x, y, &i, &j);
+    return cell_dot(s, l, decode_name(s, l, addr), i, j);
+}
+
+// The priority an opaque dot takes (0: not drawn), after special priority.
+int dot_priority(const layer &l, const dot &d) {
+    if (!d.opaque) return 0;
+    switch (l.sp_mode) {
+    case 0: return l.prio;
+    case 1: return (l.prio & 6) | (d.sp ? 1 : 0);
+    case 2: return (l.prio & 6) | (d.sp ? (l.sf_code >> ((d.code / 2) & 7) & 1) : 0);
+    default: return l.prio;
+    }
+}
+
+// Whether a dot at the top is colour-calculated, by the layer's special mode.
+bool dot_cc(const layer &l, const dot &d) {
+    return l.cc_on && (l.cc_mode == 0 || (l.cc_mode == 1 && d.scc));
+}
+
+// One line of a layer over the picture's columns, as the composition needs it.
+struct line_dot {
+    uint32_t color;
+    uint8_t prio; // 0: nothing drawn here
+    bool cc;
+};
+
+void layer_line(const scene &s, int k, int y, line_dot *out) {
+    const layer &l = s.L[k];
+    const int x0 = -s.margin, n = s.W + 2 * s.margin;
+    auto put = [&](int c, const dot &d) {
+        out[c].color = d.color;
+        out[c].prio = uint8_t(dot_priority(l, d));
+        out[c].cc = dot_cc(l, d);
+    };
+    if (l.bitmap) {
+        for (int c = 0; c < n; c++) put(c, bitmap_dot(s, l, x0 + c, y));
+        return;
+    }
+    // One name per run of dots across a character row (characters never straddle
+    // the map's wrap).
+    const int v = l.big_chars ? 16 : 8;
+    for (int c = 0; c < n;) {
+        uint32_t i, j;
+        const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
+        const name_info ni = decode_name(s, l, addr);
+        const int run = std::min(v - int(i), n - c);
+        for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
+        c += run;
+    }
 }
 
 // Window test: whether control byte c hides the dot at game column x, line y.
@@ -625,6 +712,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const env_settings &e = env();
     const uint16_t tvmd = reg(s, VDP2_TVMD);
     s.cram_mode = (reg(s, VDP2_RAMCTL) >> 12) & 3;
+    widen_cram(s);
     s.W = WIDTHS[tvmd & 3];
     s.H = HEIGHTS[(tvmd >> 4) & 3];
     s.hires = tvmd & 2;
@@ -705,6 +793,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const int type = s.spctl & SPCTL_TYPE;
     const bool swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
     const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
+    line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer
 
     for (int y = 0; y < s.H; y++) {
         const uint32_t back = rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0)));
@@ -714,6 +803,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         if (s.interlace && fb_line >= 0 && fb_line != (y & 1) && m->vdp1.field_copy_line == (y & 1))
             src = s.field;
         uint32_t *out = pixels + size_t(y) * PW;
+        for (int k = 0; k < NBG_COUNT; k++)
+            if (s.L[k].on && s.L[k].prio != 0 && !(k == 0 && s.zoom)) layer_line(s, k, y, lines[k]);
         for (int c = 0; c < PW; c++) {
             const int x = c - s.margin;
             int col = c + fb_shift;
@@ -732,31 +823,40 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
                 if (!l.on || l.prio == 0) continue;
                 if ((l.prio | (l.sp_mode ? 1 : 0)) < second_prio) continue;
                 if (win_hidden(s, l.wctl, x, y, swin)) continue;
+                int p;
+                uint32_t color;
+                bool dcc;
                 int sx = x, sy = y;
-                if (k == 0 && s.zoom) {
+                const bool zoomed = k == 0 && s.zoom;
+                if (zoomed) {
                     sx = int((int64_t(x - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
                     sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
                 } else if (fill) {
                     sx = mirrored(s, l, x);
                 }
-                const dot d = nbg_pixel(s, k, sx, sy);
-                if (!d.opaque) continue;
-                int p = l.prio;
-                if (l.sp_mode == 1)
-                    p = (l.prio & 6) | (d.sp ? 1 : 0);
-                else if (l.sp_mode == 2)
-                    p = (l.prio & 6) | (d.sp ? (l.sf_code >> ((d.code / 2) & 7) & 1) : 0);
+                const int at = sx + s.margin;
+                if (!zoomed && at >= 0 && at < PW) {
+                    const line_dot &ld = lines[k][at];
+                    p = ld.prio;
+                    color = ld.color;
+                    dcc = ld.cc;
+                } else {
+                    const dot d = nbg_pixel(s, k, sx, sy);
+                    p = dot_priority(l, d);
+                    color = d.color;
+                    dcc = dot_cc(l, d);
+                }
                 if (p == 0) continue;
-                second = d.color;
+                second = color;
                 second_prio = p;
                 if (p >= top_prio) {
                     second = top;
                     second_prio = top_prio;
-                    top = d.color;
+                    top = color;
                     top_prio = p;
                     top_layer = k;
                     ratio = l.ratio;
-                    cc = l.cc_on && (l.cc_mode == 0 || (l.cc_mode == 1 && d.scc));
+                    cc = dcc;
                 }
             }
 
