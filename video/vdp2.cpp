@@ -1,9 +1,892 @@
-// VDP2 register image access.
+// VDP2 register image access and the composition of the picture.
+//
+// A picture is composed in one pass per pixel: the back colour first, then the
+// four normal backgrounds from NBG3 up to NBG0 and the sprite dot, keeping the top
+// two colours by priority; colour calculation mixes them, the colour offset
+// finishes the pixel. Every VRAM and colour RAM address wraps inside its block.
 #include "video/vdp2.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/bytes.h"
 #include "saturn/saturn.h"
 
 uint16_t vdp2_reg(const saturn *m, uint32_t r) {
     const uint8_t *p = m->vdp2.vdp2_regs + (r & 0x1FE);
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+namespace {
+
+// VDP1's TVMR bit 0: 8-bit framebuffer (1024 x 256 dots) instead of 16-bit (512 x 256).
+constexpr uint16_t VDP1_TVMR_8BIT = 0x0001;
+constexpr int FB_LINES = 256;
+constexpr int FB_DOTS_16 = 512;
+constexpr int FB_DOTS_8 = 1024;
+
+constexpr uint32_t VRAM_MASK = VDP2_VRAM_SIZE - 1;
+constexpr int NBG_COUNT = 4;
+constexpr int SPRITE = 4;      // "top layer" index of the sprite
+constexpr int NO_LAYER = -1;   // nothing but the back screen
+constexpr int64_t NO_NAME = -1; // pattern name reported for bitmap dots
+constexpr int NO_EDGE = 1 << 30;
+
+constexpr int WIDTHS[4] = {320, 352, 640, 704};
+constexpr int HEIGHTS[4] = {224, 240, 256, 256};
+// Bytes of one 8 x 8 cell by colour mode (16, 256, 2048, 32K, 16M colours).
+constexpr uint32_t CELL_BYTES[5] = {32, 64, 128, 128, 256};
+
+// Window control byte bits.
+constexpr uint8_t WIN0_AREA = 0x01, WIN0_ON = 0x02, WIN1_AREA = 0x04, WIN1_ON = 0x08;
+constexpr uint8_t SWIN_AREA = 0x10, SWIN_ON = 0x20, WIN_AND = 0x80;
+constexpr uint8_t WIN_ANY_ON = WIN0_ON | WIN1_ON | SWIN_ON;
+
+// SPCTL bits.
+constexpr uint16_t SPCTL_TYPE = 0x000F, SPCTL_WINDOW = 0x0010, SPCTL_RGB = 0x0020;
+// CCCTL bits beyond the per-layer enables.
+constexpr uint16_t CCCTL_SPRITE = 0x0040, CCCTL_ADD = 0x0100;
+constexpr int LNCLEN_SPRITE_BIT = 5;
+
+// NBG0 zoom ease: the trigger window (window 1, halved X units) and its length.
+constexpr int ZOOM_X0 = 16, ZOOM_X1 = 303, ZOOM_Y0 = 16, ZOOM_Y1 = 207;
+constexpr uint64_t ZOOM_FRAMES = 60;
+
+// Margin fill: histogram columns per side, distinct names kept, most common tiles.
+constexpr int EDGE_COLUMNS = 8;
+constexpr int NAMES_KEPT = 32;
+constexpr int COMMON_MAX = 6;
+constexpr int FAR_STEPS = 16;
+
+// Developer settings, read once from the environment.
+struct env_settings {
+    bool read = false;
+    unsigned keep = 0x1F; // bits 0-3 NBG0-NBG3, bit 4 sprite
+    bool wide_plain = false;
+};
+env_settings g_vdp2_env;
+
+const env_settings &env() {
+    if (!g_vdp2_env.read) {
+        g_vdp2_env = env_settings{};
+        g_vdp2_env.read = true;
+        if (const char *s = getenv("VELL_LAYERS")) {
+            char *end = nullptr;
+            long v = strtol(s, &end, 16);
+            if (end != s && v >= 0) g_vdp2_env.keep = static_cast<unsigned>(v);
+        }
+        g_vdp2_env.wide_plain = getenv("VELL_WIDE_PLAIN") != nullptr;
+    }
+    return g_vdp2_env;
+}
+
+uint32_t rgb15(uint16_t w) {
+    uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+    r = r << 3 | r >> 2;
+    g = g << 3 | g >> 2;
+    b = b << 3 | b >> 2;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// A 24-bit colour: MSB flag byte, blue, green, red.
+uint32_t rgb24(const uint8_t *p) {
+    return 0xFF000000u | uint32_t(p[3]) << 16 | uint32_t(p[2]) << 8 | p[1];
+}
+
+struct layer {
+    bool on, shown0, bitmap, big_chars, two_word, supp_mode;
+    int colours; // 0 16, 1 256, 2 2048, 3 32K RGB, 4 16M RGB
+    int bmp_w, bmp_h;
+    uint16_t supp;
+    int pw, ph; // pages per plane across and down
+    uint32_t plane_addr[4];
+    uint32_t page_bytes;
+    uint32_t bmp_base;
+    uint32_t bmp_palette;
+    bool bmp_sp;
+    int scx, scy;
+    int prio;
+    uint32_t cram_off;
+    int sp_mode;
+    uint8_t sf_code;
+    bool cc_on;
+    int cc_mode;
+    int ratio;
+    uint8_t wctl;
+    int left, right; // margin-fill edges, NO_EDGE when none
+};
+
+struct dot {
+    bool opaque;
+    uint32_t color;
+    int64_t name;
+    bool sp, scc;
+    uint32_t code;
+};
+
+struct scene {
+    saturn *m;
+    const uint8_t *vram, *cram;
+    int cram_mode;
+    uint32_t cram_mask;
+    uint32_t cram_rgb[2048];
+    int W, H, margin;
+    bool hires, interlace, fb8, win_in_use, zoom;
+    int zoom_z;
+    layer L[NBG_COUNT];
+    uint16_t spctl, ccctl, lnclen;
+    uint32_t sprite_cram_off;
+    uint8_t pris[8], ccrs[8];
+    int wx0[2], wy0[2], wx1[2], wy1[2];
+    uint8_t wctl_sprite, wctl_cc;
+    bool offset_on;
+    int off_r, off_g, off_b;
+    const uint8_t *fb, *field;
+    bool draw_sprite;
+};
+
+uint16_t reg(const scene &s, uint32_t r) {
+    return vdp2_reg(s.m, r);
+}
+uint8_t v8(const scene &s, uint32_t a) {
+    return s.vram[a & VRAM_MASK];
+}
+uint16_t v16(const scene &s, uint32_t a) {
+    return be16(s.vram + (a & VRAM_MASK & ~1u));
+}
+const uint8_t *v32(const scene &s, uint32_t a) {
+    return s.vram + (a & VRAM_MASK & ~3u);
+}
+
+// Byte offset of colour RAM entry i under the current mode, and its size.
+uint32_t cram_entry(const scene &s, uint32_t i) {
+    switch (s.cram_mode) {
+    case 0: return (i & 0x3FF) * 2;
+    case 1: return (i & 0x7FF) * 2;
+    default: return (i & 0x3FF) * 4;
+    }
+}
+
+// Colour RAM lookup: the entries widened once per picture (cram_rgb), masked by
+// the mode's entry count.
+[[gnu::always_inline]] inline uint32_t cram_color(const scene &s, uint32_t i) {
+    return s.cram_rgb[i & s.cram_mask];
+}
+
+void widen_cram(scene &s) {
+    s.cram_mask = s.cram_mode == 1 ? 0x7FF : 0x3FF;
+    for (uint32_t e = 0; e <= s.cram_mask; e++) {
+        const uint8_t *p = s.cram + cram_entry(s, e);
+        s.cram_rgb[e] = s.cram_mode >= 2 ? rgb24(p) : rgb15(be16(p));
+    }
+}
+
+// Bit 15 of a colour RAM entry (bit 7 of its first byte).
+bool cram_msb(const scene &s, uint32_t i) {
+    return s.cram[cram_entry(s, i)] & 0x80;
+}
+
+// One dot of a cell or bitmap's data at byte address data, dot (i, j) of an 8 x 8
+// cell (cells) or dot index a (bitmaps, j = -1).
+struct raw_dot {
+    uint32_t code;
+    bool opaque;
+    bool rgb;
+    uint32_t color;
+};
+
+[[gnu::always_inline]] inline raw_dot read_dot(const scene &s, int colours, uint32_t base, uint32_t idx) {
+    raw_dot r{};
+    switch (colours) {
+    case 0: {
+        uint8_t b = v8(s, base + idx / 2);
+        r.code = (idx & 1) ? b & 15 : b >> 4;
+        r.opaque = r.code != 0;
+        break;
+    }
+    case 1:
+        r.code = v8(s, base + idx);
+        r.opaque = r.code != 0;
+        break;
+    case 2:
+        r.code = v16(s, base + 2 * idx) & 0x7FF;
+        r.opaque = r.code != 0;
+        break;
+    case 3: {
+        uint16_t w = v16(s, base + 2 * idx);
+        r.code = w;
+        r.rgb = true;
+        r.opaque = w & 0x8000;
+        r.color = rgb15(w);
+        break;
+    }
+    default: {
+        const uint8_t *p = v32(s, base + 4 * idx);
+        r.code = be32(p);
+        r.rgb = true;
+        r.opaque = p[0] & 0x80;
+        r.color = rgb24(p);
+        break;
+    }
+    }
+    return r;
+}
+
+// A cell layer's pattern name for one map dot, decoded.
+struct name_info {
+    uint32_t chr;     // character number
+    uint32_t palette; // colour index added to a 16/256-colour dot (palette x 16)
+    bool hflip, vflip, sp, scc;
+    int64_t name;
+};
+
+// Where the pattern name of layer dot (x, y) lies; (i, j) is the dot inside its
+// character before flips.
+uint32_t name_address(const layer &l, int x, int y, uint32_t *i, uint32_t *j) {
+    const uint32_t span_x = uint32_t(l.pw) * 512, span_y = uint32_t(l.ph) * 512;
+    const uint32_t X = uint32_t(x + l.scx) & (2 * span_x - 1);
+    const uint32_t Y = uint32_t(y + l.scy) & (2 * span_y - 1);
+    const uint32_t plane = X / span_x + 2 * (Y / span_y);
+    const uint32_t px = X % span_x, py = Y % span_y;
+    const uint32_t page = (py / 512) * uint32_t(l.pw) + px / 512;
+    const uint32_t v = l.big_chars ? 16 : 8;
+    const uint32_t col = (px % 512) / v, row = (py % 512) / v;
+    *i = px % v;
+    *j = py % v;
+    const uint32_t per_row = l.big_chars ? 32 : 64;
+    const uint32_t name_size = l.two_word ? 4 : 2;
+    return l.plane_addr[plane] + page * l.page_bytes + (row * per_row + col) * name_size;
+}
+
+name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
+    name_info ni{};
+    if (l.two_word) {
+        const uint16_t w0 = v16(s, addr), w1 = v16(s, addr + 2);
+        ni.vflip = w0 & 0x8000;
+        ni.hflip = w0 & 0x4000;
+        ni.sp = w0 & 0x2000;
+        ni.scc = w0 & 0x1000;
+        ni.palette = l.colours == 0 ? (w0 & 0x7F) : (w0 & 0x70);
+        ni.chr = w1 & 0x7FFF;
+        ni.name = int64_t(w0) * 65536 + w1;
+    } else {
+        const uint16_t n = v16(s, addr);
+        const uint16_t sb = l.supp;
+        ni.sp = sb & 0x200;
+        ni.scc = sb & 0x100;
+        ni.palette = l.colours == 0 ? (uint32_t(n >> 12) & 0xF) | (uint32_t(sb >> 5) & 7) << 4
+                                    : (uint32_t(n >> 12) & 7) << 4;
+        if (!l.supp_mode) {
+            ni.vflip = n & 0x800;
+            ni.hflip = n & 0x400;
+            ni.chr = l.big_chars ? (uint32_t(sb >> 2) & 7) << 12 | (n & 0x3FFu) << 2
+                                 : (uint32_t(sb) & 0x1F) << 10 | (n & 0x3FFu);
+        } else {
+            ni.chr = l.big_chars ? (uint32_t(sb >> 4) & 1) << 14 | (n & 0xFFFu) << 2
+                                 : (uint32_t(sb >> 2) & 7) << 12 | (n & 0xFFFu);
+        }
+        ni.name = n;
+    }
+    ni.palette = l.colours <= 1 ? ni.palette * 16 : 0;
+    return ni;
+}
+
+[[gnu::always_inline]] inline dot finish_dot(const scene &s, const layer &l, const raw_dot &r, uint32_t palette) {
+    dot d{};
+    d.code = r.code;
+    d.opaque = r.opaque || l.shown0;
+    d.color = r.rgb ? r.color : cram_color(s, r.code + palette + l.cram_off);
+    return d;
+}
+
+[[gnu::always_inline]] inline dot cell_dot(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j) {
+    const uint32_t v = l.big_chars ? 16 : 8;
+    if (ni.hflip) i = v - 1 - i;
+    if (ni.vflip) j = v - 1 - j;
+    uint32_t data = ni.chr * 32;
+    if (l.big_chars) {
+        data += (i / 8 + 2 * (j / 8)) * CELL_BYTES[l.colours];
+        i %= 8;
+        j %= 8;
+    }
+    dot d = finish_dot(s, l, read_dot(s, l.colours, data, i + 8 * j), ni.palette);
+    d.name = ni.name;
+    d.sp = ni.sp;
+    d.scc = ni.scc;
+    return d;
+}
+
+dot bitmap_dot(const scene &s, const layer &l, int x, int y) {
+    const uint32_t bx = uint32_t(x + l.scx) & uint32_t(l.bmp_w - 1);
+    const uint32_t by = uint32_t(y + l.scy) & uint32_t(l.bmp_h - 1);
+    const uint32_t a = uint32_t(l.bmp_w) * by + bx;
+    dot d = finish_dot(s, l, read_dot(s, l.colours, l.bmp_base, a), l.colours <= 1 ? l.bmp_palette * 256 : 0);
+    d.name = NO_NAME;
+    d.sp = l.bmp_sp;
+    return d;
+}
+
+// One dot of layer k at layer coordinates (x, y).
+dot nbg_pixel(const scene &s, int k, int x, int y) {
+    const layer &l = s.L[k];
+    if (l.bitmap) return bitmap_dot(s, l, x, y);
+    uint32_t i, j;
+    const uint32_t addr = name_address(l, x, y, &i, &j);
+    return cell_dot(s, l, decode_name(s, l, addr), i, j);
+}
+
+// The priority an opaque dot takes (0: not drawn), after special priority.
+int dot_priority(const layer &l, const dot &d) {
+    if (!d.opaque) return 0;
+    switch (l.sp_mode) {
+    case 0: return l.prio;
+    case 1: return (l.prio & 6) | (d.sp ? 1 : 0);
+    case 2: return (l.prio & 6) | (d.sp ? (l.sf_code >> ((d.code / 2) & 7) & 1) : 0);
+    default: return l.prio;
+    }
+}
+
+// Whether a dot at the top is colour-calculated, by the layer's special mode.
+bool dot_cc(const layer &l, const dot &d) {
+    return l.cc_on && (l.cc_mode == 0 || (l.cc_mode == 1 && d.scc));
+}
+
+// One line of a layer over the picture's columns, as the composition needs it.
+struct line_dot {
+    uint32_t color;
+    uint8_t prio; // 0: nothing drawn here
+    bool cc;
+};
+
+void layer_line(const scene &s, int k, int y, line_dot *out) {
+    const layer &l = s.L[k];
+    const int x0 = -s.margin, n = s.W + 2 * s.margin;
+    auto put = [&](int c, const dot &d) {
+        out[c].color = d.color;
+        out[c].prio = uint8_t(dot_priority(l, d));
+        out[c].cc = dot_cc(l, d);
+    };
+    if (l.bitmap) {
+        for (int c = 0; c < n; c++) put(c, bitmap_dot(s, l, x0 + c, y));
+        return;
+    }
+    // One name per run of dots across a character row (characters never straddle
+    // the map's wrap).
+    const int v = l.big_chars ? 16 : 8;
+    for (int c = 0; c < n;) {
+        uint32_t i, j;
+        const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
+        const name_info ni = decode_name(s, l, addr);
+        const int run = std::min(v - int(i), n - c);
+        for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
+        c += run;
+    }
+}
+
+// Window test: whether control byte c hides the dot at game column x, line y.
+bool win_hidden(const scene &s, uint8_t c, int x, int y, bool sprite_win) {
+    if (!(c & WIN_ANY_ON)) return false;
+    bool and_logic = c & WIN_AND;
+    bool result = and_logic;
+    auto fold = [&](bool inside, bool area) {
+        bool v = inside != area;
+        result = and_logic ? (result && v) : (result || v);
+    };
+    for (int w = 0; w < 2; w++) {
+        uint8_t on = w ? WIN1_ON : WIN0_ON, area = w ? WIN1_AREA : WIN0_AREA;
+        if (!(c & on)) continue;
+        bool inside = s.wx0[w] <= x && x <= s.wx1[w] && s.wy0[w] <= y && y <= s.wy1[w];
+        fold(inside, c & area);
+    }
+    if (c & SWIN_ON) fold(sprite_win, c & SWIN_AREA);
+    return result;
+}
+
+uint32_t offset_color(const scene &s, uint32_t c) {
+    if (!s.offset_on) return c;
+    auto ch = [](int v, int o) {
+        v += o;
+        return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    };
+    return 0xFF000000u | ch((c >> 16) & 0xFF, s.off_r) << 16 | ch((c >> 8) & 0xFF, s.off_g) << 8 |
+           ch(c & 0xFF, s.off_b);
+}
+
+int signed9(uint16_t v) {
+    int x = v & 0x1FF;
+    return x & 0x100 ? x - 0x200 : x;
+}
+
+void build_layers(scene &s) {
+    const env_settings &e = env();
+    const uint16_t bgon = reg(s, VDP2_BGON), chctla = reg(s, VDP2_CHCTLA),
+                   chctlb = reg(s, VDP2_CHCTLB), bmpna = reg(s, VDP2_BMPNA),
+                   plsz = reg(s, VDP2_PLSZ), mpofn = reg(s, VDP2_MPOFN),
+                   crao = reg(s, VDP2_CRAOFA), sfprmd = reg(s, VDP2_SFPRMD),
+                   sfsel = reg(s, VDP2_SFSEL), sfcode = reg(s, VDP2_SFCODE),
+                   ccctl = reg(s, VDP2_CCCTL), sfccmd = reg(s, VDP2_SFCCMD);
+    const uint32_t SCX[4] = {VDP2_SCXIN0, VDP2_SCXIN1, VDP2_SCXN2, VDP2_SCXN3};
+    const uint32_t SCY[4] = {VDP2_SCYIN0, VDP2_SCYIN1, VDP2_SCYN2, VDP2_SCYN3};
+    for (int k = 0; k < NBG_COUNT; k++) {
+        layer &l = s.L[k];
+        l = layer{};
+        l.on = (bgon >> k & 1) && (e.keep >> k & 1);
+        l.shown0 = bgon >> (8 + k) & 1;
+        switch (k) {
+        case 0:
+            l.bitmap = chctla & 0x2;
+            l.big_chars = chctla & 0x1;
+            l.colours = (chctla >> 4) & 7;
+            l.bmp_w = chctla & 0x8 ? 1024 : 512;
+            l.bmp_h = chctla & 0x4 ? 512 : 256;
+            l.bmp_palette = bmpna & 7;
+            l.bmp_sp = bmpna & 0x20;
+            break;
+        case 1:
+            l.bitmap = chctla & 0x200;
+            l.big_chars = chctla & 0x100;
+            l.colours = (chctla >> 12) & 3;
+            l.bmp_w = chctla & 0x800 ? 1024 : 512;
+            l.bmp_h = chctla & 0x400 ? 512 : 256;
+            l.bmp_palette = (bmpna >> 8) & 7;
+            l.bmp_sp = bmpna & 0x2000;
+            break;
+        case 2:
+            l.big_chars = chctlb & 0x1;
+            l.colours = (chctlb >> 1) & 1;
+            break;
+        case 3:
+            l.big_chars = chctlb & 0x10;
+            l.colours = (chctlb >> 5) & 1;
+            break;
+        }
+        if (l.colours > 4) l.colours = 4;
+        const uint16_t pncn = reg(s, VDP2_PNCN0 + 2 * k);
+        l.two_word = !(pncn & 0x8000);
+        l.supp_mode = pncn & 0x4000;
+        l.supp = pncn & 0x3FF;
+        const int size = (plsz >> (2 * k)) & 3;
+        l.pw = size & 1 ? 2 : 1;
+        l.ph = size & 2 ? 2 : 1;
+        l.page_bytes = l.two_word ? (l.big_chars ? 0x1000 : 0x4000) : (l.big_chars ? 0x800 : 0x2000);
+        const int pages_log2 = (l.pw == 2) + (l.ph == 2);
+        const uint32_t map_off = (mpofn >> (4 * k)) & 7;
+        const uint32_t plane_bytes = l.page_bytes << pages_log2;
+        const uint16_t ab = reg(s, VDP2_MPABN0 + 4 * k), cd = reg(s, VDP2_MPABN0 + 4 * k + 2);
+        const uint32_t fields[4] = {ab & 0x3Fu, (ab >> 8) & 0x3Fu, cd & 0x3Fu, (cd >> 8) & 0x3Fu};
+        for (int p = 0; p < 4; p++)
+            l.plane_addr[p] = (((map_off * 64) | fields[p]) >> pages_log2) * plane_bytes & VRAM_MASK;
+        l.bmp_base = map_off * 0x20000;
+        l.scx = reg(s, SCX[k]) & 0x7FF;
+        l.scy = reg(s, SCY[k]) & 0x7FF;
+        const uint16_t prin = reg(s, k < 2 ? VDP2_PRINA : VDP2_PRINB);
+        l.prio = (prin >> (k & 1 ? 8 : 0)) & 7;
+        l.cram_off = ((crao >> (4 * k)) & 7) * 256;
+        l.sp_mode = (sfprmd >> (2 * k)) & 3;
+        l.sf_code = static_cast<uint8_t>(sfsel >> k & 1 ? sfcode >> 8 : sfcode);
+        l.cc_mode = (sfccmd >> (2 * k)) & 3;
+        l.cc_on = (ccctl >> k & 1) && !(l.cc_mode & 2);
+        const uint16_t ccrn = reg(s, k < 2 ? VDP2_CCRNA : VDP2_CCRNB);
+        l.ratio = (ccrn >> (k & 1 ? 8 : 0)) & 31;
+        const uint16_t wctl = reg(s, k < 2 ? VDP2_WCTLA : VDP2_WCTLB);
+        l.wctl = static_cast<uint8_t>(k & 1 ? wctl >> 8 : wctl);
+        l.left = l.right = NO_EDGE;
+    }
+}
+
+// Margin fill: the layer's dots along column x at every second line.
+struct column_scan {
+    int n;               // opaque samples
+    int f;               // samples whose name is not a common tile
+    bool varied;         // two opaque samples of different colours
+};
+
+struct common_tiles {
+    int count = 0;
+    int64_t names[COMMON_MAX];
+    bool has(int64_t n) const {
+        for (int i = 0; i < count; i++)
+            if (names[i] == n) return true;
+        return false;
+    }
+};
+
+column_scan scan_column(const scene &s, int k, int x, const common_tiles &common) {
+    column_scan r{};
+    uint32_t first = 0;
+    for (int y = 0; y < s.H; y += 2) {
+        dot d = nbg_pixel(s, k, x, y);
+        if (common.count == 0 || !common.has(d.name)) r.f++;
+        if (!d.opaque) continue;
+        if (r.n == 0)
+            first = d.color;
+        else if (d.color != first)
+            r.varied = true;
+        r.n++;
+    }
+    return r;
+}
+
+// Whether column x shows picture: its opaque dots in more than one colour and,
+// with common tiles, more than a tenth of its samples off them. Yields the
+// opaque count, or 0.
+int column_picture(const scene &s, int k, int x, const common_tiles &common, int samples) {
+    column_scan c = scan_column(s, k, x, common);
+    if (!c.varied) return 0;
+    if (common.count > 0 && !(10 * c.f > samples)) return 0;
+    return c.n;
+}
+
+common_tiles find_common(const scene &s, int k, bool left, int samples) {
+    common_tiles out;
+    if (s.L[k].bitmap) return out;
+    int64_t names[NAMES_KEPT];
+    int counts[NAMES_KEPT];
+    int kept = 0;
+    for (int c = 0; c < EDGE_COLUMNS; c++) {
+        int x = left ? -s.margin + c : s.W + s.margin - 1 - c;
+        for (int y = 0; y < s.H; y += 2) {
+            int64_t n = nbg_pixel(s, k, x, y).name;
+            int i = 0;
+            while (i < kept && names[i] != n) i++;
+            if (i < kept)
+                counts[i]++;
+            else if (kept < NAMES_KEPT) {
+                names[kept] = n;
+                counts[kept++] = 1;
+            }
+        }
+    }
+    int found = 0;
+    int64_t common[NAMES_KEPT];
+    for (int i = 0; i < kept; i++)
+        if (counts[i] * 20 >= EDGE_COLUMNS * samples) common[found++] = names[i];
+    if (found > COMMON_MAX) return out;
+    out.count = found;
+    for (int i = 0; i < found; i++) out.names[i] = common[i];
+    return out;
+}
+
+int find_edge(const scene &s, int k, bool left) {
+    const int samples = (s.H - 1) / 2 + 1;
+    const common_tiles common = find_common(s, k, left, samples);
+    auto column = [&](int step) { return left ? -s.margin + step : s.W + s.margin - 1 - step; };
+    if (column_picture(s, k, column(0), common, samples)) return NO_EDGE;
+    int found = -1;
+    for (int step = 1; step <= s.margin + EDGE_COLUMNS; step++) {
+        if (column_picture(s, k, column(step), common, samples)) {
+            found = step;
+            break;
+        }
+    }
+    if (found < 0) return NO_EDGE;
+    if (found > FAR_STEPS && common.count > 0) {
+        for (int step = 1; step < found; step++)
+            if (scan_column(s, k, column(step), common).varied) return NO_EDGE;
+    }
+    const int cand = column(found);
+    int opaque = 0;
+    for (int c = 0; c < EDGE_COLUMNS; c++)
+        opaque += scan_column(s, k, left ? cand + c : cand - c, common).n;
+    if (10 * opaque < 24 * ((s.H + 1) / 2)) return NO_EDGE;
+    return cand;
+}
+
+// The column a layer is sampled at once the margin fill mirrors its edges.
+int mirrored(const scene &s, const layer &l, int x) {
+    if (l.left != NO_EDGE && x < l.left && x < EDGE_COLUMNS) return 2 * l.left - 1 - x;
+    if (l.right != NO_EDGE && x > l.right && x >= s.W - EDGE_COLUMNS) return 2 * l.right + 1 - x;
+    return x;
+}
+
+// The NBG0 zoom ease after its trigger window shows; sets s.zoom and s.zoom_z.
+void zoom_ease(scene &s) {
+    const uint8_t wctl = s.L[0].wctl;
+    const bool trigger = (wctl & 0xF) == WIN1_ON && s.wx0[1] == ZOOM_X0 && s.wx1[1] == ZOOM_X1 &&
+                         s.wy0[1] == ZOOM_Y0 && s.wy1[1] == ZOOM_Y1;
+    uint64_t u;
+    if (trigger) {
+        s.m->vdp2.zoom_start_frame = static_cast<int64_t>(s.m->frame + 1);
+        u = 0;
+    } else if (s.m->vdp2.zoom_start_frame != 0) {
+        u = s.m->frame + 1 - static_cast<uint64_t>(s.m->vdp2.zoom_start_frame);
+    } else {
+        return;
+    }
+    if (u >= ZOOM_FRAMES) return;
+    s.zoom = true;
+    s.zoom_z = static_cast<int>(65536.0 / ((1.0 - double(u) / ZOOM_FRAMES) / 3.0 + 1.0));
+}
+
+uint8_t byte_of(const scene &s, uint32_t base, int r) {
+    uint16_t w = reg(s, base + 2 * uint32_t(r / 2));
+    return static_cast<uint8_t>(r & 1 ? w >> 8 : w);
+}
+
+struct sprite_dot {
+    bool present;
+    uint32_t color;
+    int prio;
+    int ratio;
+    bool cc;
+};
+
+// The sprite layer's dot for framebuffer value raw (a byte or a 16-bit word).
+sprite_dot sprite_from(const scene &s, uint32_t raw) {
+    sprite_dot d{};
+    const int type = s.spctl & SPCTL_TYPE;
+    uint32_t code;
+    int pr, rr;
+    if (s.fb8) {
+        const uint32_t b = raw;
+        switch (type) {
+        case 8: code = b & 0x7F, pr = b >> 7 & 1, rr = 0; break;
+        case 9: code = b & 0x3F, pr = b >> 7 & 1, rr = b >> 6 & 1; break;
+        case 10: code = b & 0x3F, pr = b >> 6 & 3, rr = 0; break;
+        case 11: code = b & 0x3F, pr = 0, rr = b >> 6 & 3; break;
+        case 12: code = b, pr = b >> 7 & 1, rr = 0; break;
+        case 13: code = b, pr = b >> 7 & 1, rr = b >> 6 & 1; break;
+        case 14: code = b, pr = b >> 6 & 3, rr = 0; break;
+        default: code = b, pr = 0, rr = b >> 6 & 3; break;
+        }
+    } else {
+        const uint32_t w = raw;
+        if ((s.spctl & SPCTL_RGB) && (w & 0x8000)) {
+            d.present = true;
+            d.color = rgb15(static_cast<uint16_t>(w));
+            d.prio = byte_of(s, VDP2_PRISA, 0) & 7;
+            return d;
+        }
+        if (type >= 2 && (w & 0x8000) && (s.spctl & SPCTL_WINDOW)) return d;
+        switch (type) {
+        case 0: code = w & 0x7FF, pr = w >> 14 & 3, rr = w >> 11 & 7; break;
+        case 1: code = w & 0x7FF, pr = w >> 13 & 7, rr = w >> 11 & 3; break;
+        case 2: code = w & 0x7FF, pr = w >> 14 & 1, rr = w >> 11 & 7; break;
+        case 3: code = w & 0x7FF, pr = w >> 13 & 3, rr = w >> 11 & 3; break;
+        case 4: code = w & 0x3FF, pr = w >> 13 & 3, rr = w >> 10 & 7; break;
+        case 5: code = w & 0x7FF, pr = w >> 12 & 7, rr = w >> 11 & 1; break;
+        case 6: code = w & 0x3FF, pr = w >> 12 & 7, rr = w >> 10 & 3; break;
+        default: code = w & 0x1FF, pr = w >> 12 & 7, rr = w >> 9 & 7; break;
+        }
+    }
+    if (code == 0) return d;
+    d.present = true;
+    d.prio = s.pris[pr];
+    const uint32_t index = code + s.sprite_cram_off;
+    d.color = cram_color(s, index);
+    if (s.ccctl & CCCTL_SPRITE) {
+        d.ratio = s.ccrs[rr];
+        const int n = (s.spctl >> 8) & 7;
+        switch ((s.spctl >> 12) & 3) {
+        case 0: d.cc = d.prio <= n; break;
+        case 1: d.cc = d.prio == n; break;
+        case 2: d.cc = d.prio >= n; break;
+        default: d.cc = cram_msb(s, index); break;
+        }
+    }
+    return d;
+}
+
+uint32_t mix(uint32_t top, uint32_t second, bool add, int r) {
+    uint32_t out = 0xFF000000u;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        uint32_t a = (top >> sh) & 0xFF, b = (second >> sh) & 0xFF;
+        uint32_t v = add ? a + b : (a * uint32_t(31 - r) + b * uint32_t(r + 1)) / 32;
+        out |= (v > 255 ? 255 : v) << sh;
+    }
+    return out;
+}
+
+} // namespace
+
+void vdp2_reload_env() {
+    g_vdp2_env.read = false;
+}
+
+void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
+    scene s{};
+    s.m = m;
+    s.vram = m->vdp2_vram;
+    s.cram = m->vdp2_cram;
+    const env_settings &e = env();
+    const uint16_t tvmd = reg(s, VDP2_TVMD);
+    s.cram_mode = (reg(s, VDP2_RAMCTL) >> 12) & 3;
+    widen_cram(s);
+    s.W = WIDTHS[tvmd & 3];
+    s.H = HEIGHTS[(tvmd >> 4) & 3];
+    s.hires = tvmd & 2;
+    s.interlace = ((tvmd >> 6) & 3) == 3;
+    if (s.interlace) s.H *= 2;
+    s.fb8 = be16(m->vdp1.vdp1_regs) & VDP1_TVMR_8BIT;
+    int wide = m->vdp1.wide_offset;
+    s.margin = (s.hires || s.fb8) ? 0 : wide < 0 ? 0 : wide > VDP2_MARGIN_MAX ? VDP2_MARGIN_MAX : wide;
+    m->vdp2.render_margin = s.margin;
+    const int PW = s.W + 2 * s.margin;
+    *width = PW;
+    *height = s.H;
+
+    // Per-line back colour and line colour addresses.
+    const uint16_t bktau = reg(s, VDP2_BKTAU), lctau = reg(s, VDP2_LCTAU);
+    const uint32_t back_addr = ((uint32_t(bktau & 7) << 16) | reg(s, VDP2_BKTAL)) * 2;
+    const uint32_t line_addr = ((uint32_t(lctau & 7) << 16) | reg(s, VDP2_LCTAL)) * 2;
+
+    const uint16_t clofen = reg(s, VDP2_CLOFEN);
+    s.offset_on = clofen & 0x7F;
+    const bool set_b = reg(s, VDP2_CLOFSL) & 1;
+    s.off_r = signed9(reg(s, set_b ? VDP2_COBR : VDP2_COAR));
+    s.off_g = signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG));
+    s.off_b = signed9(reg(s, set_b ? VDP2_COBB : VDP2_COAB));
+
+    if (!(tvmd & TVMD_DISP)) {
+        for (int y = 0; y < s.H; y++) {
+            uint32_t c = 0xFF000000u;
+            if (tvmd & TVMD_BDCLMD)
+                c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
+            for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
+        }
+        return;
+    }
+
+    build_layers(s);
+    s.spctl = reg(s, VDP2_SPCTL);
+    s.ccctl = reg(s, VDP2_CCCTL);
+    s.lnclen = reg(s, VDP2_LNCLEN);
+    s.sprite_cram_off = ((reg(s, VDP2_CRAOFB) >> 4) & 7) * 256;
+    for (int r = 0; r < 8; r++) {
+        s.pris[r] = byte_of(s, VDP2_PRISA, r) & 7;
+        s.ccrs[r] = byte_of(s, VDP2_CCRSA, r) & 31;
+    }
+    const uint32_t WS[2][4] = {{VDP2_WPSX0, VDP2_WPSY0, VDP2_WPEX0, VDP2_WPEY0},
+                               {VDP2_WPSX1, VDP2_WPSY1, VDP2_WPEX1, VDP2_WPEY1}};
+    for (int w = 0; w < 2; w++) {
+        int sx = reg(s, WS[w][0]) & 0x3FF, ex = reg(s, WS[w][2]) & 0x3FF;
+        if (!s.hires) sx >>= 1, ex >>= 1;
+        s.wx0[w] = sx;
+        s.wx1[w] = ex;
+        s.wy0[w] = reg(s, WS[w][1]) & 0x1FF;
+        s.wy1[w] = reg(s, WS[w][3]) & 0x1FF;
+    }
+    s.wctl_sprite = static_cast<uint8_t>(reg(s, VDP2_WCTLC) >> 8);
+    s.wctl_cc = static_cast<uint8_t>(reg(s, VDP2_WCTLD) >> 8);
+    s.win_in_use = ((s.wctl_sprite | s.wctl_cc) & WIN_ANY_ON) != 0;
+    for (int k = 0; k < NBG_COUNT; k++)
+        if (s.L[k].wctl & WIN_ANY_ON) s.win_in_use = true;
+
+    const int disp = (m->vdp1.fb_draw & 1) ^ 1;
+    s.fb = vdp1_display_fb(m);
+    s.field = m->field_copy;
+    s.draw_sprite = e.keep >> 4 & 1;
+
+    const bool fill = s.margin > 0 && !e.wide_plain;
+    if (fill && s.L[0].on) zoom_ease(s);
+    if (fill) {
+        for (int k = 0; k < NBG_COUNT; k++) {
+            if (!s.L[k].on || (k == 0 && s.zoom)) continue;
+            s.L[k].left = find_edge(s, k, true);
+            s.L[k].right = find_edge(s, k, false);
+        }
+    }
+
+    const int fb_shift = m->vdp1.fb_wide[disp] - (s.fb8 ? 0 : m->vdp1.wide_offset);
+    const int fb_line = m->vdp1.fb_line[disp];
+    const int type = s.spctl & SPCTL_TYPE;
+    const bool swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
+    const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
+    line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer
+
+    for (int y = 0; y < s.H; y++) {
+        const uint32_t back = rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0)));
+        const uint32_t line_entry = v16(s, line_addr + (lctau & 0x8000 ? 2u * y : 0)) & 0x7FF;
+        const int row = s.interlace ? y / 2 : y;
+        const uint8_t *src = s.fb;
+        if (s.interlace && fb_line >= 0 && fb_line != (y & 1) && m->vdp1.field_copy_line == (y & 1))
+            src = s.field;
+        uint32_t *out = pixels + size_t(y) * PW;
+        for (int k = 0; k < NBG_COUNT; k++)
+            if (s.L[k].on && s.L[k].prio != 0 && !(k == 0 && s.zoom)) layer_line(s, k, y, lines[k]);
+        for (int c = 0; c < PW; c++) {
+            const int x = c - s.margin;
+            int col = c + fb_shift;
+            if (s.hires && !s.fb8) col /= 2;
+            const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
+            uint32_t raw = 0;
+            if (in_fb)
+                raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
+            const bool swin = swin_possible && in_fb && (raw & 0x8000);
+
+            uint32_t top = back, second = back;
+            int top_prio = 0, second_prio = 0, top_layer = NO_LAYER, ratio = 0;
+            bool cc = false;
+            for (int k = NBG_COUNT - 1; k >= 0; k--) {
+                const layer &l = s.L[k];
+                if (!l.on || l.prio == 0) continue;
+                if ((l.prio | (l.sp_mode ? 1 : 0)) < second_prio) continue;
+                if (win_hidden(s, l.wctl, x, y, swin)) continue;
+                int p;
+                uint32_t color;
+                bool dcc;
+                int sx = x, sy = y;
+                const bool zoomed = k == 0 && s.zoom;
+                if (zoomed) {
+                    sx = int((int64_t(x - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
+                    sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
+                } else if (fill) {
+                    sx = mirrored(s, l, x);
+                }
+                const int at = sx + s.margin;
+                if (!zoomed && at >= 0 && at < PW) {
+                    const line_dot &ld = lines[k][at];
+                    p = ld.prio;
+                    color = ld.color;
+                    dcc = ld.cc;
+                } else {
+                    const dot d = nbg_pixel(s, k, sx, sy);
+                    p = dot_priority(l, d);
+                    color = d.color;
+                    dcc = dot_cc(l, d);
+                }
+                if (p == 0) continue;
+                second = color;
+                second_prio = p;
+                if (p >= top_prio) {
+                    second = top;
+                    second_prio = top_prio;
+                    top = color;
+                    top_prio = p;
+                    top_layer = k;
+                    ratio = l.ratio;
+                    cc = dcc;
+                }
+            }
+
+            if (s.draw_sprite && !(s.win_in_use && win_hidden(s, s.wctl_sprite, x, y, swin)) && in_fb) {
+                const sprite_dot sd = sprite_from(s, raw);
+                if (sd.present && sd.prio != 0) {
+                    if (sd.prio < top_prio) {
+                        if (!(second_prio > sd.prio)) {
+                            second = sd.color;
+                            second_prio = sd.prio;
+                        }
+                    } else {
+                        second = top;
+                        second_prio = top_prio;
+                        top = sd.color;
+                        top_prio = sd.prio;
+                        top_layer = SPRITE;
+                        ratio = sd.ratio;
+                        cc = sd.cc;
+                    }
+                }
+            }
+
+            uint32_t pix = top;
+            if (top_layer != NO_LAYER && cc && !(s.win_in_use && win_hidden(s, s.wctl_cc, x, y, swin))) {
+                const int bit = top_layer == SPRITE ? LNCLEN_SPRITE_BIT : top_layer;
+                if (s.lnclen >> bit & 1) second = cram_color(s, line_entry);
+                pix = mix(top, second, s.ccctl & CCCTL_ADD, ratio);
+            }
+            out[c] = offset_color(s, pix);
+        }
+    }
 }
