@@ -1,20 +1,741 @@
-// SCSP entry points: placeholders until the sound generator lands. Registers read
-// 0, writes are dropped and a line produces no sound; the sound-CPU switch is only
-// remembered.
+// SCSP sound generator: 32 slots, LFOs, FM from the sound stack, envelopes, an
+// effect DSP, three timers, DMA and the interrupt logic for the sound CPU and the
+// SCU, at 44100 output samples per second with the sound CPU run between samples.
 #include "sound/scsp.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/bytes.h"
+#include "app/log.h"
+#include "saturn/cdblock.h"
 #include "saturn/saturn.h"
+#include "saturn/scu.h"
 
-void scsp_init(saturn *) {}
+namespace {
 
-void scsp_run_line(saturn *, double) {}
+// ---- tables, built once per process ------------------------------------------------
 
-uint16_t scsp_read16(saturn *, uint32_t) {
+constexpr double ATTACK_MS[64] = {
+    100000, 100000, 8100, 6900, 6000, 4800, 4000, 3400, 3000, 2400, 2000, 1700, 1500,
+    1200,   1000,   860,  760,  600,  500,  430,  380,  300,  250,  220,  190,  150,
+    130,    110,    95,   76,   62,   55,   48,   38,   31,   27,   24,   19,   15,
+    13,     12,     9.4,  7.9,  6.8,  6.0,  4.7,  3.8,  3.4,  3.0,  2.4,  2.0,  1.8,
+    1.6,    1.3,    1.1,  0.93, 0.85, 0.65, 0.53, 0.44, 0.40, 0.35, 0,    0};
+constexpr double DECAY_MS[64] = {
+    100000, 100000, 118200, 101300, 88600, 70900, 59100, 50700, 44300, 35500, 29600,
+    25300,  22200,  17700,  14800,  12700, 11100, 8900,  7400,  6300,  5500,  4400,
+    3700,   3200,   2800,   2200,   1800,  1600,  1400,  1100,  920,   790,   690,
+    550,    460,    390,    340,    270,   230,   200,   170,   140,   110,   98,
+    85,     68,     57,     49,     43,    34,    28,    25,    22,    18,    14,
+    12,     11,     8.5,    7.1,    6.1,   5.4,   4.3,   3.6,   3.1};
+constexpr int32_t SEND_LEVEL[8] = {0, 1038, 2072, 4135, 8250, 16461, 32845, 65536};
+constexpr uint32_t LFO_STEP[32] = {
+    16556,   18504,   22400,   26295,   33113,   37982,   43826,    53565,
+    66226,   75965,   89600,   107130,  135374,  155826,  182122,   221078,
+    279513,  322366,  381774,  466505,  597010,  684662,  814193,   1003132,
+    1334264, 1597221, 1977048, 2610093, 3983314, 5259143, 7762106,  15485256};
+constexpr double PLFO_CENTS[8] = {0, 7, 13.5, 27, 55, 112, 230, 494};
+constexpr double ALFO_DB[8] = {0, 0.4, 0.8, 1.5, 3, 6, 12, 24};
+constexpr int32_t UNITY = 65536;
+constexpr int32_t ENV_MAX = 1023 << 16;
+constexpr int32_t ENV_KEY_ON = 383 << 16;
+
+struct tables {
+    int32_t attack_step[64];
+    int32_t decay_step[64];
+    int32_t env_amp[1024];
+    int32_t tl_amp[256];
+    int32_t pan[32];
+    int32_t plfo[8][256];
+    int32_t alfo[8][256];
+
+    static int32_t env_step(double ms) {
+        if (ms <= 0) return 0x3FF0000;
+        return static_cast<int32_t>(1023000.0 / (ms * SCSP_SAMPLE_RATE) * 65536.0);
+    }
+    tables() {
+        for (int i = 0; i < 64; i++) {
+            attack_step[i] = env_step(ATTACK_MS[i]);
+            decay_step[i] = env_step(DECAY_MS[i]);
+        }
+        for (int i = 0; i < 1024; i++)
+            env_amp[i] = static_cast<int32_t>(std::pow(10.0, (i - 1023) * 3.0 / 32.0 / 20.0) * 65536.0);
+        for (int i = 0; i < 256; i++)
+            tl_amp[i] = static_cast<int32_t>(std::pow(10.0, -0.375 * i / 20.0) * 65536.0);
+        for (int i = 0; i < 32; i++)
+            pan[i] = (i & 15) == 15 ? 0
+                                    : static_cast<int32_t>(std::pow(10.0, -3.0 * (i & 15) / 20.0) * 65536.0);
+        for (int s = 0; s < 8; s++) {
+            for (int j = 0; j < 256; j++) {
+                plfo[s][j] = static_cast<int32_t>(
+                    std::pow(2.0, (j - 128) * PLFO_CENTS[s] / 128.0 / 1200.0) * 65536.0);
+                alfo[s][j] = static_cast<int32_t>(std::pow(10.0, -ALFO_DB[s] * j / 256.0 / 20.0) * 65536.0);
+            }
+        }
+    }
+};
+
+const tables &tab() {
+    static const tables t;
+    return t;
+}
+
+// ---- helpers ------------------------------------------------------------------------
+
+uint16_t &reg(scsp_state &s, uint32_t offset) {
+    return s.scsp_regs[(offset & 0xFFE) >> 1];
+}
+uint16_t slot_reg(const scsp_state &s, int slot, uint32_t offset) {
+    return s.scsp_regs[(static_cast<uint32_t>(slot) * SCSP_SLOT_BYTES + offset) >> 1];
+}
+int32_t clamp16(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
+// Low 24 bits as a signed value.
+int32_t wrap24(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) << 8) >> 8;
+}
+int32_t sat24(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -0x800000, 0x7FFFFF));
+}
+int32_t sext13(int32_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) << 19) >> 19;
+}
+int16_t ram16(const saturn *m, uint32_t byte_addr) {
+    return static_cast<int16_t>(be16(m->sound_ram + (byte_addr & (SOUND_RAM_MASK & ~1u))));
+}
+
+void update_interrupts(saturn *m) {
+    scsp_state &s = m->scsp;
+    uint32_t pending = s.scipd & reg(s, SCSP_SCIEB) & SCSP_INT_BITS;
+    int level = 0;
+    for (int i = 0; i <= 10; i++) {
+        if (!(pending & (1u << i))) continue;
+        int b = i < 8 ? i : 7;
+        int l = ((reg(s, SCSP_SCILV0) >> b) & 1) | ((reg(s, SCSP_SCILV1) >> b) & 1) << 1 |
+                ((reg(s, SCSP_SCILV2) >> b) & 1) << 2;
+        level = std::max(level, l);
+    }
+    m68k_set_irq(&s.m68k, level);
+    bool main = (s.mcipd & reg(s, SCSP_MCIEB) & SCSP_INT_BITS) != 0;
+    if (main && !s.main_raised) scu_raise(m, SCU_SOUND);
+    s.main_raised = main;
+}
+
+uint16_t read_reg(saturn *m, uint32_t r) {
+    scsp_state &s = m->scsp;
+    r &= 0xFFE;
+    switch (r) {
+    case SCSP_VERSION: return 0x0100;
+    case SCSP_SCIPD: return static_cast<uint16_t>(s.scipd);
+    case SCSP_MCIPD: return static_cast<uint16_t>(s.mcipd);
+    case SCSP_SCIRE:
+    case SCSP_MCIRE: return 0;
+    case SCSP_MONITOR: {
+        int slot = reg(s, SCSP_MONITOR) >> 11;
+        const scsp_slot_state &st = s.slots[slot];
+        uint32_t ca = static_cast<uint32_t>(st.pos >> 32 >> 12) & 15;
+        uint32_t sgc = 3, eg = 31;
+        if (st.active) {
+            sgc = st.releasing ? 3 : 1;
+            eg = 31 - static_cast<uint32_t>(st.env_out / 32);
+        }
+        return static_cast<uint16_t>(slot * 2048 + ca * 128 + sgc * 32 + eg);
+    }
+    case SCSP_TIMER_A:
+    case SCSP_TIMER_B:
+    case SCSP_TIMER_C:
+        return static_cast<uint16_t>((reg(s, r) & 0x0700) | s.timers[(r - SCSP_TIMER_A) / 2].counter);
+    default: return reg(s, r);
+    }
+}
+
+void key_on_off(saturn *m) {
+    scsp_state &s = m->scsp;
+    for (int i = 0; i < SCSP_SLOTS; i++) {
+        scsp_slot_state &st = s.slots[i];
+        bool kyonb = slot_reg(s, i, 0x00) & SCSP_KYONB;
+        if (kyonb && (!st.active || st.releasing)) {
+            st.active = true;
+            st.releasing = false;
+            st.pos = 0;
+            st.lfo_phase = 0;
+            st.dir = 1;
+            st.env_phase = ENV_ATTACK;
+            st.env_level = ENV_KEY_ON;
+            st.env_out = ENV_KEY_ON >> 16;
+            s.stats.key_ons++;
+            s.stats.slot_key_ons[i]++;
+        } else if (!kyonb && st.active && !st.releasing) {
+            st.releasing = true;
+            st.env_phase = ENV_RELEASE;
+        }
+    }
+}
+
+void update_program_length(scsp_state &s) {
+    s.dsp_len = 0;
+    for (int step = 127; step >= 0; step--) {
+        const uint16_t *w = &s.scsp_regs[(SCSP_MPRO >> 1) + step * 4];
+        if (w[0] | w[1] | w[2] | w[3]) {
+            s.dsp_len = step + 1;
+            return;
+        }
+    }
+}
+
+void run_dma(saturn *m) {
+    scsp_state &s = m->scsp;
+    uint16_t ctrl = reg(s, SCSP_DMA_CTRL);
+    uint32_t length = ctrl & 0xFFE;
+    uint32_t mem = ((static_cast<uint32_t>(reg(s, SCSP_DMEAH_DRGA) >> 12) << 16) | reg(s, SCSP_DMEAL)) & 0xFFFFE;
+    uint32_t regs = reg(s, SCSP_DMEAH_DRGA) & 0xFFE;
+    bool gate = ctrl & SCSP_DGATE;
+    s.dma_running = true;
+    for (uint32_t i = 0; i < length; i += 2) {
+        uint32_t ma = (mem + i) & (SOUND_RAM_MASK & ~1u);
+        uint32_t ra = (regs + i) & 0xFFE;
+        if (ctrl & SCSP_DDIR) {
+            put_be16(m->sound_ram + ma, gate ? 0 : read_reg(m, ra));
+        } else {
+            scsp_write16(m, ra, gate ? 0 : be16(m->sound_ram + ma), 0xFFFF);
+        }
+    }
+    s.dma_running = false;
+    reg(s, SCSP_DMA_CTRL) &= static_cast<uint16_t>(~SCSP_DEXE);
+    s.stats.dma_transfers++;
+    s.scipd |= SCSP_INT_DMA;
+    s.mcipd |= SCSP_INT_DMA;
+}
+
+// ---- one slot ------------------------------------------------------------------------
+
+// Advances the slot's envelope by one sample.
+void envelope(scsp_state &s, int i, scsp_slot_state &st) {
+    const tables &t = tab();
+    uint16_t r8 = slot_reg(s, i, 0x08), ra = slot_reg(s, i, 0x0A), r10 = slot_reg(s, i, 0x10);
+    int krs = (ra >> 10) & 15;
+    int oct = static_cast<int8_t>(static_cast<uint8_t>(((r10 >> 11) & 15) << 4)) >> 4;
+    int k = oct + 2 * krs + ((r10 >> 9) & 1);
+    int rate;
+    switch (st.env_phase) {
+    case ENV_ATTACK: rate = r8 & 31; break;
+    case ENV_DECAY1: rate = (r8 >> 6) & 31; break;
+    case ENV_DECAY2: rate = (r8 >> 11) & 31; break;
+    default: rate = ra & 31; break;
+    }
+    if (rate == 0) return;
+    int eff = krs == 15 ? 2 * rate : std::min(2 * rate + k, 63);
+    if (eff <= 0) return;
+    switch (st.env_phase) {
+    case ENV_ATTACK: {
+        st.env_level += t.attack_step[eff];
+        bool linked = (ra & 0x4000) && (st.pos >> 32) >= slot_reg(s, i, 0x04);
+        if (st.env_level >= ENV_MAX || linked) {
+            st.env_level = ENV_MAX;
+            st.env_phase = ENV_DECAY1;
+        }
+        break;
+    }
+    case ENV_DECAY1: {
+        st.env_level -= t.decay_step[eff];
+        int dl = (ra >> 5) & 31;
+        if (st.env_level < 0) {
+            st.env_level = 0;
+            st.env_phase = ENV_DECAY2;
+        } else if (!((dl ^ 31) < (st.env_level >> 21))) {
+            st.env_phase = ENV_DECAY2;
+        }
+        break;
+    }
+    case ENV_DECAY2:
+        st.env_level = std::max(0, st.env_level - t.decay_step[eff]);
+        break;
+    default:
+        st.env_level -= t.decay_step[eff];
+        if (st.env_level < 1) {
+            st.env_level = 0;
+            st.active = false;
+        }
+        break;
+    }
+    st.env_out = st.env_level >> 16;
+}
+
+// LFO waveform index 0-255 for shape 0 saw, 1 square, 2 triangle, 3 noise; the
+// pitch saw and triangle are centred on 128.
+int lfo_index(int shape, uint32_t b, uint8_t noise, bool pitch) {
+    switch (shape) {
+    case 0: return pitch ? static_cast<int8_t>(b) + 128 : 255 - static_cast<int>(b);
+    case 1: return b >= 128 ? 0 : 255;
+    case 2:
+        if (pitch) return b < 64 ? static_cast<int>(2 * b + 128) : b < 192 ? static_cast<int>(383 - 2 * b) : static_cast<int>(2 * b - 384);
+        return b >= 128 ? static_cast<int>(2 * b - 256) : static_cast<int>(255 - 2 * b);
+    default: return noise;
+    }
+}
+
+struct mix {
+    int64_t direct_l, direct_r, effect_l, effect_r;
+};
+
+void add_panned(int64_t &l, int64_t &r, int32_t d, int pan_reg) {
+    int32_t e = static_cast<int32_t>(static_cast<int64_t>(tab().pan[pan_reg & 31]) * d >> 16);
+    if (pan_reg & 16) {
+        l += d;
+        r += e;
+    } else {
+        l += e;
+        r += d;
+    }
+}
+
+void run_slot(saturn *m, int i, mix &out) {
+    scsp_state &s = m->scsp;
+    const tables &t = tab();
+    scsp_slot_state &st = s.slots[i];
+    uint16_t *stack = &s.scsp_regs[SCSP_STACK >> 1];
+    uint32_t w = s.stack_pos;
+    if (!st.active) {
+        stack[w & 63] = 0;
+        return;
+    }
+    s.stats.slots_sounding++;
+    uint16_t r0 = slot_reg(s, i, 0x00), re = slot_reg(s, i, 0x0E), r10 = slot_reg(s, i, 0x10),
+             r12 = slot_reg(s, i, 0x12);
+    uint32_t lsa = slot_reg(s, i, 0x04), lea = slot_reg(s, i, 0x06);
+    int lpctl = (r0 >> 5) & 3;
+
+    // FM: the play position moves by a sum of two earlier outputs.
+    int64_t p = static_cast<int64_t>(st.pos >> 32);
+    int mdl = re >> 12;
+    if (mdl >= 5) {
+        int64_t x = static_cast<int16_t>(stack[(w + ((re >> 6) & 63)) & 63]);
+        int64_t y = static_cast<int16_t>(stack[(w + (re & 63)) & 63]);
+        p += ((x + y) * (int64_t{1} << mdl)) >> 17;
+        s.stats.fm_samples++;
+    }
+    uint32_t sa = (static_cast<uint32_t>(r0 & 15) << 16 | slot_reg(s, i, 0x02)) & SOUND_RAM_MASK;
+    int32_t sample;
+    if (r0 & 0x10)
+        sample = static_cast<int8_t>(m->sound_ram[(sa + static_cast<uint32_t>(p)) & SOUND_RAM_MASK]) * 256;
+    else
+        sample = ram16(m, sa + 2 * static_cast<uint32_t>(p));
+
+    int oct = (r10 >> 11) & 15;
+    uint64_t step = static_cast<uint64_t>(1024 + (r10 & 0x7FF)) << 22;
+    step = oct < 8 ? step << oct : step >> (16 - oct);
+
+    int alfos = r12 & 7, plfos = (r12 >> 5) & 7;
+    st.alfo_factor = UNITY;
+    if (alfos || plfos) {
+        s.stats.lfo_samples++;
+        uint32_t b;
+        if (r12 & 0x8000) {
+            st.lfo_phase = 0;
+            b = 0;
+        } else {
+            uint32_t old_b = st.lfo_phase >> 24;
+            st.lfo_phase += LFO_STEP[(r12 >> 10) & 31];
+            b = st.lfo_phase >> 24;
+            if (b != old_b) {
+                s.lfo_seed = s.lfo_seed * 1103515245u + 12345u;
+                st.lfo_noise = static_cast<uint8_t>((s.lfo_seed >> 16) & 0xFF);
+            }
+        }
+        if (alfos) st.alfo_factor = t.alfo[alfos][lfo_index((r12 >> 3) & 3, b, st.lfo_noise, false)];
+        if (plfos) {
+            int32_t f = t.plfo[plfos][lfo_index((r12 >> 8) & 3, b, st.lfo_noise, true)];
+            if (f != UNITY) step = static_cast<uint64_t>(f) * (step >> 16);
+        }
+    }
+
+    // Advance with the loop mode.
+    if (st.dir > 0) {
+        st.pos += step;
+        if ((st.pos >> 32) >= lea) {
+            switch (lpctl) {
+            case 0: st.active = false; break;
+            case 1: st.pos -= static_cast<uint64_t>(lea - lsa) << 32; break;
+            default:
+                st.dir = -1;
+                st.pos = static_cast<uint64_t>(lea) << 32;
+                break;
+            }
+            if (lsa >= lea) st.pos = static_cast<uint64_t>(lsa) << 32;
+        }
+    } else {
+        uint64_t old = st.pos;
+        st.pos -= step;
+        if ((st.pos >> 32) < lsa || st.pos > old) {
+            if (lpctl == 3) {
+                st.dir = 1;
+                st.pos = static_cast<uint64_t>(lsa) << 32;
+            } else {
+                st.pos = static_cast<uint64_t>(lea) << 32;
+            }
+        }
+    }
+
+    envelope(s, i, st);
+
+    int64_t shaped = static_cast<int64_t>(t.env_amp[st.env_out & 1023]) * sample >> 16;
+    shaped = st.alfo_factor * shaped >> 16;
+    int32_t u = static_cast<int32_t>(t.tl_amp[slot_reg(s, i, 0x0C) & 0xFF] * shaped);
+    stack[w & 63] = static_cast<uint16_t>(clamp16(u >> 16));
+
+    int32_t v = static_cast<int32_t>(static_cast<int64_t>(u >> 16) * s.sfx_gain >> 8);
+    uint16_t r14 = slot_reg(s, i, 0x14), r16 = slot_reg(s, i, 0x16);
+    int imxl = r14 & 7;
+    if (imxl && s.dsp_len)
+        s.mixs[(r14 >> 3) & 15] += static_cast<int32_t>(static_cast<int64_t>(v) * SEND_LEVEL[imxl] >> 16) * 16;
+    int disdl = r16 >> 13;
+    if (disdl) {
+        int32_t d = static_cast<int32_t>(static_cast<int64_t>(v) * SEND_LEVEL[disdl] >> 16);
+        add_panned(out.direct_l, out.direct_r, d, (r16 >> 8) & 31);
+    }
+}
+
+// ---- the effect DSP --------------------------------------------------------------------
+
+int32_t float_to_int(uint16_t word) {
+    int32_t sign = word >> 15, exp = (word >> 11) & 15, mant = word & 0x7FF;
+    if (exp < 12) {
+        int32_t v = (sign << 23) | ((sign ^ 1) << 22) | (mant << 11);
+        return wrap24(v) >> exp;
+    }
+    int32_t v = (sign << 23) | (sign << 22) | (mant << 11);
+    return wrap24(v) >> 11;
+}
+
+uint16_t int_to_float(int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value) & 0xFFFFFF;
+    uint32_t sign = (v >> 23) & 1;
+    int exp = 0;
+    while (exp < 12 && ((v >> (22 - exp)) & 1) == sign) exp++;
+    uint32_t mant = ((v << exp) >> 11) & 0x7FF;
+    return static_cast<uint16_t>(sign << 15 | static_cast<uint32_t>(exp) << 11 | mant);
+}
+
+void run_dsp(saturn *m) {
+    scsp_state &s = m->scsp;
+    const uint16_t *mpro = &s.scsp_regs[SCSP_MPRO >> 1];
+    const uint16_t *coef = &s.scsp_regs[SCSP_COEF >> 1];
+    const uint16_t *madrs = &s.scsp_regs[SCSP_MADRS >> 1];
+    uint16_t rb = reg(s, SCSP_RBL_RBP);
+    uint32_t rbl = (rb >> 7) & 3, rbp = rb & 0x7F;
+    int32_t acc = 0, shifted = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, mem_value = 0;
+    std::memset(s.efreg, 0, sizeof s.efreg);
+    for (int i = 0; i < s.dsp_len; i++) {
+        const uint16_t *w = mpro + i * 4;
+        int tra = (w[0] >> 8) & 0x7F, twa = w[0] & 0x7F;
+        bool twt = w[0] & 0x80;
+        bool xsel = w[1] & 0x8000, iwt = w[1] & 0x20;
+        int ysel = (w[1] >> 13) & 3, ira = (w[1] >> 6) & 0x3F, iwa = w[1] & 0x1F;
+        bool table = w[2] & 0x8000, mwt = w[2] & 0x4000, mrd = w[2] & 0x2000, ewt = w[2] & 0x1000;
+        int ewa = (w[2] >> 8) & 15;
+        bool adrl = w[2] & 0x80, frcl = w[2] & 0x40, yrl = w[2] & 8, negb = w[2] & 4, zero = w[2] & 2,
+             bsel = w[2] & 1;
+        int shft = (w[2] >> 4) & 3;
+        bool nofl = w[3] & 0x8000, adreb = w[3] & 2, nxadr = w[3] & 1;
+        int coef_i = (w[3] >> 9) & 0x3F, masa = (w[3] >> 2) & 0x1F;
+
+        int32_t inputs;
+        if (ira < 32)
+            inputs = s.mems[ira];
+        else if (ira < 48)
+            inputs = wrap24(static_cast<int64_t>(s.mixs[ira - 32]) * 16);
+        else if (ira < 50)
+            inputs = s.exts[ira - 48] * 256;
+        else
+            inputs = 0;
+        if (iwt) {
+            s.mems[iwa] = mem_value;
+            if (iwa == ira) inputs = mem_value;
+        }
+
+        int32_t temp = s.temp[(s.dec + static_cast<uint32_t>(tra)) & 127];
+        int32_t b = zero ? 0 : bsel ? acc : temp;
+        if (negb && !zero) b = -b;
+        int32_t x = xsel ? inputs : temp;
+        int32_t y;
+        switch (ysel) {
+        case 0: y = frc_reg; break;
+        case 1: y = static_cast<int16_t>(coef[coef_i]) >> 3; break;
+        case 2: y = (y_reg >> 11) & 0x1FFF; break;
+        default: y = (y_reg >> 4) & 0xFFF; break;
+        }
+        y = sext13(y);
+
+        switch (shft) {
+        case 0: shifted = sat24(acc); break;
+        case 1: shifted = sat24(static_cast<int64_t>(acc) * 2); break;
+        case 2: shifted = wrap24(static_cast<int64_t>(acc) * 2); break;
+        default: shifted = wrap24(acc); break;
+        }
+        acc = static_cast<int32_t>(b + (static_cast<int64_t>(x) * y >> 12));
+
+        if (twt) s.temp[(s.dec + static_cast<uint32_t>(twa)) & 127] = shifted;
+        if (frcl) frc_reg = shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
+
+        if (mrd || mwt) {
+            uint32_t addr = madrs[masa];
+            if (!table) addr += s.dec;
+            if (adreb) addr += static_cast<uint32_t>(adrs_reg) & 0xFFF;
+            if (nxadr) addr += 1;
+            addr &= table ? 0xFFFFu : (0x2000u << rbl) - 1;
+            uint32_t byte = ((addr + rbp * 4096) * 2) & (SOUND_RAM_MASK & ~1u);
+            if (mrd) {
+                uint16_t word = be16(m->sound_ram + byte);
+                mem_value = nofl ? static_cast<int16_t>(word) * 256 : float_to_int(word);
+            }
+            if (mwt) {
+                uint16_t word = nofl ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted);
+                put_be16(m->sound_ram + byte, word);
+            }
+        }
+        if (adrl) adrs_reg = shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
+        if (ewt) s.efreg[ewa] = static_cast<int16_t>(s.efreg[ewa] + (shifted >> 8));
+        if (yrl) y_reg = inputs;
+    }
+    std::memset(s.mixs, 0, sizeof s.mixs);
+    s.dec--;
+    s.stats.dsp_samples++;
+}
+
+// ---- one output sample ------------------------------------------------------------------
+
+void run_sample(saturn *m) {
+    scsp_state &s = m->scsp;
+    uint32_t raised = SCSP_INT_SAMPLE;
+    for (int t = 0; t < 3; t++) {
+        scsp_timer &tm = s.timers[t];
+        if (--tm.countdown <= 0) {
+            tm.countdown = 1 << ((reg(s, SCSP_TIMER_A + 2u * static_cast<uint32_t>(t)) >> 8) & 7);
+            if (++tm.counter == 0) raised |= SCSP_INT_TIMER_A << t;
+        }
+    }
+
+    mix out{};
+    s.stats.slots_sounding = 0;
+    for (int i = 0; i < SCSP_SLOTS; i++) {
+        run_slot(m, i, out);
+        s.stack_pos = (s.stack_pos + 1) & 63;
+    }
+
+    int16_t l = 0, r = 0;
+    if (cdb_cdda_take(m, &l, &r)) {
+        s.exts[0] = static_cast<int16_t>(l * s.music_gain >> 8);
+        s.exts[1] = static_cast<int16_t>(r * s.music_gain >> 8);
+        s.stats.exts_frames++;
+    } else {
+        s.exts[0] = s.exts[1] = 0;
+    }
+
+    if (s.dsp_len) run_dsp(m);
+
+    for (int i = 0; i < 18; i++) {
+        uint16_t r16 = slot_reg(s, i, 0x16);
+        int efsdl = (r16 >> 5) & 7;
+        if (!efsdl) continue;
+        if (i < 16) {
+            if (!s.dsp_len) continue;
+            int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.efreg[i]) * SEND_LEVEL[efsdl] >> 16);
+            add_panned(out.effect_l, out.effect_r, d, r16 & 31);
+        } else {
+            int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.exts[i - 16]) * SEND_LEVEL[efsdl] >> 16);
+            int32_t e = static_cast<int32_t>(static_cast<int64_t>(tab().pan[r16 & 31]) * d >> 16);
+            if (r16 & 16) {
+                out.direct_l += 2 * d;
+                out.direct_r += 2 * e;
+            } else {
+                out.direct_l += 2 * e;
+                out.direct_r += 2 * d;
+            }
+        }
+    }
+
+    int32_t left = clamp16((out.direct_l + out.effect_l) >> 1);
+    int32_t right = clamp16((out.direct_r + out.effect_r) >> 1);
+    s.audio_ring[s.audio_write % AUDIO_RING_FRAMES] =
+        static_cast<uint16_t>(left) | static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16;
+    s.audio_write++;
+    if (s.audio_write - s.audio_read > AUDIO_RING_FRAMES) s.audio_read = s.audio_write - (AUDIO_RING_FRAMES - 1);
+    s.stats.samples++;
+
+    s.scipd |= raised;
+    s.mcipd |= raised;
+    update_interrupts(m);
+}
+
+void run_cpu(saturn *m, int32_t cycles) {
+    if (m->scsp.sound_cpu_on && cycles > 0) m68k_run(&m->scsp.m68k, cycles);
+}
+
+} // namespace
+
+// ---- entry points ---------------------------------------------------------------------
+
+void scsp_init(saturn *m) {
+    tab();
+    scsp_state &s = m->scsp;
+    std::memset(&s, 0, sizeof s);
+    s.sfx_gain = 256;
+    s.music_gain = 256;
+    for (scsp_timer &t : s.timers) t.countdown = 1;
+    s.m68k.context = m;
+    s.m68k.read8 = snd_rd8;
+    s.m68k.read16 = snd_rd16;
+    s.m68k.write8 = snd_wr8;
+    s.m68k.write16 = snd_wr16;
+}
+
+void scsp_run_line(saturn *m, double lines_per_second) {
+    scsp_state &s = m->scsp;
+    if (!(lines_per_second >= 1.0)) return; // also refuses NaN
+    s.cpu_acc += SCSP_CPU_CLOCK / lines_per_second;
+    s.sample_acc += SCSP_SAMPLE_RATE / lines_per_second;
+    int32_t c = static_cast<int32_t>(s.cpu_acc);
+    int32_t n = static_cast<int32_t>(s.sample_acc);
+    s.cpu_acc -= c;
+    s.sample_acc -= n;
+    if (n == 0) {
+        run_cpu(m, c);
+        return;
+    }
+    for (int32_t i = 0; i < n; i++) {
+        run_sample(m);
+        run_cpu(m, i == n - 1 ? c / n + c % n : c / n);
+    }
+}
+
+uint16_t scsp_read16(saturn *m, uint32_t offset) {
+    return read_reg(m, offset);
+}
+
+void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask) {
+    scsp_state &s = m->scsp;
+    uint32_t r = offset & 0xFFE;
+    uint16_t &word = reg(s, r);
+    word = static_cast<uint16_t>((value & mask) | (word & ~mask));
+    if (r < SCSP_SLOTS * SCSP_SLOT_BYTES) {
+        if ((r & (SCSP_SLOT_BYTES - 1)) == 0 && (word & SCSP_KYONEX)) {
+            word &= static_cast<uint16_t>(~SCSP_KYONEX);
+            key_on_off(m);
+        }
+        return;
+    }
+    if (r >= SCSP_MPRO && r < SCSP_MPRO_END) {
+        update_program_length(s);
+        return;
+    }
+    if (r < 0x400 || r > SCSP_MCIRE) return;
+    switch (r) {
+    case SCSP_DMA_CTRL:
+        if ((word & SCSP_DEXE) && !s.dma_running) run_dma(m);
+        break;
+    case SCSP_TIMER_A:
+    case SCSP_TIMER_B:
+    case SCSP_TIMER_C:
+        if (mask & 0x00FF) s.timers[(r - SCSP_TIMER_A) / 2].counter = static_cast<uint8_t>(value);
+        break;
+    case SCSP_SCIPD:
+        if (value & mask & SCSP_INT_MANUAL) s.scipd |= SCSP_INT_MANUAL;
+        break;
+    case SCSP_SCIRE: s.scipd &= ~static_cast<uint32_t>(value & mask); break;
+    case SCSP_MCIPD:
+        if (value & mask & SCSP_INT_MANUAL) s.mcipd |= SCSP_INT_MANUAL;
+        break;
+    case SCSP_MCIRE: s.mcipd &= ~static_cast<uint32_t>(value & mask); break;
+    default: break;
+    }
+    update_interrupts(m);
+}
+
+void scsp_sound_cpu(saturn *m, bool on) {
+    scsp_state &s = m->scsp;
+    if (on && !s.sound_cpu_on) {
+        m68k_reset(&s.m68k);
+        log_msg(LOG_INFO, SUB_IO, "sound CPU on: SSP %06X PC %06X", s.m68k.a[7] & 0xFFFFFF,
+                s.m68k.pc & 0xFFFFFF);
+    } else if (!on && s.sound_cpu_on) {
+        log_msg(LOG_INFO, SUB_IO, "sound CPU off");
+    }
+    s.sound_cpu_on = on;
+}
+
+uint8_t snd_rd8(void *ctx, uint32_t addr) {
+    auto *m = static_cast<saturn *>(ctx);
+    if (addr < 0x100000) return m->sound_ram[addr & SOUND_RAM_MASK];
+    if (addr < 0x101000) {
+        uint16_t v = read_reg(m, addr & 0xFFE);
+        return static_cast<uint8_t>((addr & 1) ? v : v >> 8);
+    }
     return 0;
 }
 
-void scsp_write16(saturn *, uint32_t, uint16_t, uint16_t) {}
+uint16_t snd_rd16(void *ctx, uint32_t addr) {
+    auto *m = static_cast<saturn *>(ctx);
+    if (addr < 0x100000) return be16(m->sound_ram + (addr & (SOUND_RAM_MASK & ~1u)));
+    if (addr < 0x101000) return read_reg(m, addr & 0xFFE);
+    return 0;
+}
 
-void scsp_sound_cpu(saturn *m, bool on) {
-    m->scsp.sound_cpu_on = on;
+void snd_wr8(void *ctx, uint32_t addr, uint8_t v) {
+    auto *m = static_cast<saturn *>(ctx);
+    if (addr < 0x100000) {
+        m->sound_ram[addr & SOUND_RAM_MASK] = v;
+    } else if (addr < 0x101000) {
+        if (addr & 1)
+            scsp_write16(m, addr & 0xFFE, v, 0x00FF);
+        else
+            scsp_write16(m, addr & 0xFFE, static_cast<uint16_t>(v << 8), 0xFF00);
+    }
+}
+
+void snd_wr16(void *ctx, uint32_t addr, uint16_t v) {
+    auto *m = static_cast<saturn *>(ctx);
+    if (addr < 0x100000)
+        put_be16(m->sound_ram + (addr & (SOUND_RAM_MASK & ~1u)), v);
+    else if (addr < 0x101000)
+        scsp_write16(m, addr & 0xFFE, v, 0xFFFF);
+}
+
+void scsp_report(const saturn *m, char *buf, uint32_t size) {
+    if (!buf || size == 0) return;
+    const scsp_state &s = m->scsp;
+    const m68k_cpu &c = s.m68k;
+    size_t used = std::strlen(buf);
+    auto add = [&](const char *fmt, auto... args) {
+        if (used + 1 >= size) return;
+        int n = std::snprintf(buf + used, size - used, fmt, args...);
+        if (n > 0) used = std::min<size_t>(size - 1, used + static_cast<size_t>(n));
+    };
+    add("Sound CPU: %s  pc %06X sr %04X a7 %06X  cycles %llu  illegal %u%s\n", s.sound_cpu_on ? "on" : "off",
+        c.pc & 0xFFFFFF, c.sr, c.a[7] & 0xFFFFFF, static_cast<unsigned long long>(c.total_cycles),
+        c.illegal_count, c.stopped ? " (stopped)" : "");
+    add("SCSP: samples %llu  sounding %u  key-ons %u  DMA %u  SCIPD %03X MCIPD %03X  DSP steps %d\n",
+        static_cast<unsigned long long>(s.stats.samples), s.stats.slots_sounding, s.stats.key_ons,
+        s.stats.dma_transfers, s.scipd, s.mcipd, s.dsp_len);
+    add("Effect returns:");
+    for (int i = 0; i < 18; i++)
+        if ((s.scsp_regs[(i * SCSP_SLOT_BYTES + 0x16) >> 1] >> 5) & 7) add(" %d", i);
+    add("\nDSP sends:");
+    for (int i = 0; i < SCSP_SLOTS; i++)
+        if (s.scsp_regs[(i * SCSP_SLOT_BYTES + 0x14) >> 1] & 7) add(" %d", i);
+    add("\nSCSP RBP/RBL %04X, COEF0-7:", s.scsp_regs[SCSP_RBL_RBP >> 1]);
+    for (int i = 0; i < 8; i++) add(" %04X", s.scsp_regs[(SCSP_COEF >> 1) + i]);
+    add("\nSCSP use: FM %u  LFO %u  DSP %u  CD audio %u\n", s.stats.fm_samples, s.stats.lfo_samples,
+        s.stats.dsp_samples, s.stats.exts_frames);
+    for (int i = 0; i < SCSP_SLOTS; i++) {
+        if (!s.stats.slot_key_ons[i]) continue;
+        const uint16_t *r = &s.scsp_regs[i * SCSP_SLOT_BYTES >> 1];
+        add("  slot %2d: key-ons %u  %s  SA %05X LSA %04X LEA %04X  OCT %d FNS %03X  TL %02X\n", i,
+            s.stats.slot_key_ons[i], s.slots[i].active ? "on " : "off",
+            ((r[0] & 15) << 16 | r[1]) & SOUND_RAM_MASK, r[2], r[3],
+            static_cast<int8_t>(static_cast<uint8_t>(((r[8] >> 11) & 15) << 4)) >> 4, r[8] & 0x7FF, r[6] & 0xFF);
+    }
 }

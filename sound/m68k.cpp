@@ -1,0 +1,1020 @@
+// MC68000 interpreter. Decoding is one 64K table built from the rows of
+// m68k_insn.inc; each row names an operation op_<x> that reads the rest of the
+// opcode itself.
+#include "sound/m68k.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+using cpu = m68k_cpu;
+
+// ---- memory and cycles -----------------------------------------------------
+
+constexpr uint32_t ADDR_MASK = 0xFFFFFF;
+constexpr uint32_t WORD_MASK = 0xFFFFFE;
+constexpr int32_t WORD_CYCLES = 4;
+constexpr int32_t EXTRA_PREDEC = 2;
+constexpr int32_t EXTRA_INDEX = 2;
+constexpr int32_t MUL_CYCLES = 54;
+constexpr int32_t DIVU_CYCLES = 130;
+constexpr int32_t DIVS_CYCLES = 150;
+constexpr int32_t RESET_CYCLES = 128;
+constexpr int32_t EXCEPTION_CYCLES = 18;
+
+uint8_t rd8(cpu &c, uint32_t a) {
+    c.budget -= WORD_CYCLES;
+    return c.read8(c.context, a & ADDR_MASK);
+}
+uint16_t rd16(cpu &c, uint32_t a) {
+    c.budget -= WORD_CYCLES;
+    return c.read16(c.context, a & WORD_MASK);
+}
+uint32_t rd32(cpu &c, uint32_t a) {
+    uint32_t hi = rd16(c, a);
+    return hi << 16 | rd16(c, a + 2);
+}
+void wr8(cpu &c, uint32_t a, uint8_t v) {
+    c.budget -= WORD_CYCLES;
+    c.write8(c.context, a & ADDR_MASK, v);
+}
+void wr16(cpu &c, uint32_t a, uint16_t v) {
+    c.budget -= WORD_CYCLES;
+    c.write16(c.context, a & WORD_MASK, v);
+}
+void wr32(cpu &c, uint32_t a, uint32_t v) {
+    wr16(c, a, static_cast<uint16_t>(v >> 16));
+    wr16(c, a + 2, static_cast<uint16_t>(v));
+}
+uint32_t rd(cpu &c, uint32_t a, int sz) {
+    return sz == 1 ? rd8(c, a) : sz == 2 ? rd16(c, a) : rd32(c, a);
+}
+void wr(cpu &c, uint32_t a, int sz, uint32_t v) {
+    if (sz == 1)
+        wr8(c, a, static_cast<uint8_t>(v));
+    else if (sz == 2)
+        wr16(c, a, static_cast<uint16_t>(v));
+    else
+        wr32(c, a, v);
+}
+uint16_t fetch16(cpu &c) {
+    uint16_t v = rd16(c, c.pc);
+    c.pc += 2;
+    return v;
+}
+uint32_t fetch32(cpu &c) {
+    uint32_t hi = fetch16(c);
+    return hi << 16 | fetch16(c);
+}
+void push16(cpu &c, uint16_t v) {
+    c.a[7] -= 2;
+    wr16(c, c.a[7], v);
+}
+void push32(cpu &c, uint32_t v) {
+    c.a[7] -= 4;
+    wr32(c, c.a[7], v);
+}
+uint16_t pop16(cpu &c) {
+    uint16_t v = rd16(c, c.a[7]);
+    c.a[7] += 2;
+    return v;
+}
+uint32_t pop32(cpu &c) {
+    uint32_t v = rd32(c, c.a[7]);
+    c.a[7] += 4;
+    return v;
+}
+
+// ---- sizes and flags ---------------------------------------------------------
+
+constexpr uint32_t size_mask(int sz) {
+    return sz == 1 ? 0xFFu : sz == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+}
+constexpr uint32_t size_msb(int sz) {
+    return sz == 1 ? 0x80u : sz == 2 ? 0x8000u : 0x80000000u;
+}
+constexpr uint32_t sext(uint32_t v, int sz) {
+    return sz == 1 ? static_cast<uint32_t>(static_cast<int8_t>(v))
+           : sz == 2 ? static_cast<uint32_t>(static_cast<int16_t>(v))
+                     : v;
+}
+// Size field in bits 7-6: 00 byte, 01 word, 10 long.
+constexpr int size_of(uint16_t op) {
+    return 1 << ((op >> 6) & 3);
+}
+
+bool flag(const cpu &c, uint16_t f) {
+    return (c.sr & f) != 0;
+}
+void set_flag(cpu &c, uint16_t f, bool on) {
+    c.sr = static_cast<uint16_t>(on ? c.sr | f : c.sr & ~f);
+}
+// N and Z from the result, V and C cleared (moves and logic).
+void set_logic_flags(cpu &c, uint32_t r, int sz) {
+    r &= size_mask(sz);
+    c.sr &= static_cast<uint16_t>(~(M68K_SR_N | M68K_SR_Z | M68K_SR_V | M68K_SR_C));
+    if (r & size_msb(sz)) c.sr |= M68K_SR_N;
+    if (r == 0) c.sr |= M68K_SR_Z;
+}
+
+void swap_stacks(cpu &c) {
+    uint32_t t = c.a[7];
+    c.a[7] = c.other_sp;
+    c.other_sp = t;
+}
+
+// ---- exceptions ----------------------------------------------------------------
+
+void exception(cpu &c, uint32_t vector, uint32_t stacked_pc) {
+    uint16_t old = c.sr;
+    if (!(old & M68K_SR_S)) swap_stacks(c);
+    c.sr = static_cast<uint16_t>((old | M68K_SR_S) & ~M68K_SR_T);
+    push32(c, stacked_pc);
+    push16(c, old);
+    c.pc = rd32(c, vector * 4);
+    c.budget -= EXCEPTION_CYCLES;
+}
+
+// Opcodes that are not instructions stack their own address (PC is past the opcode).
+void illegal(cpu &c, uint32_t vector) {
+    c.illegal_count++;
+    exception(c, vector, c.pc - 2);
+}
+
+// A privileged instruction in user mode: vector 8, stacked PC at the opcode.
+bool privileged(cpu &c) {
+    if (c.sr & M68K_SR_S) return true;
+    exception(c, M68K_VEC_PRIVILEGE, c.pc - 2);
+    return false;
+}
+
+// ---- effective addresses --------------------------------------------------------
+
+enum loc_kind : uint8_t { LOC_D, LOC_A, LOC_MEM, LOC_IMM };
+struct loc {
+    loc_kind kind;
+    uint32_t v; // register number, address or immediate value
+};
+
+// Brief extension word: D/A, register, W/L, 8-bit displacement.
+uint32_t indexed(cpu &c, uint32_t base) {
+    uint16_t ext = fetch16(c);
+    c.budget -= EXTRA_INDEX;
+    int r = (ext >> 12) & 7;
+    uint32_t x = (ext & 0x8000) ? c.a[r] : c.d[r];
+    if (!(ext & 0x0800)) x = sext(x, 2);
+    return base + x + sext(ext & 0xFF, 1);
+}
+
+// Stack pointer moves by two for bytes so it stays even.
+uint32_t step_of(int reg, int sz) {
+    return (sz == 1 && reg == 7) ? 2 : static_cast<uint32_t>(sz);
+}
+
+loc ea(cpu &c, int mode, int reg, int sz) {
+    switch (mode) {
+    case 0: return {LOC_D, static_cast<uint32_t>(reg)};
+    case 1: return {LOC_A, static_cast<uint32_t>(reg)};
+    case 2: return {LOC_MEM, c.a[reg]};
+    case 3: {
+        uint32_t a = c.a[reg];
+        c.a[reg] += step_of(reg, sz);
+        return {LOC_MEM, a};
+    }
+    case 4:
+        c.budget -= EXTRA_PREDEC;
+        c.a[reg] -= step_of(reg, sz);
+        return {LOC_MEM, c.a[reg]};
+    case 5: {
+        uint32_t base = c.a[reg];
+        return {LOC_MEM, base + sext(fetch16(c), 2)};
+    }
+    case 6: return {LOC_MEM, indexed(c, c.a[reg])};
+    default: break;
+    }
+    switch (reg) {
+    case 0: return {LOC_MEM, sext(fetch16(c), 2)};
+    case 1: return {LOC_MEM, fetch32(c)};
+    case 2: {
+        uint32_t base = c.pc;
+        return {LOC_MEM, base + sext(fetch16(c), 2)};
+    }
+    case 3: return {LOC_MEM, indexed(c, c.pc)};
+    default:
+        if (sz == 4) return {LOC_IMM, fetch32(c)};
+        return {LOC_IMM, fetch16(c) & size_mask(sz)};
+    }
+}
+
+loc ea_of(cpu &c, uint16_t op, int sz) {
+    return ea(c, (op >> 3) & 7, op & 7, sz);
+}
+
+uint32_t rd_loc(cpu &c, const loc &l, int sz) {
+    switch (l.kind) {
+    case LOC_D: return c.d[l.v] & size_mask(sz);
+    case LOC_A: return c.a[l.v] & size_mask(sz);
+    case LOC_MEM: return rd(c, l.v, sz);
+    default: return l.v & size_mask(sz);
+    }
+}
+
+void wr_loc(cpu &c, const loc &l, int sz, uint32_t v) {
+    switch (l.kind) {
+    case LOC_D: c.d[l.v] = (c.d[l.v] & ~size_mask(sz)) | (v & size_mask(sz)); break;
+    case LOC_A: c.a[l.v] = sext(v, sz); break;
+    case LOC_MEM: wr(c, l.v, sz, v); break;
+    default: break;
+    }
+}
+
+uint32_t read_ea(cpu &c, uint16_t op, int sz) {
+    loc l = ea_of(c, op, sz);
+    return rd_loc(c, l, sz);
+}
+
+// ---- arithmetic ----------------------------------------------------------------
+
+// d + s + x with every flag; ADDX keeps Z when the result is zero.
+uint32_t do_add(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended) {
+    uint32_t m = size_mask(sz), msb = size_msb(sz);
+    s &= m;
+    d &= m;
+    uint64_t wide = static_cast<uint64_t>(s) + d + (x ? 1 : 0);
+    uint32_t r = static_cast<uint32_t>(wide) & m;
+    bool carry = (wide >> (sz * 8)) & 1;
+    bool overflow = ((s ^ r) & (d ^ r) & msb) != 0;
+    set_flag(c, M68K_SR_C, carry);
+    set_flag(c, M68K_SR_X, carry);
+    set_flag(c, M68K_SR_V, overflow);
+    set_flag(c, M68K_SR_N, (r & msb) != 0);
+    if (extended) {
+        if (r) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
+    } else {
+        set_flag(c, M68K_SR_Z, r == 0);
+    }
+    return r;
+}
+
+// d - s - x; CMP leaves X alone, SUBX/NEGX keep Z when the result is zero.
+uint32_t do_sub(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended, bool compare) {
+    uint32_t m = size_mask(sz), msb = size_msb(sz);
+    s &= m;
+    d &= m;
+    uint32_t r = (d - s - (x ? 1 : 0)) & m;
+    bool borrow = (((s & ~d) | (r & ~d) | (s & r)) & msb) != 0;
+    bool overflow = ((s ^ d) & (r ^ d) & msb) != 0;
+    set_flag(c, M68K_SR_C, borrow);
+    if (!compare) set_flag(c, M68K_SR_X, borrow);
+    set_flag(c, M68K_SR_V, overflow);
+    set_flag(c, M68K_SR_N, (r & msb) != 0);
+    if (extended) {
+        if (r) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
+    } else {
+        set_flag(c, M68K_SR_Z, r == 0);
+    }
+    return r;
+}
+
+// Packed-BCD byte arithmetic with the decimal corrections the 68000 applies,
+// including its V flag and the results of invalid digits.
+uint32_t bcd_add(cpu &c, uint32_t s, uint32_t d) {
+    uint32_t x = flag(c, M68K_SR_X) ? 1 : 0;
+    uint32_t ss = (s & 0xFF) + (d & 0xFF) + x;
+    uint32_t bc = ((s & d) | (~ss & s) | (~ss & d)) & 0x88;
+    uint32_t dc = (((ss + 0x66) ^ ss) & 0x110) >> 1;
+    uint32_t corf = (bc | dc) - ((bc | dc) >> 2);
+    uint32_t r = ss + corf;
+    bool carry = ((bc | (ss & ~r)) >> 7) & 1;
+    set_flag(c, M68K_SR_C, carry);
+    set_flag(c, M68K_SR_X, carry);
+    set_flag(c, M68K_SR_V, ((~ss & r) >> 7) & 1);
+    set_flag(c, M68K_SR_N, (r & 0x80) != 0);
+    if (r & 0xFF) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
+    return r & 0xFF;
+}
+
+uint32_t bcd_sub(cpu &c, uint32_t s, uint32_t d) {
+    uint32_t x = flag(c, M68K_SR_X) ? 1 : 0;
+    s &= 0xFF;
+    d &= 0xFF;
+    uint32_t dd = d - s - x;
+    uint32_t bc = ((~d & s) | (dd & ~d) | (dd & s)) & 0x88;
+    uint32_t corf = bc - (bc >> 2);
+    uint32_t r = dd - corf;
+    bool carry = ((bc | (~dd & r)) >> 7) & 1;
+    set_flag(c, M68K_SR_C, carry);
+    set_flag(c, M68K_SR_X, carry);
+    set_flag(c, M68K_SR_V, ((dd & ~r) >> 7) & 1);
+    set_flag(c, M68K_SR_N, (r & 0x80) != 0);
+    if (r & 0xFF) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
+    return r & 0xFF;
+}
+
+// The 16 condition tests.
+bool cond(const cpu &c, int cc) {
+    bool C = flag(c, M68K_SR_C), V = flag(c, M68K_SR_V), Z = flag(c, M68K_SR_Z),
+         N = flag(c, M68K_SR_N);
+    switch (cc & 15) {
+    case 0: return true;
+    case 1: return false;
+    case 2: return !C && !Z;
+    case 3: return C || Z;
+    case 4: return !C;
+    case 5: return C;
+    case 6: return !Z;
+    case 7: return Z;
+    case 8: return !V;
+    case 9: return V;
+    case 10: return !N;
+    case 11: return N;
+    case 12: return N == V;
+    case 13: return N != V;
+    case 14: return !Z && N == V;
+    default: return Z || N != V;
+    }
+}
+
+// ---- operations ------------------------------------------------------------------
+// Each takes the opcode; its row in the table has already checked the modes.
+
+// ori/andi/eori #imm,ccr and #imm,sr
+uint16_t logic_apply(int kind, uint16_t a, uint16_t b) {
+    return kind == 0 ? (a | b) : kind == 1 ? (a & b) : (a ^ b);
+}
+void ccr_imm(cpu &c, int kind) {
+    uint16_t imm = fetch16(c) & 0x1F;
+    uint16_t ccr = logic_apply(kind, c.sr & 0x1F, imm) & 0x1F;
+    c.sr = static_cast<uint16_t>((c.sr & 0xFF00) | ccr);
+}
+void sr_imm(cpu &c, int kind) {
+    if (!privileged(c)) return;
+    uint16_t imm = fetch16(c);
+    m68k_set_sr(&c, logic_apply(kind, c.sr, imm));
+}
+void op_ORI_CCR(cpu &c, uint16_t) { ccr_imm(c, 0); }
+void op_ANDI_CCR(cpu &c, uint16_t) { ccr_imm(c, 1); }
+void op_EORI_CCR(cpu &c, uint16_t) { ccr_imm(c, 2); }
+void op_ORI_SR(cpu &c, uint16_t) { sr_imm(c, 0); }
+void op_ANDI_SR(cpu &c, uint16_t) { sr_imm(c, 1); }
+void op_EORI_SR(cpu &c, uint16_t) { sr_imm(c, 2); }
+
+// ori/andi/eori #imm,<ea>
+void op_IMM_LOGIC(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    uint32_t imm = sz == 4 ? fetch32(c) : fetch16(c) & size_mask(sz);
+    loc l = ea_of(c, op, sz);
+    uint32_t d = rd_loc(c, l, sz);
+    int kind = ((op >> 9) & 7) == 0 ? 0 : ((op >> 9) & 7) == 1 ? 1 : 2;
+    uint32_t r = kind == 0 ? (d | imm) : kind == 1 ? (d & imm) : (d ^ imm);
+    set_logic_flags(c, r, sz);
+    wr_loc(c, l, sz, r);
+}
+
+// subi/addi/cmpi #imm,<ea>
+void op_IMM_ARITH(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    uint32_t imm = sz == 4 ? fetch32(c) : fetch16(c) & size_mask(sz);
+    loc l = ea_of(c, op, sz);
+    uint32_t d = rd_loc(c, l, sz);
+    switch ((op >> 9) & 7) {
+    case 2: wr_loc(c, l, sz, do_sub(c, imm, d, sz, false, false, false)); break;
+    case 3: wr_loc(c, l, sz, do_add(c, imm, d, sz, false, false)); break;
+    default: do_sub(c, imm, d, sz, false, false, true); break;
+    }
+}
+
+// btst/bchg/bclr/bset on a register (long, bit mod 32) or memory (byte, bit mod 8).
+void bit_op(cpu &c, uint16_t op, uint32_t bit) {
+    int sz = ((op >> 3) & 7) == 0 ? 4 : 1;
+    bit &= sz == 4 ? 31 : 7;
+    loc l = ea_of(c, op, sz);
+    uint32_t v = rd_loc(c, l, sz);
+    set_flag(c, M68K_SR_Z, !((v >> bit) & 1));
+    switch ((op >> 6) & 3) {
+    case 1: wr_loc(c, l, sz, v ^ (1u << bit)); break;
+    case 2: wr_loc(c, l, sz, v & ~(1u << bit)); break;
+    case 3: wr_loc(c, l, sz, v | (1u << bit)); break;
+    default: break;
+    }
+}
+void op_BIT_IMM(cpu &c, uint16_t op) { bit_op(c, op, fetch16(c) & 0xFF); }
+void op_BIT_REG(cpu &c, uint16_t op) { bit_op(c, op, c.d[(op >> 9) & 7]); }
+
+// movep Dx,d16(Ay) / d16(Ay),Dx: bytes at every other address, high byte first.
+void op_MOVEP(cpu &c, uint16_t op) {
+    int x = (op >> 9) & 7, y = op & 7;
+    uint32_t a = c.a[y] + sext(fetch16(c), 2);
+    int bytes = (op & 0x40) ? 4 : 2;
+    if (op & 0x80) {
+        for (int i = 0; i < bytes; i++)
+            wr8(c, a + 2u * i, static_cast<uint8_t>(c.d[x] >> (8 * (bytes - 1 - i))));
+    } else {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; i++) v = v << 8 | rd8(c, a + 2u * i);
+        c.d[x] = bytes == 4 ? v : (c.d[x] & 0xFFFF0000u) | v;
+    }
+}
+
+// move.b/.w/.l <ea>,<ea>
+int move_size(uint16_t op) {
+    int s = (op >> 12) & 3;
+    return s == 1 ? 1 : s == 3 ? 2 : 4;
+}
+void op_MOVE(cpu &c, uint16_t op) {
+    int sz = move_size(op);
+    uint32_t v = read_ea(c, op, sz);
+    loc dst = ea(c, (op >> 6) & 7, (op >> 9) & 7, sz);
+    set_logic_flags(c, v, sz);
+    wr_loc(c, dst, sz, v);
+}
+// movea.w/.l <ea>,An
+void op_MOVEA(cpu &c, uint16_t op) {
+    int sz = move_size(op);
+    c.a[(op >> 9) & 7] = sext(read_ea(c, op, sz), sz);
+}
+
+// move sr,<ea> (not privileged on the 68000)
+void op_MOVE_FROM_SR(cpu &c, uint16_t op) {
+    loc l = ea_of(c, op, 2);
+    wr_loc(c, l, 2, c.sr);
+}
+// move <ea>,ccr
+void op_MOVE_TO_CCR(cpu &c, uint16_t op) {
+    uint32_t v = read_ea(c, op, 2);
+    c.sr = static_cast<uint16_t>((c.sr & 0xFF00) | (v & 0x1F));
+}
+// move <ea>,sr
+void op_MOVE_TO_SR(cpu &c, uint16_t op) {
+    if (!privileged(c)) return;
+    m68k_set_sr(&c, static_cast<uint16_t>(read_ea(c, op, 2)));
+}
+
+// negx/neg/not/clr <ea>
+void op_NEGX(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    loc l = ea_of(c, op, sz);
+    uint32_t d = rd_loc(c, l, sz);
+    wr_loc(c, l, sz, do_sub(c, d, 0, sz, flag(c, M68K_SR_X), true, false));
+}
+void op_NEG(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    loc l = ea_of(c, op, sz);
+    uint32_t d = rd_loc(c, l, sz);
+    wr_loc(c, l, sz, do_sub(c, d, 0, sz, false, false, false));
+}
+void op_NOT(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    loc l = ea_of(c, op, sz);
+    uint32_t r = ~rd_loc(c, l, sz);
+    set_logic_flags(c, r, sz);
+    wr_loc(c, l, sz, r);
+}
+void op_CLR(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    loc l = ea_of(c, op, sz);
+    set_logic_flags(c, 0, sz);
+    wr_loc(c, l, sz, 0);
+}
+// tst <ea>
+void op_TST(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    set_logic_flags(c, read_ea(c, op, sz), sz);
+}
+// tas <ea>
+void op_TAS(cpu &c, uint16_t op) {
+    loc l = ea_of(c, op, 1);
+    uint32_t v = rd_loc(c, l, 1);
+    set_logic_flags(c, v, 1);
+    wr_loc(c, l, 1, v | 0x80);
+}
+// nbcd <ea>
+void op_NBCD(cpu &c, uint16_t op) {
+    loc l = ea_of(c, op, 1);
+    uint32_t v = rd_loc(c, l, 1);
+    wr_loc(c, l, 1, bcd_sub(c, v, 0));
+}
+// ext.w / ext.l Dn
+void op_EXT(cpu &c, uint16_t op) {
+    uint32_t &d = c.d[op & 7];
+    if (op & 0x40) {
+        d = sext(d, 2);
+        set_logic_flags(c, d, 4);
+    } else {
+        d = (d & 0xFFFF0000u) | (sext(d, 1) & 0xFFFF);
+        set_logic_flags(c, d, 2);
+    }
+}
+// swap Dn
+void op_SWAP(cpu &c, uint16_t op) {
+    uint32_t &d = c.d[op & 7];
+    d = d << 16 | d >> 16;
+    set_logic_flags(c, d, 4);
+}
+// pea <ea> / lea <ea>,An
+void op_PEA(cpu &c, uint16_t op) {
+    uint32_t a = ea_of(c, op, 4).v;
+    push32(c, a);
+}
+void op_LEA(cpu &c, uint16_t op) {
+    c.a[(op >> 9) & 7] = ea_of(c, op, 4).v;
+}
+// illegal, line A, line F
+void op_ILLEGAL(cpu &c, uint16_t) { illegal(c, M68K_VEC_ILLEGAL); }
+void op_LINE_A(cpu &c, uint16_t) { illegal(c, M68K_VEC_LINE_A); }
+void op_LINE_F(cpu &c, uint16_t) { illegal(c, M68K_VEC_LINE_F); }
+// trap #n
+void op_TRAP(cpu &c, uint16_t op) { exception(c, M68K_VEC_TRAP + (op & 15), c.pc); }
+// trapv
+void op_TRAPV(cpu &c, uint16_t) {
+    if (flag(c, M68K_SR_V)) exception(c, M68K_VEC_TRAPV, c.pc);
+}
+// link An,#d16
+void op_LINK(cpu &c, uint16_t op) {
+    int r = op & 7;
+    uint32_t disp = sext(fetch16(c), 2);
+    push32(c, c.a[r]);
+    c.a[r] = c.a[7];
+    c.a[7] += disp;
+}
+// unlk An
+void op_UNLK(cpu &c, uint16_t op) {
+    int r = op & 7;
+    c.a[7] = c.a[r];
+    uint32_t v = pop32(c);
+    c.a[r] = v;
+}
+// move An,usp / move usp,An
+void op_MOVE_USP(cpu &c, uint16_t op) {
+    if (!privileged(c)) return;
+    if (op & 8)
+        c.a[op & 7] = c.other_sp;
+    else
+        c.other_sp = c.a[op & 7];
+}
+// reset: the bus reset line goes nowhere here.
+void op_RESET(cpu &c, uint16_t) {
+    if (!privileged(c)) return;
+    c.budget -= RESET_CYCLES;
+}
+void op_NOP(cpu &, uint16_t) {}
+// stop #imm
+void op_STOP(cpu &c, uint16_t) {
+    if (!privileged(c)) return;
+    uint16_t imm = fetch16(c);
+    m68k_set_sr(&c, imm);
+    c.stopped = true;
+}
+// rte
+void op_RTE(cpu &c, uint16_t) {
+    if (!privileged(c)) return;
+    uint16_t sr = pop16(c);
+    c.pc = pop32(c);
+    m68k_set_sr(&c, sr);
+}
+// rts / rtr
+void op_RTS(cpu &c, uint16_t) { c.pc = pop32(c); }
+void op_RTR(cpu &c, uint16_t) {
+    uint16_t ccr = pop16(c);
+    c.sr = static_cast<uint16_t>((c.sr & 0xFF00) | (ccr & 0x1F));
+    c.pc = pop32(c);
+}
+// jsr <ea> / jmp <ea>
+void op_JSR(cpu &c, uint16_t op) {
+    uint32_t target = ea_of(c, op, 4).v;
+    push32(c, c.pc);
+    c.pc = target;
+}
+void op_JMP(cpu &c, uint16_t op) { c.pc = ea_of(c, op, 4).v; }
+
+// movem <list>,<ea> / movem <ea>,<list>
+void movem(cpu &c, uint16_t op) {
+    uint16_t list = fetch16(c);
+    int sz = (op & 0x40) ? 4 : 2;
+    int mode = (op >> 3) & 7, reg = op & 7;
+    auto reg_ref = [&c](int i) -> uint32_t & { return i < 8 ? c.d[i] : c.a[i - 8]; };
+    if (op & 0x0400) { // memory to registers
+        uint32_t a = mode == 3 ? c.a[reg] : ea(c, mode, reg, sz).v;
+        for (int i = 0; i < 16; i++) {
+            if (!(list & (1u << i))) continue;
+            reg_ref(i) = sext(rd(c, a, sz), sz);
+            a += static_cast<uint32_t>(sz);
+        }
+        if (mode == 3) c.a[reg] = a;
+    } else if (mode == 4) { // registers to memory, descending; the list is reversed
+        c.budget -= EXTRA_PREDEC;
+        uint32_t a = c.a[reg];
+        for (int i = 0; i < 16; i++) {
+            if (!(list & (1u << i))) continue;
+            a -= static_cast<uint32_t>(sz);
+            wr(c, a, sz, reg_ref(15 - i));
+        }
+        c.a[reg] = a;
+    } else {
+        uint32_t a = ea(c, mode, reg, sz).v;
+        for (int i = 0; i < 16; i++) {
+            if (!(list & (1u << i))) continue;
+            wr(c, a, sz, reg_ref(i));
+            a += static_cast<uint32_t>(sz);
+        }
+    }
+}
+void op_MOVEM(cpu &c, uint16_t op) { movem(c, op); }
+
+// chk <ea>,Dn
+void op_CHK(cpu &c, uint16_t op) {
+    int32_t bound = static_cast<int16_t>(read_ea(c, op, 2));
+    int32_t v = static_cast<int16_t>(c.d[(op >> 9) & 7]);
+    c.sr &= static_cast<uint16_t>(~(M68K_SR_N | M68K_SR_Z | M68K_SR_V | M68K_SR_C));
+    set_flag(c, M68K_SR_Z, v == 0);
+    if (v < 0) {
+        c.sr |= M68K_SR_N;
+        exception(c, M68K_VEC_CHK, c.pc);
+    } else if (v > bound) {
+        exception(c, M68K_VEC_CHK, c.pc);
+    }
+}
+
+// dbcc Dn,label
+void op_DBCC(cpu &c, uint16_t op) {
+    uint32_t base = c.pc;
+    uint32_t disp = sext(fetch16(c), 2);
+    if (cond(c, (op >> 8) & 15)) return;
+    uint32_t &d = c.d[op & 7];
+    uint16_t n = static_cast<uint16_t>(d - 1);
+    d = (d & 0xFFFF0000u) | n;
+    if (n != 0xFFFF) c.pc = base + disp;
+}
+// scc <ea>
+void op_SCC(cpu &c, uint16_t op) {
+    loc l = ea_of(c, op, 1);
+    wr_loc(c, l, 1, cond(c, (op >> 8) & 15) ? 0xFF : 0);
+}
+// addq/subq #q,<ea>: on an address register, the whole register and no flags
+void op_QUICK(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    uint32_t q = (op >> 9) & 7;
+    if (q == 0) q = 8;
+    bool sub = (op & 0x0100) != 0;
+    if (((op >> 3) & 7) == 1) {
+        c.a[op & 7] += sub ? 0u - q : q;
+        return;
+    }
+    loc l = ea_of(c, op, sz);
+    uint32_t d = rd_loc(c, l, sz);
+    wr_loc(c, l, sz, sub ? do_sub(c, q, d, sz, false, false, false) : do_add(c, q, d, sz, false, false));
+}
+// bra/bsr/bcc label: an 8-bit displacement of 0 means a 16-bit one follows
+void op_BRANCH(cpu &c, uint16_t op) {
+    uint32_t base = c.pc;
+    uint32_t disp = sext(op & 0xFF, 1);
+    if ((op & 0xFF) == 0) disp = sext(fetch16(c), 2);
+    int cc = (op >> 8) & 15;
+    if (cc == 1) { // bsr
+        push32(c, c.pc);
+        c.pc = base + disp;
+    } else if (cond(c, cc)) {
+        c.pc = base + disp;
+    }
+}
+// moveq #imm,Dn
+void op_MOVEQ(cpu &c, uint16_t op) {
+    uint32_t v = sext(op & 0xFF, 1);
+    c.d[(op >> 9) & 7] = v;
+    set_logic_flags(c, v, 4);
+}
+
+// divu/divs <ea>,Dn
+void group_div(cpu &c, uint16_t op) {
+    bool is_signed = (op & 0x0100) != 0;
+    uint32_t s = read_ea(c, op, 2);
+    uint32_t &d = c.d[(op >> 9) & 7];
+    c.budget -= is_signed ? DIVS_CYCLES : DIVU_CYCLES;
+    if (s == 0) {
+        c.sr &= static_cast<uint16_t>(~(M68K_SR_N | M68K_SR_Z | M68K_SR_V | M68K_SR_C));
+        exception(c, M68K_VEC_ZERO_DIVIDE, c.pc);
+        return;
+    }
+    c.sr &= static_cast<uint16_t>(~M68K_SR_C);
+    if (!is_signed) {
+        uint32_t q = d / s, r = d % s;
+        if (q > 0xFFFF) {
+            c.sr |= M68K_SR_V | M68K_SR_N;
+            c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
+            return;
+        }
+        d = r << 16 | q;
+        c.sr &= static_cast<uint16_t>(~M68K_SR_V);
+        set_flag(c, M68K_SR_N, (q & 0x8000) != 0);
+        set_flag(c, M68K_SR_Z, q == 0);
+        return;
+    }
+    int64_t num = static_cast<int32_t>(d);
+    int64_t den = static_cast<int16_t>(s);
+    int64_t q = num / den, r = num % den;
+    if (q < -32768 || q > 32767) {
+        c.sr |= M68K_SR_V | M68K_SR_N;
+        c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
+        return;
+    }
+    d = (static_cast<uint32_t>(r) & 0xFFFF) << 16 | (static_cast<uint32_t>(q) & 0xFFFF);
+    c.sr &= static_cast<uint16_t>(~M68K_SR_V);
+    set_flag(c, M68K_SR_N, q < 0);
+    set_flag(c, M68K_SR_Z, q == 0);
+}
+void op_DIV(cpu &c, uint16_t op) { group_div(c, op); }
+
+// mulu/muls <ea>,Dn
+void op_MUL(cpu &c, uint16_t op) {
+    uint32_t s = read_ea(c, op, 2);
+    uint32_t &d = c.d[(op >> 9) & 7];
+    c.budget -= MUL_CYCLES;
+    if (op & 0x0100)
+        d = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(s)) *
+                                  static_cast<int16_t>(d));
+    else
+        d = (s & 0xFFFF) * (d & 0xFFFF);
+    set_logic_flags(c, d, 4);
+}
+
+// abcd/sbcd Dy,Dx / -(Ay),-(Ax)
+void op_BCD(cpu &c, uint16_t op) {
+    bool add = (op & 0xF000) == 0xC000;
+    int x = (op >> 9) & 7, y = op & 7;
+    if (op & 8) {
+        loc src = ea(c, 4, y, 1);
+        uint32_t s = rd_loc(c, src, 1);
+        loc dst = ea(c, 4, x, 1);
+        uint32_t d = rd_loc(c, dst, 1);
+        wr_loc(c, dst, 1, add ? bcd_add(c, s, d) : bcd_sub(c, s, d));
+    } else {
+        uint32_t r = add ? bcd_add(c, c.d[y], c.d[x]) : bcd_sub(c, c.d[y], c.d[x]);
+        c.d[x] = (c.d[x] & 0xFFFFFF00u) | r;
+    }
+}
+
+// exg Dx,Dy / Ax,Ay / Dx,Ay
+void op_EXG(cpu &c, uint16_t op) {
+    int x = (op >> 9) & 7, y = op & 7;
+    uint32_t *rx, *ry;
+    switch ((op >> 3) & 0x1F) {
+    case 0x08: rx = &c.d[x]; ry = &c.d[y]; break;
+    case 0x09: rx = &c.a[x]; ry = &c.a[y]; break;
+    default: rx = &c.d[x]; ry = &c.a[y]; break;
+    }
+    uint32_t t = *rx;
+    *rx = *ry;
+    *ry = t;
+}
+
+// or/and <ea>,Dn and Dn,<ea>; eor Dn,<ea>
+void group_logic(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    int n = (op >> 9) & 7;
+    int top = op >> 12;
+    auto apply = [top](uint32_t a, uint32_t b) {
+        return top == 0x8 ? (a | b) : top == 0xC ? (a & b) : (a ^ b);
+    };
+    if (op & 0x0100) {
+        loc l = ea_of(c, op, sz);
+        uint32_t r = apply(rd_loc(c, l, sz), c.d[n]);
+        set_logic_flags(c, r, sz);
+        wr_loc(c, l, sz, r);
+    } else {
+        uint32_t r = apply(read_ea(c, op, sz), c.d[n]);
+        set_logic_flags(c, r, sz);
+        c.d[n] = (c.d[n] & ~size_mask(sz)) | (r & size_mask(sz));
+    }
+}
+void op_LOGIC(cpu &c, uint16_t op) { group_logic(c, op); }
+
+// add/sub/cmp <ea>,Dn and add/sub Dn,<ea>
+void group_arith(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    int n = (op >> 9) & 7;
+    int top = op >> 12;
+    if (top == 0xB) {
+        uint32_t s = read_ea(c, op, sz);
+        do_sub(c, s, c.d[n], sz, false, false, true);
+        return;
+    }
+    bool add = top == 0xD;
+    if (op & 0x0100) {
+        loc l = ea_of(c, op, sz);
+        uint32_t d = rd_loc(c, l, sz);
+        wr_loc(c, l, sz, add ? do_add(c, c.d[n], d, sz, false, false)
+                              : do_sub(c, c.d[n], d, sz, false, false, false));
+    } else {
+        uint32_t s = read_ea(c, op, sz);
+        uint32_t r = add ? do_add(c, s, c.d[n], sz, false, false)
+                         : do_sub(c, s, c.d[n], sz, false, false, false);
+        c.d[n] = (c.d[n] & ~size_mask(sz)) | r;
+    }
+}
+void op_ARITH(cpu &c, uint16_t op) { group_arith(c, op); }
+
+// adda/suba/cmpa <ea>,An: the source sign-extended to 32 bits
+void op_ARITH_A(cpu &c, uint16_t op) {
+    int sz = (op & 0x0100) ? 4 : 2;
+    uint32_t s = sext(read_ea(c, op, sz), sz);
+    uint32_t &a = c.a[(op >> 9) & 7];
+    switch (op >> 12) {
+    case 0xD: a += s; break;
+    case 0x9: a -= s; break;
+    default: do_sub(c, s, a, 4, false, false, true); break;
+    }
+}
+
+// addx/subx Dy,Dx / -(Ay),-(Ax)
+void op_ARITH_X(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    int x = (op >> 9) & 7, y = op & 7;
+    bool add = (op >> 12) == 0xD;
+    bool xf = flag(c, M68K_SR_X);
+    if (op & 8) {
+        loc src = ea(c, 4, y, sz);
+        uint32_t s = rd_loc(c, src, sz);
+        loc dst = ea(c, 4, x, sz);
+        uint32_t d = rd_loc(c, dst, sz);
+        wr_loc(c, dst, sz, add ? do_add(c, s, d, sz, xf, true) : do_sub(c, s, d, sz, xf, true, false));
+    } else {
+        uint32_t r = add ? do_add(c, c.d[y], c.d[x], sz, xf, true)
+                         : do_sub(c, c.d[y], c.d[x], sz, xf, true, false);
+        c.d[x] = (c.d[x] & ~size_mask(sz)) | r;
+    }
+}
+
+// cmpm (Ay)+,(Ax)+
+void op_CMPM(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    uint32_t s = rd_loc(c, ea(c, 3, op & 7, sz), sz);
+    uint32_t d = rd_loc(c, ea(c, 3, (op >> 9) & 7, sz), sz);
+    do_sub(c, s, d, sz, false, false, true);
+}
+
+// One shift or rotate of v by count (0-63); sets every flag it defines.
+// Kind: 0 arithmetic, 1 logical, 2 rotate through X, 3 rotate.
+uint32_t shift(cpu &c, int kind, bool left, uint32_t v, int count, int sz) {
+    uint32_t m = size_mask(sz), msb = size_msb(sz);
+    v &= m;
+    bool carry = false, overflow = false;
+    bool x = flag(c, M68K_SR_X);
+    for (int i = 0; i < count; i++) {
+        if (left) {
+            carry = (v & msb) != 0;
+            uint32_t in = kind == 2 ? (x ? 1u : 0u) : kind == 3 ? (carry ? 1u : 0u) : 0u;
+            uint32_t nv = ((v << 1) | in) & m;
+            if (kind == 0 && ((nv ^ v) & msb)) overflow = true;
+            v = nv;
+        } else {
+            carry = (v & 1) != 0;
+            uint32_t in = kind == 0 ? (v & msb)
+                          : kind == 2 ? (x ? msb : 0u)
+                          : kind == 3 ? (carry ? msb : 0u)
+                                      : 0u;
+            v = (v >> 1) | in;
+        }
+        if (kind != 3) x = carry;
+    }
+    if (count == 0) carry = kind == 2 ? x : false;
+    if (kind != 3 && count) set_flag(c, M68K_SR_X, x);
+    set_flag(c, M68K_SR_C, carry);
+    set_flag(c, M68K_SR_V, overflow);
+    set_flag(c, M68K_SR_N, (v & msb) != 0);
+    set_flag(c, M68K_SR_Z, v == 0);
+    return v;
+}
+void op_SHIFT_REG(cpu &c, uint16_t op) {
+    int sz = size_of(op);
+    int r = (op >> 9) & 7;
+    int count = (op & 0x20) ? static_cast<int>(c.d[r] & 63) : (r == 0 ? 8 : r);
+    uint32_t &d = c.d[op & 7];
+    uint32_t v = shift(c, (op >> 3) & 3, (op & 0x100) != 0, d, count, sz);
+    d = (d & ~size_mask(sz)) | v;
+}
+void op_SHIFT_MEM(cpu &c, uint16_t op) {
+    loc l = ea_of(c, op, 2);
+    uint32_t v = rd_loc(c, l, 2);
+    wr_loc(c, l, 2, shift(c, (op >> 9) & 3, (op & 0x100) != 0, v, 1, 2));
+}
+
+// ---- the table -----------------------------------------------------------------
+
+using op_fn = void (*)(cpu &, uint16_t);
+
+struct row {
+    const char *name;
+    uint16_t mask, match, ea, ea2;
+    int sized;
+    op_fn fn;
+};
+
+constexpr row ROWS[] = {
+#define M68K_OP(x, name, mask, match, ea, ea2, sized) \
+    {name, mask, match, static_cast<uint16_t>(ea), static_cast<uint16_t>(ea2), sized, op_##x},
+#include "sound/m68k_insn.inc"
+#undef M68K_OP
+};
+constexpr size_t ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
+constexpr uint8_t NO_ROW = 0xFF;
+static_assert(ROW_COUNT < NO_ROW, "row numbers are bytes");
+
+// Class bit of a mode/register pair, 0 for the unused mode 7 registers.
+uint16_t ea_class(int mode, int reg) {
+    if (mode < 7) return static_cast<uint16_t>(1u << mode);
+    return reg <= 4 ? static_cast<uint16_t>(M68K_EA_ABSW << reg) : 0;
+}
+
+bool row_takes(const row &r, uint16_t op) {
+    if ((op & r.mask) != r.match) return false;
+    if (r.sized && ((op >> 6) & 3) == 3) return false;
+    if (r.sized == 3 && ((op >> 6) & 3) == 0 && ((op >> 3) & 7) == 1) return false;
+    if (r.ea && !(ea_class((op >> 3) & 7, op & 7) & r.ea)) return false;
+    if (r.ea2 && !(ea_class((op >> 6) & 7, (op >> 9) & 7) & r.ea2)) return false;
+    return true;
+}
+
+struct decode_table {
+    std::array<uint8_t, 65536> row;
+    decode_table() {
+        for (uint32_t op = 0; op < 65536; op++) {
+            row[op] = NO_ROW;
+            for (size_t i = 0; i < ROW_COUNT; i++) {
+                if (row_takes(ROWS[i], static_cast<uint16_t>(op))) {
+                    row[op] = static_cast<uint8_t>(i);
+                    break;
+                }
+            }
+        }
+    }
+};
+
+const decode_table &decoder() {
+    static const decode_table t;
+    return t;
+}
+
+void step(cpu &c, const decode_table &t) {
+    int mask_level = (c.sr >> 8) & 7;
+    if (c.irq >= 1 && (c.irq > mask_level || c.irq == 7)) {
+        int level = c.irq;
+        c.stopped = false;
+        exception(c, M68K_VEC_AUTOVECTOR + static_cast<uint32_t>(level), c.pc);
+        c.sr = static_cast<uint16_t>((c.sr & ~M68K_SR_IMASK) | (level << 8));
+        if (level == 7) c.irq = 0;
+    }
+    if (c.stopped) {
+        c.budget = 0;
+        return;
+    }
+    uint16_t op = fetch16(c);
+    uint8_t r = t.row[op];
+    if (r == NO_ROW)
+        illegal(c, M68K_VEC_ILLEGAL);
+    else
+        ROWS[r].fn(c, op);
+}
+
+} // namespace
+
+void m68k_reset(m68k_cpu *c) {
+    m68k_cpu keep = *c;
+    *c = m68k_cpu{};
+    c->context = keep.context;
+    c->read8 = keep.read8;
+    c->read16 = keep.read16;
+    c->write8 = keep.write8;
+    c->write16 = keep.write16;
+    c->sr = M68K_SR_RESET;
+    c->a[7] = rd32(*c, 0);
+    c->pc = rd32(*c, 4);
+    c->budget = 0;
+}
+
+void m68k_set_irq(m68k_cpu *c, int level) {
+    c->irq = level & 7;
+}
+
+void m68k_set_sr(m68k_cpu *c, uint16_t value) {
+    uint16_t v = value & M68K_SR_BITS;
+    if ((v ^ c->sr) & M68K_SR_S) swap_stacks(*c);
+    c->sr = v;
+}
+
+int32_t m68k_run(m68k_cpu *c, int32_t cycles) {
+    c->budget += cycles;
+    if (c->budget <= 0) return 0;
+    const decode_table &t = decoder();
+    int32_t start = c->budget;
+    // A stopped processor spends the rest of the budget waiting in step().
+    while (c->budget > 0) step(*c, t);
+    int32_t executed = start - c->budget;
+    c->total_cycles += static_cast<uint64_t>(executed);
+    return executed;
+}
+
+const char *m68k_insn_name(uint16_t opcode) {
+    uint8_t r = decoder().row[opcode];
+    return r == NO_ROW ? "illegal" : ROWS[r].name;
+}
