@@ -154,6 +154,24 @@ TEST_F(Prepare, ModuleThatFailsToCompileLeavesNoStamp) {
     EXPECT_FALSE(testkit::exists(g + "/disc/" + std::string(USA_NAME) + ".cue"));
 }
 
+// A failed build of a second disc keeps the pointer to the first, complete build.
+TEST_F(Prepare, FailedBuildOfAnotherDiscKeepsTheLastPreparedGame) {
+    auto usa = add_disc("usa");
+    ASSERT_EQ(0, vell({"prepare", usa.cue}).code);
+    pipefix::disc_options o;
+    o.variant = 1;
+    auto eur = add_disc("eur", o);
+    testkit::make_dirs(game_dir("saturn-kravelton-europe") + "/kernel.so/blocked");
+    run_result r = vell({"prepare", eur.cue});
+    ASSERT_EQ(1, r.code) << r.out;
+    EXPECT_EQ("usa\n", testkit::read_file(data + "/prepared.txt"));
+    r = vell({"prepare"});
+    EXPECT_EQ(0, r.code) << r.out;
+    EXPECT_EQ("progress 0 Checking your disc\nprogress 1 Already built\n"
+              "progress 1 Ready to play: Saturn Kravelton (USA)\n",
+              r.out);
+}
+
 TEST_F(Prepare, MissingModuleFileFailsThatModule) {
     pipefix::disc_options o;
     o.without_fld_knl = true;
