@@ -235,7 +235,7 @@ TEST_F(discs, tracksha_matches_sha1sum_of_the_pcm) {
         {{"tracksha", res.cue, "4"}, 1, "no track 4\n"},
         {{"tracksha", res.cue, "two"}, 1, "no track two\n"},
         {{"tracksha", res.cue, "2x"}, 1, "no track 2x\n"},
-        {{"tracksha", res.cue}, 2, ""},
+        {{"tracksha", res.cue}, 2, "tracksha: missing <track>\n"},
     };
     for (auto &c : cases) {
         auto b = cli(c.args);
