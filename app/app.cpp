@@ -63,8 +63,14 @@ static int parse_options(int argc, char **argv, options *o) {
         } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             app_print_usage();
             return 0;
+        } else if (strcmp(a, "--version") == 0) {
+            printf("vell %s\n", VELL_VERSION_TEXT);
+            return 0;
         } else {
-            fprintf(stderr, "unknown option: %s\n\n", a);
+            fprintf(stderr, "unknown option: %s\n", a);
+            // A tool's command typed without "--cli" is a common slip.
+            if (cli_is_command(a)) fprintf(stderr, "did you mean 'vell --cli %s'?\n", a);
+            fputs("\n", stderr);
             app_print_usage();
             return 2;
         }
@@ -77,8 +83,18 @@ int vell_main(int argc, char **argv) {
     int early = parse_options(argc, argv, &o);
     if (early >= 0) return early;
 
-    if (!paths_init(o.portable, o.data)) {
-        fprintf(stderr, "could not create the data folder\n");
+    // The tools' help needs no data folder, so it works where none can be made.
+    if (o.cli_at >= 0 && o.cli_at < argc &&
+        (strcmp(argv[o.cli_at], "help") == 0 || strcmp(argv[o.cli_at], "--help") == 0)) {
+        cli_print_usage();
+        return 0;
+    }
+    paths_failure why;
+    if (!paths_init(o.portable, o.data, &why)) {
+        if (why.folder[0])
+            fprintf(stderr, "could not create the data folder %s: %s\n", why.folder, why.reason);
+        else
+            fprintf(stderr, "could not create the data folder: %s\n", why.reason);
         return 1;
     }
     if (!log_open(paths_log_dir()))

@@ -5,9 +5,12 @@
 #include "app/paths.h"
 #include "app/version.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 static const char CLI_USAGE[] =
     "usage: vell --cli <command>      (<image> is a .cue, for cue/bin or ISO+WAV, or a .chd)\n"
@@ -40,6 +43,55 @@ static int usage_error() {
     return 2;
 }
 
+namespace {
+// Each command with the arguments it cannot do without, in order.
+struct command_args {
+    const char *name;
+    const char *required[5];
+};
+constexpr command_args COMMANDS[] = {
+    {"help", {}},
+    {"info", {}},
+    {"set-games-folder", {}}, // says itself that the folder is missing
+    {"scan", {}},
+    {"identify", {"<image>"}},
+    {"files", {"<image>"}},
+    {"chdverify", {"<file.chd>"}},
+    {"extract", {"<file.chd>", "<out.cue>"}},
+    {"tracksha", {"<image>", "<track>"}},
+    {"analyse", {"<image>"}},
+    {"analyze", {"<image>"}},
+    {"generate", {"<image>"}},
+    {"prepare", {}},
+    {"art", {"<image>"}},
+    {"boot", {"<image>"}},
+    {"disasm", {"<image>", "<hexaddr>", "<count>"}},
+    {"call", {"<image>", "<hexaddr>", "<frames>", "<infile>", "<outfile>"}},
+};
+
+const command_args *find_command(const char *name) {
+    for (const command_args &c : COMMANDS)
+        if (strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+// Names what is missing for a command given too few arguments (argc counts the
+// command), then prints the usage; exit code 2.
+int missing_arguments(const command_args &c, int argc) {
+    std::string missing;
+    for (int i = argc - 1; i < 5 && c.required[i]; i++) {
+        if (!missing.empty()) missing += ' ';
+        missing += c.required[i];
+    }
+    fprintf(stderr, "%s: missing %s\n", c.name, missing.c_str());
+    return usage_error();
+}
+} // namespace
+
+bool cli_is_command(const char *name) {
+    return find_command(name) != nullptr;
+}
+
 static int cmd_info(const cli_ctx &c) {
     printf("version : %s\n", VELL_VERSION_TEXT);
     printf("data    : %s%s\n", paths_data_dir(), paths_is_portable() ? " (portable)" : "");
@@ -56,6 +108,14 @@ static int cmd_set_games_folder(const cli_ctx &c) {
         fprintf(stderr, "not a folder: %s\n", folder ? folder : "(none)");
         return 2;
     }
+    // Stored absolute: a relative folder would mean another one from any other
+    // working folder.
+    char absolute[PATH_MAX];
+    if (!realpath(folder, absolute) || strlen(absolute) >= (size_t)FS_PATH_MAX) {
+        fprintf(stderr, "not a folder: %s\n", folder);
+        return 2;
+    }
+    folder = absolute;
     const char *path = launcher_config_path();
     // Saving a store that missed the file's contents would wipe the user's other settings.
     if (!c.cfg_loaded || !config_set(c.cfg, "games_dir", folder) || !path[0] ||
@@ -75,28 +135,33 @@ int launcher_cli(int argc, char **argv) {
     if (argc <= 0) return usage_error();
     const cli_ctx ctx{argc, argv, cfg.get(), loaded};
     const char *cmd = argv[0];
-    const int n = argc;
     auto is = [cmd](const char *name) { return strcmp(cmd, name) == 0; };
 
     if (is("help") || is("--help")) {
         cli_print_usage();
         return 0;
     }
-    if (is("info")) return cmd_info(ctx);
-    if (is("identify")) return n == 1 ? usage_error() : cli_identify(ctx);
-    if ((is("files") || is("analyse") || is("analyze") || is("generate")) && n == 1)
+    const command_args *known = find_command(cmd);
+    if (!known) {
+        fprintf(stderr, "unknown command: %s\n", cmd);
         return usage_error();
-    if (is("extract") && n > 2) return cli_extract(ctx);
-    if (is("tracksha") && n > 2) return cli_tracksha(ctx);
-    if (is("chdverify") && n > 1) return cli_chdverify(ctx);
+    }
+    int required = 0;
+    while (required < 5 && known->required[required]) required++;
+    if (argc - 1 < required) return missing_arguments(*known, argc);
+    if (is("info")) return cmd_info(ctx);
+    if (is("identify")) return cli_identify(ctx);
+    if (is("extract")) return cli_extract(ctx);
+    if (is("tracksha")) return cli_tracksha(ctx);
+    if (is("chdverify")) return cli_chdverify(ctx);
     if (is("files")) return cli_files(ctx);
     if (is("analyse") || is("analyze")) return cli_analyse(ctx);
     if (is("generate")) return cli_generate(ctx);
     if (is("prepare")) return cli_prepare(ctx);
-    if (is("boot") && n > 1) return cli_boot(ctx);
-    if (is("disasm") && n > 3) return cli_disasm(ctx);
-    if (is("art") && n > 1) return cli_art(ctx);
-    if (is("call") && n > 5) return cli_call(ctx);
+    if (is("boot")) return cli_boot(ctx);
+    if (is("disasm")) return cli_disasm(ctx);
+    if (is("art")) return cli_art(ctx);
+    if (is("call")) return cli_call(ctx);
     if (is("set-games-folder")) return cmd_set_games_folder(ctx);
     if (is("scan")) return cli_scan(ctx);
     return usage_error();

@@ -8,6 +8,8 @@ struct iso;
 
 int launcher_cli(int argc, char **argv);
 void cli_print_usage();
+// True when name is one of the commands of "--cli".
+bool cli_is_command(const char *name);
 
 // One command: its arguments start with the command name itself (argv[0]).
 // The settings store is the one the dispatcher loaded.

@@ -15,19 +15,31 @@
 
 namespace {
 
-// Writes one report file; a file that cannot be created is skipped.
-template <typename Fn> void write_report(const char *folder, const char *name, Fn write) {
+// Writes one report file. False, with the reason on standard error, when it could
+// not be written whole.
+template <typename Fn> bool write_report(const char *folder, const char *name, Fn write) {
     char path[FS_PATH_MAX];
-    if (!fs_join(path, folder, name)) return;
+    if (!fs_join(path, folder, name)) {
+        fprintf(stderr, "path too long\n");
+        return false;
+    }
     fs_file f(fs_open(path, "w"));
-    if (!f) return;
-    write(f.f);
-    f.close();
+    bool ok = bool(f);
+    if (ok) {
+        write(f.f);
+        ok = !ferror(f.f);
+        ok = f.close() && ok;
+    }
+    if (!ok) {
+        fprintf(stderr, "cannot write %s\n", path);
+        remove(path);
+    }
+    return ok;
 }
 
 // Discovers one loaded module and writes its reports; the summary also goes to
-// standard output.
-void analyse_module(const module_spec &row, img *im, uint32_t entry, const char *report_dir) {
+// standard output. False when the reports could not be written.
+bool analyse_module(const module_spec &row, img *im, uint32_t entry, const char *report_dir) {
     analysis a;
     an_init(&a, im);
     an_add_entry(&a, entry, SRC_ENTRY);
@@ -44,15 +56,16 @@ void analyse_module(const module_spec &row, img *im, uint32_t entry, const char 
     if (!joined || !fs_mkdirs(folder)) {
         fprintf(stderr, "cannot create %s\n", folder);
         an_free(&a);
-        return;
+        return false;
     }
-    write_report(folder, "summary.txt", [&](FILE *f) {
+    bool ok = write_report(folder, "summary.txt", [&](FILE *f) {
         fprintf(f, "%s\n\n", line);
         an_write_summary(&a, f);
     });
-    write_report(folder, "functions.txt", [&](FILE *f) { an_write_functions(&a, f); });
-    write_report(folder, "listing.txt", [&](FILE *f) { an_write_listing(&a, f); });
+    ok = write_report(folder, "functions.txt", [&](FILE *f) { an_write_functions(&a, f); }) && ok;
+    ok = write_report(folder, "listing.txt", [&](FILE *f) { an_write_listing(&a, f); }) && ok;
     an_free(&a);
+    return ok;
 }
 
 } // namespace
@@ -88,7 +101,7 @@ int cli_analyse(const cli_ctx &c) {
 
     printf("%s (%s %s), %d module(s)\n", id->game ? id->game->name : id->header.title,
            id->header.product, id->header.version, module_count);
-    int failed = 0;
+    int failed = 0, reported = 0, unreported = 0;
     for (int32_t i = 0; i < module_count; i++) {
         const module_spec &row = modules[i];
         printf("\n===== %s: %s =====\n", row.name, row.desc ? row.desc : "");
@@ -98,16 +111,27 @@ int cli_analyse(const cli_ctx &c) {
         const uint32_t entry = load_module(&t, &row, &im, &boot);
         if (entry == 0)
             failed++;
+        else if (analyse_module(row, &im, entry, report_dir))
+            reported++;
         else
-            analyse_module(row, &im, entry, report_dir);
+            unreported++;
         img_free(&im);
     }
     iso_close(&t);
     disc_close(d.get());
 
-    printf("\nReports written to %s (one folder per module: summary.txt, functions.txt, "
-           "listing.txt)\n",
-           report_dir);
-    printf("These are derived from your disc: keep them local, never commit them.\n");
-    return failed ? 1 : 0;
+    // Only reports that were written are announced; a module whose reports could
+    // not be written fails the command like one that could not be loaded.
+    if (reported) {
+        printf("\nReports written to %s (one folder per module: summary.txt, functions.txt, "
+               "listing.txt)\n",
+               report_dir);
+        printf("These are derived from your disc: keep them local, never commit them.\n");
+    }
+    fflush(stdout);
+    if (!reported)
+        fprintf(stderr, "no reports were written\n");
+    else if (unreported)
+        fprintf(stderr, "the reports of %d module(s) were not written\n", unreported);
+    return failed || unreported ? 1 : 0;
 }

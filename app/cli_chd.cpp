@@ -10,6 +10,32 @@
 #include <memory>
 #include <strings.h>
 
+namespace {
+
+// Prints one bad hunk with the tracks whose frames it holds, so the user knows
+// which part of the disc is damaged.
+void print_bad_hunk(void *user, uint32_t hunk) {
+    const chd_file *chd = static_cast<const chd_file *>(user);
+    const uint64_t per_hunk = chd->hunk_bytes / CHD_FRAME_BYTES;
+    const uint64_t from = hunk * per_hunk, to = from + per_hunk; // frames [from, to)
+    int first = 0, last = 0;
+    for (int i = 0; i < chd_track_count(chd); i++) {
+        const chd_track *t = chd_get_track(chd, i);
+        if (t->first_frame < to && t->first_frame + uint64_t(t->frames) > from) {
+            if (!first) first = i + 1;
+            last = i + 1;
+        }
+    }
+    if (!first)
+        printf("bad hunk %u: no track\n", hunk);
+    else if (first == last)
+        printf("bad hunk %u: track %d\n", hunk, first);
+    else
+        printf("bad hunk %u: tracks %d-%d\n", hunk, first, last);
+}
+
+} // namespace
+
 int cli_chdverify(const cli_ctx &c) {
     char err[256];
     chd_file *chd = chd_open(c.argv[1], err, sizeof err);
@@ -23,7 +49,7 @@ int cli_chdverify(const cli_ctx &c) {
                t->frames, t->pregap, t->pregap_stored ? " (stored)" : "", t->first_frame);
     }
     fflush(stdout);
-    long bad = chd_verify(chd, nullptr, nullptr);
+    long bad = chd_verify(chd, nullptr, chd, print_bad_hunk);
     chd_close(chd);
     printf("%s: %ld bad hunk(s)\n", bad ? "FAILED" : "OK", bad);
     return bad ? 1 : 0;

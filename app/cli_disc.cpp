@@ -130,6 +130,7 @@ int cli_tracksha(const cli_ctx &c) {
     }
     int ti = (int)n - 1;
     fs_file out(out_path ? fs_open(out_path, "wb") : nullptr);
+    bool written = bool(out); // the dump is whole so far
     sha1_ctx sha;
     sha1_init(&sha);
     uint8_t sector[DISC_RAW_BYTES];
@@ -141,14 +142,23 @@ int cli_tracksha(const cli_ctx &c) {
             return 1;
         }
         sha1_update(&sha, sector, sizeof sector);
-        if (out) fwrite(sector, 1, sizeof sector, out.f);
+        if (written && fwrite(sector, 1, sizeof sector, out.f) != sizeof sector) written = false;
     }
+    if (out) written = out.close() && written;
     uint8_t digest[20];
     char hex[41];
     sha1_final(&sha, digest);
     sha1_hex(digest, hex);
     printf("track %d: %lld sectors, sha1 %s\n", (int)n, (long long)length, hex);
     disc_close(d.get());
+    // The hash stands; a dump that was asked for and not written whole is a failure,
+    // and a partial one must not be left to pass for the track.
+    if (out_path && !written) {
+        fflush(stdout);
+        fprintf(stderr, "can't write %s\n", out_path);
+        if (fs_is_file(out_path)) remove(out_path);
+        return 1;
+    }
     return 0;
 }
 

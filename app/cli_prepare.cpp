@@ -107,7 +107,8 @@ int cli_prepare(const cli_ctx &c) {
         printf("progress 1 Already built\n");
         fflush(stdout);
     } else {
-        remove(path);
+        // "prepared.txt" keeps naming the last good build until this one succeeds: a
+        // failed or interrupted build must not lose it.
         launcher_set_build_progress(prepare_progress, nullptr);
         char msg[512];
         bool ok = launcher_build(image, false, msg, sizeof msg);

@@ -1,6 +1,8 @@
 #include "app/paths.h"
 #include "app/fs.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,7 +80,21 @@ static bool settle_data(bool portable, const char *data, bool exe_known, const c
     return fs_join(g_built, g_data, "generated");
 }
 
-bool paths_init(bool portable, const char *data) {
+// Creates a folder with its parents; false with the folder and the reason in f.
+static bool make_folder(const char *dir, paths_failure *f) {
+    errno = 0;
+    if (fs_mkdirs(dir) && fs_is_dir(dir)) return true;
+    int e = errno;
+    if (e == 0 || e == EEXIST) e = ENOTDIR; // something that is not a folder is in the way
+    if (f) {
+        snprintf(f->folder, sizeof f->folder, "%s", dir);
+        f->reason = strerror(e);
+    }
+    return false;
+}
+
+bool paths_init(bool portable, const char *data, paths_failure *failure) {
+    if (failure) *failure = paths_failure{};
     g_data[0] = g_logs[0] = g_built[0] = 0;
     char exe[FS_PATH_MAX];
     bool exe_known = fs_exe_dir(exe);
@@ -86,11 +102,17 @@ bool paths_init(bool portable, const char *data) {
         detect_installed(exe);
     else
         g_root[0] = g_games[0] = 0;
-    if (!settle_data(portable, data, exe_known, exe)) return false;
-    if (!fs_join(g_logs, g_data, "logs")) return false;
-    fs_mkdirs(g_data);
-    fs_mkdirs(g_logs);
-    return fs_is_dir(g_data) && fs_is_dir(g_logs);
+    if (!settle_data(portable, data, exe_known, exe) || !fs_join(g_logs, g_data, "logs")) {
+        // Either a folder was chosen whose path does not fit, or there was none.
+        auto set = [](const char *v) { return v && *v; };
+        const bool chosen = set(data) || set(getenv("MORVANE_DATA")) || portable || g_root[0] ||
+                            set(getenv("XDG_DATA_HOME")) || set(getenv("HOME"));
+        if (failure)
+            failure->reason =
+                chosen ? "its path is too long" : "no folder to use (set HOME or pass --data)";
+        return false;
+    }
+    return make_folder(g_data, failure) && make_folder(g_logs, failure);
 }
 
 bool paths_is_portable() {

@@ -537,6 +537,18 @@ bool decode_hunk(chd_file *c, uint32_t hunk, uint8_t *dst, bool full) {
     }
 }
 
+// Whether fully decoded hunk `hunk` in hunk_buf matches its CRC. The CRC that
+// applies is that of the entry a copy finally refers to; an uncompressed image's
+// map carries no CRCs, so only its reads are checked.
+bool crc_matches(const chd_file *c, uint32_t hunk) {
+    if (c->codecs[0] == CHD_CODEC_NONE) return true;
+    const chd_map_entry *e = &c->map[hunk];
+    for (int refs = 0;
+         e->hunk_type == HUNK_SELF && refs < MAX_REFS && e->offset < c->hunk_count; refs++)
+        e = &c->map[e->offset];
+    return e->hunk_type >= HUNK_SELF || crc16(c->hunk_buf, c->hunk_bytes) == e->crc;
+}
+
 } // namespace
 
 bool read_at(chd_file *c, uint64_t pos, void *buf, size_t len) {
@@ -609,7 +621,9 @@ bool chd_read_frame(chd_file *c, uint32_t frame, uint8_t *out, bool full) {
     const uint32_t per_hunk = c->hunk_bytes / CHD_FRAME_BYTES;
     const uint32_t hunk = frame / per_hunk;
     if (int64_t(hunk) != c->cached_hunk || (full && !c->cached_full)) {
-        if (!decode_hunk(c, hunk, c->hunk_buf, full)) {
+        // A full hunk is what its CRC covers: one that does not match is damaged and
+        // must not be passed on as good data.
+        if (!decode_hunk(c, hunk, c->hunk_buf, full) || (full && !crc_matches(c, hunk))) {
             c->cached_hunk = -1;
             return false;
         }
@@ -620,22 +634,14 @@ bool chd_read_frame(chd_file *c, uint32_t frame, uint8_t *out, bool full) {
     return true;
 }
 
-long chd_verify(chd_file *c, chd_progress_fn progress, void *user) {
+long chd_verify(chd_file *c, chd_progress_fn progress, void *user, chd_bad_hunk_fn on_bad) {
     long bad = 0;
     for (uint32_t i = 0; i < c->hunk_count; i++) {
         if ((i & 0xFF) == 0 && progress) progress(user, float(i) / float(c->hunk_count));
-        if (!decode_hunk(c, i, c->hunk_buf, true)) {
+        if (!decode_hunk(c, i, c->hunk_buf, true) || !crc_matches(c, i)) {
             bad++;
-            continue;
+            if (on_bad) on_bad(user, i);
         }
-        // The CRC that applies is that of the entry a copy finally refers to.
-        const chd_map_entry *e = &c->map[i];
-        for (int refs = 0;
-             e->hunk_type == HUNK_SELF && refs < MAX_REFS && e->offset < c->hunk_count; refs++)
-            e = &c->map[e->offset];
-        // An uncompressed image's map carries no CRCs: only its reads are checked.
-        if (c->codecs[0] == CHD_CODEC_NONE) continue;
-        if (e->hunk_type < HUNK_SELF && crc16(c->hunk_buf, c->hunk_bytes) != e->crc) bad++;
     }
     c->cached_hunk = -1;
     return bad;

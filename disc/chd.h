@@ -74,9 +74,14 @@ int chd_track_count(const chd_file *c);
 const chd_track *chd_get_track(const chd_file *c, int index);
 // Copies CD frame `frame` (2448 bytes) to out. With full false the subcode is zero
 // and sectors whose sync and ECC the image dropped keep those bytes zero; with full
-// true the subcode is decoded and sync and Mode 1 ECC are rebuilt.
+// true the subcode is decoded, sync and Mode 1 ECC are rebuilt, and a hunk whose
+// CRC does not match fails like one that cannot be decoded.
 bool chd_read_frame(chd_file *c, uint32_t frame, uint8_t *out, bool full);
-// Decodes every hunk fully and checks its CRC-16; returns the number of bad hunks.
-long chd_verify(chd_file *c, chd_progress_fn progress, void *user);
+// Called with the user data of chd_verify and the number of a bad hunk.
+using chd_bad_hunk_fn = void (*)(void *user, uint32_t hunk);
+// Decodes every hunk fully and checks its CRC-16; returns the number of bad hunks,
+// and names each to on_bad when given.
+long chd_verify(chd_file *c, chd_progress_fn progress, void *user,
+                chd_bad_hunk_fn on_bad = nullptr);
 // Reads exactly len bytes at pos of the image.
 bool read_at(chd_file *c, uint64_t pos, void *buf, size_t len);

@@ -12,6 +12,7 @@
 #include "app/version.h"
 #include "disc/export.h"
 #include "disc/iso.h"
+#include "disc/sha1.h"
 #include "recomp/analysis.h"
 #include "recomp/boot.h"
 #include "recomp/cg.h"
@@ -20,7 +21,7 @@
 #include "saturn/saturn.h"
 
 // Stamps longer than this are not this program's.
-static constexpr int STAMP_COMPARED = 127;
+static constexpr size_t STAMP_MAX = 4096;
 
 static build_progress_fn g_build_progress = nullptr;
 static void *g_build_progress_user = nullptr;
@@ -67,19 +68,67 @@ bool launcher_stamp_text(const disc_id *id, char *buf, size_t size) {
     return n >= 0 && (size_t)n < size;
 }
 
+// SHA-1 of a whole file in lower-case hexadecimal, and its size.
+static bool file_digest(const char *path, long long *size, char hex[41]) {
+    fs_file f(fs_open(path, "rb"));
+    if (!f) return false;
+    sha1_ctx sha;
+    sha1_init(&sha);
+    std::vector<uint8_t> buf(1 << 16);
+    long long total = 0;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f.f)) > 0) {
+        sha1_update(&sha, buf.data(), n);
+        total += (long long)n;
+    }
+    if (ferror(f.f)) return false;
+    uint8_t digest[20];
+    sha1_final(&sha, digest);
+    sha1_hex(digest, hex);
+    *size = total;
+    return true;
+}
+
+bool launcher_module_stamp(const game_version *row, const char *game_dir, char *buf,
+                           size_t size) {
+    size_t used = 0;
+    buf[0] = 0;
+    for (int i = 0; i < row->module_count; i++) {
+        const char *name = row->modules[i].name;
+        char so[FS_PATH_MAX], hex[41];
+        long long bytes = 0;
+        int n = snprintf(so, sizeof so, "%s/%s.so", game_dir, name);
+        if (n < 0 || n >= (int)sizeof so || !file_digest(so, &bytes, hex)) return false;
+        n = snprintf(buf + used, size - used, "module %s %lld %s\n", name, bytes, hex);
+        if (n < 0 || (size_t)n >= size - used) return false;
+        used += (size_t)n;
+    }
+    return true;
+}
+
+// The whole stamp a build of this disc writes: the version lines, then one line
+// per module whose shared object is in G now.
+static bool full_stamp(const disc_id *id, const char *g, char *buf, size_t size) {
+    if (!launcher_stamp_text(id, buf, size)) return false;
+    size_t head = strlen(buf);
+    return launcher_module_stamp(id->game, g, buf + head, size - head);
+}
+
 bool launcher_build_current(const disc_id *id) {
     if (!id || id->status != ID_SUPPORTED || !id->game) return false;
-    char want[256], g[FS_PATH_MAX], path[FS_PATH_MAX];
-    if (!launcher_stamp_text(id, want, sizeof want)) return false;
+    char g[FS_PATH_MAX], path[FS_PATH_MAX];
     if (!launcher_game_dir(id->game, g) || !fs_join(path, g, "build.stamp")) return false;
-    char have[STAMP_COMPARED];
+    // A module deleted or changed since the build makes it stale like another version.
+    auto want = std::make_unique<char[]>(STAMP_MAX);
+    if (!full_stamp(id, g, want.get(), STAMP_MAX)) return false;
+    auto have = std::make_unique<char[]>(STAMP_MAX);
     size_t n = 0;
     {
         fs_file f(fs_open(path, "rb"));
         if (!f) return false;
-        n = fread(have, 1, sizeof have, f.f);
+        n = fread(have.get(), 1, STAMP_MAX, f.f);
     }
-    if (n != strlen(want) || memcmp(have, want, n) != 0) return false;
+    if (n != strlen(want.get()) || memcmp(have.get(), want.get(), n) != 0) return false;
     char image[FS_PATH_MAX];
     return launcher_installed_image(id, image, sizeof image);
 }
@@ -326,14 +375,15 @@ static bool copy_game_data(build_run &b) {
 }
 
 static void write_stamp(const build_run &b) {
-    char text[256], path[FS_PATH_MAX], tmp[FS_PATH_MAX];
-    if (!launcher_stamp_text(&b.id, text, sizeof text)) return;
+    auto text = std::make_unique<char[]>(STAMP_MAX);
+    char path[FS_PATH_MAX], tmp[FS_PATH_MAX];
+    if (!full_stamp(&b.id, b.game_dir, text.get(), STAMP_MAX)) return;
     if (!fs_join(path, b.game_dir, "build.stamp") || !fs_join(tmp, b.game_dir, "build.stamp.tmp"))
         return;
     fs_file f(fs_open(tmp, "wb"));
     if (!f) return;
-    size_t len = strlen(text);
-    bool ok = fwrite(text, 1, len, f.f) == len;
+    size_t len = strlen(text.get());
+    bool ok = fwrite(text.get(), 1, len, f.f) == len;
     if (!f.close() || !ok || !fs_rename(tmp, path)) remove(tmp);
 }
 

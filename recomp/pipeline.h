@@ -9,7 +9,8 @@
 //   G/M.compile.log    everything the compiler printed for M
 //   G/vell_prelude.c   helpers compiled into every module
 //   G/disc/            the game data as ISO+WAV, cue sheet "<edition name>.cue"
-//   G/build.stamp      "vell <version>\ncodegen <n>\ndisc <data sha1>\n"
+//   G/build.stamp      "vell <version>\ncodegen <n>\ndisc <data sha1>\n", then per
+//                      module "module <name> <bytes> <sha1 of M.so>\n"
 //   G/launcher_bg.none the wallpaper extraction's marker (deleted by every build)
 // "prepared.txt" in the data folder holds the id of the edition `prepare` built last.
 #pragma once
@@ -46,8 +47,13 @@ bool launcher_game_dir(const game_version *row, char *buf);
 bool launcher_installed_image(const disc_id *id, char *buf, size_t size);
 // The stamp this program writes for the identified disc; false without a digest.
 bool launcher_stamp_text(const disc_id *id, char *buf, size_t size);
+// The stamp's module lines for the shared objects now in game_dir, in table order;
+// false when one is missing or unreadable, or the buffer is too small.
+bool launcher_module_stamp(const game_version *row, const char *game_dir, char *buf,
+                           size_t size);
 // True when the disc is a supported edition, G/build.stamp is exactly this
-// program's stamp for it, and the installed image exists.
+// program's stamp for it with every module as the build left it, and the installed
+// image exists.
 bool launcher_build_current(const disc_id *id);
 // The installed image of the edition named in "prepared.txt".
 bool launcher_prepared_image(char *buf, size_t size);

@@ -235,17 +235,25 @@ TEST_F(discs, tracksha_matches_sha1sum_of_the_pcm) {
         {{"tracksha", res.cue, "4"}, 1, "no track 4\n"},
         {{"tracksha", res.cue, "two"}, 1, "no track two\n"},
         {{"tracksha", res.cue, "2x"}, 1, "no track 2x\n"},
-        {{"tracksha", res.cue}, 2, ""},
+        {{"tracksha", res.cue}, 2, "tracksha: missing <track>\n"},
     };
     for (auto &c : cases) {
         auto b = cli(c.args);
         EXPECT_EQ(b.code, c.code) << c.args.back();
         EXPECT_EQ(b.err, c.err) << c.args.back();
     }
-    // An output file that cannot be created is not written; the hash is still printed.
+    // An output file that cannot be created: the hash is still printed, but the
+    // command says what it did not do and fails.
     r = cli({"tracksha", res.cue, "3", t / "no/such/dir/out.raw"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "track 3: 33 sectors, sha1 " + sha1sum_of(bin3) + "\n");
+    EXPECT_EQ(r.err, "can't write " + t / "no/such/dir/out.raw" + "\n");
+    // A write that fails midway (a full disk) removes the partial file too.
+    if (testkit::exists("/dev/full")) {
+        r = cli({"tracksha", res.cue, "3", "/dev/full"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "can't write /dev/full\n");
+    }
 }
 
 TEST_F(discs, scan_walks_two_levels_and_sorts) {

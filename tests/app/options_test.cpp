@@ -261,9 +261,53 @@ TEST(options, cli_takes_everything_after_it) {
     EXPECT_NE(r.out.find("  info                      print data/log folders\n"),
               std::string::npos);
     o.args = {"--cli", "nonsense"};
-    EXPECT_EQ(run(o).code, 2);
-    o.args = {"--cli", "identify"};
-    EXPECT_EQ(run(o).code, 2) << "identify without an image";
+    r = run(o);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "unknown command: nonsense\n");
+    EXPECT_EQ(r.out.rfind(CLI_USAGE_FIRST, 0), 0u);
+}
+
+TEST(options, version_hints_and_missing_arguments) {
+    temp_dir t;
+    run_opts o;
+    o.env = {{"HOME", t / "home"}};
+    o.args = {"--version"};
+    auto r = run(o);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "vell 0.2.0\n");
+    EXPECT_EQ(r.err, "");
+    // A command given without --cli: the usual complaint, with a hint.
+    o.args = {"identify", "x.cue"};
+    r = run(o);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "unknown option: identify\ndid you mean 'vell --cli identify'?\n\n");
+    EXPECT_EQ(r.out, USAGE);
+
+    // Too few arguments: what is missing, then the usage.
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"identify"}, "identify: missing <image>\n"},
+        {{"files"}, "files: missing <image>\n"},
+        {{"analyze"}, "analyze: missing <image>\n"},
+        {{"generate"}, "generate: missing <image>\n"},
+        {{"chdverify"}, "chdverify: missing <file.chd>\n"},
+        {{"extract"}, "extract: missing <file.chd> <out.cue>\n"},
+        {{"extract", "a.chd"}, "extract: missing <out.cue>\n"},
+        {{"tracksha", "a.cue"}, "tracksha: missing <track>\n"},
+        {{"art"}, "art: missing <image>\n"},
+        {{"boot"}, "boot: missing <image>\n"},
+        {{"disasm", "a.cue", "6004000"}, "disasm: missing <count>\n"},
+    };
+    for (auto &c : cases) {
+        o.args = {"--cli"};
+        o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+        r = run(o);
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.rfind(CLI_USAGE_FIRST, 0), 0u) << c.args[0];
+    }
 }
 
 TEST(options, no_usable_data_folder) {
@@ -278,6 +322,13 @@ TEST(options, no_usable_data_folder) {
         {"data folder under a file", {}, {"--data", t / "file/sub"}},
         {"data folder path too long", {}, {"--data", "/tmp/" + std::string(1030, 'x')}},
     };
+    // The message names the folder and the reason, or why there is no folder.
+    const std::string why[] = {
+        "could not create the data folder: no folder to use (set HOME or pass --data)\n",
+        "could not create the data folder " + t / "file/sub" + ": Not a directory\n",
+        "could not create the data folder: its path is too long\n",
+    };
+    int i = 0;
     for (auto &c : cases) {
         run_opts o;
         o.env = c.env;
@@ -286,8 +337,22 @@ TEST(options, no_usable_data_folder) {
         o.args.push_back("info");
         auto r = run(o);
         EXPECT_EQ(r.code, 1) << c.name;
-        EXPECT_EQ(r.err, "could not create the data folder\n") << c.name;
+        EXPECT_EQ(r.err, why[i++]) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
+        // The help texts and the version need no data folder.
+        for (const char *help : {"help", "--help"}) {
+            o.args = c.args;
+            o.args.push_back("--cli");
+            o.args.push_back(help);
+            r = run(o);
+            EXPECT_EQ(r.code, 0) << c.name << " " << help << r.err;
+            EXPECT_EQ(r.out.rfind(CLI_USAGE_FIRST, 0), 0u) << c.name;
+        }
+        o.args = c.args;
+        o.args.push_back("--version");
+        r = run(o);
+        EXPECT_EQ(r.code, 0) << c.name;
+        EXPECT_EQ(r.out, "vell 0.2.0\n") << c.name;
     }
 }
 
@@ -301,7 +366,13 @@ TEST(options, unwritable_data_folder) {
     o.args = {"--data", t / "ro/data", "--cli", "info"};
     auto r = run(o);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "could not create the data folder\n");
+    EXPECT_EQ(r.err, "could not create the data folder " + t / "ro/data" + ": Permission denied\n");
+    o.args = {"--data", t / "ro/data", "--cli", "help"};
+    r = run(o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(CLI_USAGE_FIRST, 0), 0u);
+    o.args = {"--data", t / "ro/data", "--help"};
+    EXPECT_EQ(run(o).code, 0);
 }
 
 TEST(logs, rotation_over_two_runs) {
@@ -381,6 +452,28 @@ TEST(cli, set_games_folder_and_info) {
     o.args = {"--data", t / "d", "--cli", "info"};
     r = run(o);
     EXPECT_NE(r.out.find("games   : " + (t / "games dir") + "\n"), std::string::npos);
+}
+
+// A relative folder is stored as an absolute one, so it works from anywhere.
+TEST(cli, set_games_folder_stores_an_absolute_path) {
+    temp_dir t;
+    make_dirs(t / "work/discs");
+    make_dirs(t / "elsewhere");
+    run_opts o;
+    o.cwd = t / "work";
+    o.args = {"--data", t / "d", "--cli", "set-games-folder", "discs"};
+    auto r = run(o);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "games folder set to " + t / "work/discs" + "\n");
+    EXPECT_EQ(read_file(t / "d/vell.ini"),
+              "# VELL settings - written by the launcher/overlay\ngames_dir=" + t / "work/discs" +
+                  "\n");
+    o.cwd = t / "elsewhere";
+    o.args = {"--data", t / "d", "--cli", "scan"};
+    r = run(o);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "no disc images found (.cue, .chd) in " + t / "work/discs" +
+                         "\n\n0 disc(s), 0 supported\n");
 }
 
 TEST(cli, set_games_folder_keeps_other_settings) {

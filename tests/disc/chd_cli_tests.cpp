@@ -1,6 +1,7 @@
 // "vell --cli chdverify" and "extract" on CHDs that chdman makes from disc-kit
 // discs, and CHD images used wherever a disc image is accepted (identify, files,
 // tracksha).
+#include "disc/chd.h"
 #include "disc/disc.h"
 #include "disc/export.h"
 #include "disckit.h"
@@ -201,6 +202,60 @@ TEST(ChdCommands, CorruptHunkMakesChdverifyFail) {
     run_result r = vell({"chdverify", chd});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("FAILED: 1 bad hunk(s)\n"), std::string::npos) << r.out;
+}
+
+// A hunk whose bytes were damaged but which still decodes: its CRC is all that
+// tells. chdverify names it and its track; extract must not write it as good data.
+TEST(ChdCommands, HunkThatDecodesButFailsItsCrcIsAReadError) {
+    temp_dir dir;
+    kit_disc k = make_kit_disc(dir / "k", disckit::data_format::mode1_2352);
+    std::string chd = chdman(k, dir / "k.chd", "cdlz", 19584);
+    std::string img = read_file(chd);
+    const uint32_t victim = 3; // frames 24-31, inside the data track
+    uint64_t offset = 0, length = 0;
+    {
+        char err[256];
+        chd_file *c = chd_open(chd.c_str(), err, sizeof err);
+        ASSERT_TRUE(c) << err;
+        ASSERT_LT(c->map[victim].hunk_type, 4) << "the hunk is compressed";
+        offset = c->map[victim].offset, length = c->map[victim].length;
+        chd_close(c);
+    }
+    // Flip a byte of the hunk's sector stream where the damaged hunk still decodes.
+    bool decodes = false;
+    for (uint64_t at = length / 2; at < length && !decodes; at++) {
+        std::string bad = img;
+        bad[offset + at] ^= 0x10;
+        write_file(dir / "bad.chd", bad);
+        char err[256];
+        chd_file *c = chd_open((dir / "bad.chd").c_str(), err, sizeof err);
+        ASSERT_TRUE(c) << err;
+        uint8_t frame[CHD_FRAME_BYTES];
+        decodes = chd_read_frame(c, victim * 8, frame, false);
+        chd_close(c);
+    }
+    ASSERT_TRUE(decodes);
+
+    run_result r = vell({"chdverify", dir / "bad.chd"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("bad hunk 3: track 1\nFAILED: 1 bad hunk(s)\n"), std::string::npos)
+        << r.out;
+
+    make_dirs(dir / "out");
+    r = vell({"extract", dir / "bad.chd", dir / "out/x.cue"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "read error in track 1\n");
+
+    // Lean reads, which carry no subcode to check, still give the sectors; full
+    // reads of the damaged hunk fail and those of its neighbours do not.
+    char err[256];
+    chd_file *c = chd_open((dir / "bad.chd").c_str(), err, sizeof err);
+    ASSERT_TRUE(c) << err;
+    uint8_t frame[CHD_FRAME_BYTES];
+    EXPECT_FALSE(chd_read_frame(c, victim * 8 + 1, frame, true));
+    EXPECT_TRUE(chd_read_frame(c, victim * 8 + 8, frame, true));
+    EXPECT_TRUE(chd_read_frame(c, victim * 8 - 1, frame, true));
+    chd_close(c);
 }
 
 TEST(ChdCommands, Failures) {

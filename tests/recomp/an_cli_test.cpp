@@ -139,8 +139,9 @@ TEST(analyse_command, a_module_that_cannot_be_loaded_fails_the_command) {
     const std::string cue = other_game_disc(t, {});
     const analyse_run a = analyse(t, cue);
     EXPECT_EQ(a.r.code, 1);
-    EXPECT_EQ(a.r.err, "boot: 1st read file /0 has an unexpected size (0)\n");
-    EXPECT_NE(a.r.out.find("\nReports written to "), std::string::npos);
+    EXPECT_EQ(a.r.err, "boot: 1st read file /0 has an unexpected size (0)\n"
+                       "no reports were written\n");
+    EXPECT_EQ(a.r.out.find("\nReports written to "), std::string::npos);
 }
 
 TEST(analyse_command, a_disc_that_is_no_saturn_disc_is_refused) {
@@ -160,14 +161,37 @@ TEST(analyse_command, a_disc_that_is_no_saturn_disc_is_refused) {
     EXPECT_FALSE(testkit::exists(a.data + "/analysis"));
 }
 
-TEST(analyse_command, a_report_folder_that_cannot_be_made_skips_the_module_only) {
+TEST(analyse_command, a_report_folder_that_cannot_be_made_fails_the_command) {
     temp_dir t;
     const std::string cue = other_game_disc(t, program_bytes(AN_PROGRAMS_DIR, "calls"));
     testkit::make_dirs(t / "data/analysis");
     testkit::write_file(t / "data/analysis/T-12345", "a file where the folder would go");
     const analyse_run a = analyse(t, cue);
-    EXPECT_EQ(a.r.code, 0);
-    EXPECT_EQ(a.r.err, "cannot create " + a.data + "/analysis/T-12345/boot\n");
+    EXPECT_EQ(a.r.code, 1);
+    EXPECT_EQ(a.r.err, "cannot create " + a.data + "/analysis/T-12345/boot\n"
+                       "no reports were written\n");
+    EXPECT_NE(a.r.out.find("===== boot: 1st read file ====="), std::string::npos)
+        << "the summary still goes to standard output";
+    EXPECT_EQ(a.r.out.find("Reports written to"), std::string::npos) << a.r.out;
+}
+
+TEST(analyse_command, a_read_only_report_folder_fails_the_command) {
+    temp_dir t;
+    const std::string cue = other_game_disc(t, program_bytes(AN_PROGRAMS_DIR, "calls"));
+    // The data folder must be usable by the unprivileged user; only the reports' is not.
+    testkit::make_dirs(t / "data/analysis/T-12345");
+    testkit::shell("chmod -R a+rwX '" + t.path + "' && chmod 0555 '" + t /
+                   "data/analysis/T-12345'");
+    testkit::write_file(t / "editions.txt", "");
+    testkit::run_opts o;
+    o.args = {"--data", t / "data", "--cli", "analyse", cue};
+    o.env = {{"VELL_EDITIONS", t / "editions.txt"}};
+    o.as_nobody = true;
+    const testkit::run_result r = testkit::run(o);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "cannot create " + t / "data/analysis/T-12345/boot\n"
+                     "no reports were written\n");
+    EXPECT_EQ(r.out.find("Reports written to"), std::string::npos) << r.out;
 }
 
 TEST(analyse_command, a_missing_image_is_a_bad_image) {

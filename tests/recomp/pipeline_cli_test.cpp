@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 namespace {
@@ -72,7 +74,14 @@ TEST_F(Prepare, UsaLikeDiscBuildsThreeModulesCopiesTheDataAndStampsTheBuild) {
         EXPECT_TRUE(testkit::exists(g + "/" + m + ".compile.log")) << m;
     }
     EXPECT_TRUE(testkit::exists(g + "/vell_prelude.c"));
-    EXPECT_EQ("vell 0.2.0\ncodegen 5\ndisc " + disc.sha1 + "\n",
+    std::string modules;
+    for (const char *m : {"boot", "kernel", "fld_knl"}) {
+        std::string so = g + "/" + m + ".so";
+        modules += std::string("module ") + m + " " +
+                   std::to_string(testkit::read_file(so).size()) + " " +
+                   testkit::shell("sha1sum '" + so + "'").substr(0, 40) + "\n";
+    }
+    EXPECT_EQ("vell 0.2.0\ncodegen 5\ndisc " + disc.sha1 + "\n" + modules,
               testkit::read_file(g + "/build.stamp"));
     EXPECT_EQ("usa\n", testkit::read_file(data + "/prepared.txt"));
 
@@ -103,13 +112,37 @@ TEST_F(Prepare, StaleStampRebuildsAndNoImageRebuildsFromTheCopy) {
     run_result r = vell({"prepare"});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("progress 0.02 Reading your disc")) << r.out;
-    EXPECT_EQ("vell 0.2.0\ncodegen 5\ndisc " + disc.sha1 + "\n",
-              testkit::read_file(g + "/build.stamp"));
+    EXPECT_EQ(0u, testkit::read_file(g + "/build.stamp")
+                      .find("vell 0.2.0\ncodegen 5\ndisc " + disc.sha1 + "\nmodule boot "));
     // A corrupted stamp, and the image given as "--game <image>".
     ASSERT_TRUE(testkit::write_file(g + "/build.stamp", std::string(300, '\xFF')));
     r = vell({"prepare", "--game", disc.cue});
     ASSERT_EQ(0, r.code) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("Reading your disc"));
+}
+
+// A damaged build is not taken as current: a deleted module and a corrupted one
+// (same size, other bytes) are both built again.
+TEST_F(Prepare, DeletedOrCorruptedModuleIsBuiltAgain) {
+    auto disc = add_disc("usa");
+    ASSERT_EQ(0, vell({"prepare", disc.cue}).code);
+    std::string g = game_dir(USA_SLUG);
+    const std::string built_kernel = testkit::read_file(g + "/kernel.so");
+    ASSERT_NE(std::string::npos, vell({"prepare", disc.cue}).out.find("Already built"));
+    std::remove((g + "/kernel.so").c_str());
+    run_result r = vell({"prepare", disc.cue});
+    ASSERT_EQ(0, r.code) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Already built")) << r.out;
+    EXPECT_TRUE(testkit::read_file(g + "/kernel.so") == built_kernel);
+
+    std::string bad = built_kernel;
+    bad[bad.size() / 2] ^= 0x55;
+    ASSERT_TRUE(testkit::write_file(g + "/kernel.so", bad));
+    r = vell({"prepare", disc.cue});
+    ASSERT_EQ(0, r.code) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Already built")) << r.out;
+    EXPECT_TRUE(testkit::read_file(g + "/kernel.so") == built_kernel);
+    EXPECT_NE(std::string::npos, vell({"prepare", disc.cue}).out.find("Already built"));
 }
 
 TEST_F(Prepare, EditionsWithOneModuleUseTheirOwnFolderAndName) {
@@ -152,6 +185,24 @@ TEST_F(Prepare, ModuleThatFailsToCompileLeavesNoStamp) {
     EXPECT_FALSE(testkit::exists(g + "/build.stamp"));
     EXPECT_FALSE(testkit::exists(data + "/prepared.txt"));
     EXPECT_FALSE(testkit::exists(g + "/disc/" + std::string(USA_NAME) + ".cue"));
+}
+
+// A failed build of a second disc keeps the pointer to the first, complete build.
+TEST_F(Prepare, FailedBuildOfAnotherDiscKeepsTheLastPreparedGame) {
+    auto usa = add_disc("usa");
+    ASSERT_EQ(0, vell({"prepare", usa.cue}).code);
+    pipefix::disc_options o;
+    o.variant = 1;
+    auto eur = add_disc("eur", o);
+    testkit::make_dirs(game_dir("saturn-kravelton-europe") + "/kernel.so/blocked");
+    run_result r = vell({"prepare", eur.cue});
+    ASSERT_EQ(1, r.code) << r.out;
+    EXPECT_EQ("usa\n", testkit::read_file(data + "/prepared.txt"));
+    r = vell({"prepare"});
+    EXPECT_EQ(0, r.code) << r.out;
+    EXPECT_EQ("progress 0 Checking your disc\nprogress 1 Already built\n"
+              "progress 1 Ready to play: Saturn Kravelton (USA)\n",
+              r.out);
 }
 
 TEST_F(Prepare, MissingModuleFileFailsThatModule) {

@@ -40,13 +40,27 @@ struct Pipeline : ::testing::Test {
         snprintf(d.data_sha1, sizeof d.data_sha1, "%s", sha);
         return d;
     }
-    // A built game as far as the questions about it go: a stamp and a disc copy.
+    // A built game as far as the questions about it go: a stamp, a shared object
+    // per module and a disc copy.
     void fake_build(const char *id, const std::string &stamp) {
         const game_version *g = row(id);
         std::string folder = built + "/" + g->slug;
         testkit::make_dirs(folder + "/disc");
         ASSERT_TRUE(testkit::write_file(folder + "/build.stamp", stamp));
         ASSERT_TRUE(testkit::write_file(folder + "/disc/" + g->name + ".cue", "cue"));
+        for (int i = 0; i < g->module_count; i++)
+            ASSERT_TRUE(testkit::write_file(folder + "/" + g->modules[i].name + ".so",
+                                            std::string("so of ") + g->modules[i].name));
+    }
+    // The module lines a build of the usa fake writes, from sha1sum.
+    std::string usa_module_lines() {
+        std::string lines;
+        for (const char *m : {"boot", "kernel", "fld_knl"}) {
+            std::string so = built + "/saturn-kravelton-usa/" + m + ".so";
+            lines += std::string("module ") + m + " " + std::to_string(6 + strlen(m)) + " " +
+                     testkit::shell("sha1sum '" + so + "'").substr(0, 40) + "\n";
+        }
+        return lines;
     }
 };
 
@@ -79,7 +93,9 @@ TEST_F(Pipeline, StampIsExactlyVersionGeneratorAndDisc) {
 }
 
 TEST_F(Pipeline, CurrentOnlyWithThisProgramsStampAndTheCopy) {
-    const std::string good = std::string("vell 0.2.0\ncodegen 5\ndisc ") + SHA + "\n";
+    fake_build("usa", "");
+    const std::string head = std::string("vell 0.2.0\ncodegen 5\ndisc ") + SHA + "\n";
+    const std::string good = head + usa_module_lines();
     struct {
         const char *what;
         std::string stamp;
@@ -94,6 +110,7 @@ TEST_F(Pipeline, CurrentOnlyWithThisProgramsStampAndTheCopy) {
         {"another disc", "vell 0.2.0\ncodegen 5\ndisc " + std::string(40, 'f') + "\n", false},
         {"empty", "", false},
         {"garbage", std::string(500, '\x01'), false},
+        {"without the modules", head, false},
     };
     for (auto &c : cases) {
         fake_build("usa", c.stamp);
@@ -104,6 +121,16 @@ TEST_F(Pipeline, CurrentOnlyWithThisProgramsStampAndTheCopy) {
     disc_id d = supported("usa");
     std::remove((built + "/saturn-kravelton-usa/disc/Saturn Kravelton (USA).cue").c_str());
     EXPECT_FALSE(launcher_build_current(&d)) << "no copy of the disc";
+    // A module deleted, or changed with its size kept, makes the build stale.
+    const std::string kernel = built + "/saturn-kravelton-usa/kernel.so";
+    fake_build("usa", good);
+    d = supported("usa");
+    ASSERT_TRUE(launcher_build_current(&d));
+    std::remove(kernel.c_str());
+    EXPECT_FALSE(launcher_build_current(&d)) << "a module deleted";
+    fake_build("usa", good);
+    ASSERT_TRUE(testkit::write_file(kernel, "so of kernal"));
+    EXPECT_FALSE(launcher_build_current(&d)) << "a module changed";
     d = supported("usa");
     d.status = ID_BAD_IMAGE;
     EXPECT_FALSE(launcher_build_current(&d));
