@@ -458,23 +458,18 @@ void c_set_sector_length(saturn *m, const cmd_args &a) {
 
 void get_sector_data(saturn *m, const cmd_args &a, bool then_delete) {
     cdb_state &cd = m->cd;
-    int32_t sp = a.cr[1] == 0xFFFF ? 0 : a.cr[1];
-    int32_t k = 0, c = 0;
-    if (a.n < CD_PARTITIONS) {
-        c = cd.cd_part_count[a.n];
-        if (sp < c) k = a.cr[3] == 0xFFFF || a.cr[3] > c - sp ? c - sp : a.cr[3];
-    }
     if (cd.cd_get_length != 0)
         log_msg(LOG_WARN, SUB_CD,
                 "sector length code %d requested; only 2048-byte data is supplied",
                 cd.cd_get_length);
-    // Copy before opening: ending a get-then-delete transfer still open may delete
-    // sectors, and the new transfer is what the SH-2 asked for after it.
+    // A get-then-delete transfer still open is ended first: its deletion changes
+    // this partition's positions, and the new copy must match what remains.
     open_transfer(cd, 0);
+    int32_t sp = a.cr[1] == 0xFFFF ? 0 : a.cr[1];
+    int32_t c = 0, k = 0;
     if (a.n < CD_PARTITIONS) {
         c = cd.cd_part_count[a.n];
-        if (sp >= c) k = 0;
-        else if (k > c - sp) k = c - sp;
+        if (sp < c) k = a.cr[3] == 0xFFFF || a.cr[3] > c - sp ? c - sp : a.cr[3];
     }
     for (int32_t i = 0; i < k; i++)
         memcpy(cd.cd_xfer_buf + CD_SECTOR_BYTES * i, cd.cd_sectors[cd.cd_part_list[a.n][sp + i]],

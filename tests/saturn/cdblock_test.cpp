@@ -308,6 +308,37 @@ TEST(cdblock_commands, filter_settings_read_back_and_reset) {
     EXPECT_EQ(m->cd.cd_get_length, 2);
 }
 
+TEST(cdblock_commands, counts_every_command_and_logs_its_first_use) {
+    testkit::temp_dir logs;
+    ASSERT_TRUE(log_open(logs.path.c_str()));
+    uint32_t level = log_level_now();
+    log_set_level(LOG_DEBUG);
+    {
+        machine m;
+        m->master.pc = 0x06004321;
+        command(m.m, 0x0100, 0x1111, 0x2222, 0x3333);
+        command(m.m, 0x0100, 0, 0, 0);
+        command(m.m, 0xE5AA, 0, 0, 0);
+        EXPECT_EQ(m->cd.cd_cmd_count[0x01], 2u);
+        EXPECT_EQ(m->cd.cd_cmd_count[0xE5], 1u);
+        EXPECT_EQ(m->cd.cd_cmd_count[0x00], 0u);
+    }
+    log_set_level(level);
+    log_close();
+    std::string text = testkit::read_file(logs / "vell.log");
+    auto count = [&](const std::string &needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("command 01  CR 0100 1111 2222 3333 (first use, pc 06004321)"), 1u) << text;
+    EXPECT_EQ(count("command 01  CR"), 1u) << text;
+    EXPECT_EQ(count("command E5  CR E5AA 0000 0000 0000 (first use, pc 06004321)"), 1u) << text;
+    EXPECT_EQ(count("cmd 01  "), 2u) << text;
+    EXPECT_EQ(count("[info ] cd       command 01"), 1u) << text;
+}
+
 // ---- Discs: TOC and sessions ------------------------------------------------------------
 
 TEST(cdblock_disc, toc_and_session_follow_the_disc_layout) {
@@ -474,6 +505,18 @@ TEST(cdblock_files, read_file_lands_in_the_filters_partition) {
     EXPECT_EQ(command(m, 0x0600), (resp{{0x0100, 2048, 0, 0}}));
     EXPECT_EQ(m->cd.cd_part_count[3], 1);
     EXPECT_EQ(command(m, 0x5400, 0, 0x0300, 0).cr[1], static_cast<uint16_t>(f->lba + 150));
+    // A second get-then-delete while one is open ends the first (deleting its
+    // sectors) before it copies.
+    command(m, 0x7400, 0, 0x0300, 6); // read D5000 again: positions 1-3
+    tick_until(m, 3, 4);
+    ASSERT_EQ(m->cd.cd_part_count[3], 4);
+    command(m, 0x6300, 0, 0x0300, 2);
+    command(m, 0x6300, 0, 0x0300, 1);
+    EXPECT_EQ(m->cd.cd_part_count[3], 2);
+    std::vector<uint8_t> third = fetch(m, 2048);
+    EXPECT_EQ(std::string(third.begin(), third.end()), want.substr(2048, 2048));
+    command(m, 0x0600);
+    EXPECT_EQ(m->cd.cd_part_count[3], 1);
     // Delete the last one.
     clear_hirq(m);
     command(m, 0x6200, 0xFFFF, 0x0300, 0xFFFF);
