@@ -792,6 +792,26 @@ TEST(cdblock_audio, plays_a_track_at_75_sectors_per_second_with_repeats) {
     }
 }
 
+TEST(cdblock_audio, the_frame_loop_paces_one_second_of_audio_per_emulated_second) {
+    const mkit::program &p = mkit::build("cdread");
+    ASSERT_FALSE(p.bin.empty());
+    cd_disc disc(audio_layout(), p.bin);
+    ASSERT_TRUE(disc.ok);
+    for (bool pal : {false, true}) {
+        machine m;
+        char err[256] = "";
+        ASSERT_TRUE(saturn_boot(m.m, &disc.t, err, sizeof err)) << err;
+        mkit::wr32(m.m, p.symbol("cdread_idle"), 1); // the program only polls HIRQ
+        m->pal = pal;
+        command(m.m, 0x1000, 0x0200, 0x0F00, 0x0300); // tracks 2-3, for ever
+        mkit::run_frames(m.m, pal ? 50 : 60);
+        EXPECT_EQ(static_cast<uint32_t>(m->cd.cdda_write), 44100u) << (pal ? "50 Hz" : "60 Hz");
+        mkit::run_frames(m.m, pal ? 100 : 120);
+        EXPECT_EQ(static_cast<uint32_t>(m->cd.cdda_write), 3 * 44100u) << (pal ? "50 Hz" : "60 Hz");
+        EXPECT_EQ(m->cd.cd_fad, disc.track_fad(2) + 225);
+    }
+}
+
 TEST(cdblock_audio, end_track_0_seek_resume_and_ring_overflow) {
     cd_disc disc(audio_layout());
     ASSERT_TRUE(disc.ok);
