@@ -60,7 +60,8 @@ frames_result run_machine(iso *t, const sh2kit_image &prog, bool idle, int max_f
     }
     double secs = cpu_seconds() - t0;
     if (!idle && sh2_rd32(&m->master, results) != 0x600D)
-        std::fprintf(stderr, "the program did not finish (step %u)\n", sh2_rd32(&m->master, results));
+        std::fprintf(stderr, "the program did not finish (step %u)\n",
+                     sh2_rd32(&m->master, results));
     saturn_destroy(m);
     return {f + 1, secs};
 }
@@ -119,7 +120,8 @@ int main(int argc, char **argv) {
         std::fclose(f);
         f = std::fopen((s.root + "/BIG").c_str(), "wb");
         std::vector<uint8_t> chunk(1 << 20);
-        for (uint32_t i = 0; i < chunk.size(); i++) chunk[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+        for (uint32_t i = 0; i < chunk.size(); i++)
+            chunk[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
         for (uint32_t i = 0; i < mb; i++) std::fwrite(chunk.data(), 1, chunk.size(), f);
         std::fclose(f);
         f = std::fopen((s.root + "/SUB/SMALL").c_str(), "wb");

@@ -458,23 +458,18 @@ void c_set_sector_length(saturn *m, const cmd_args &a) {
 
 void get_sector_data(saturn *m, const cmd_args &a, bool then_delete) {
     cdb_state &cd = m->cd;
-    int32_t sp = a.cr[1] == 0xFFFF ? 0 : a.cr[1];
-    int32_t k = 0, c = 0;
-    if (a.n < CD_PARTITIONS) {
-        c = cd.cd_part_count[a.n];
-        if (sp < c) k = a.cr[3] == 0xFFFF || a.cr[3] > c - sp ? c - sp : a.cr[3];
-    }
     if (cd.cd_get_length != 0)
         log_msg(LOG_WARN, SUB_CD,
                 "sector length code %d requested; only 2048-byte data is supplied",
                 cd.cd_get_length);
-    // Copy before opening: ending a get-then-delete transfer still open may delete
-    // sectors, and the new transfer is what the SH-2 asked for after it.
+    // A get-then-delete transfer still open is ended first: its deletion changes
+    // this partition's positions, and the new copy must match what remains.
     open_transfer(cd, 0);
+    int32_t sp = a.cr[1] == 0xFFFF ? 0 : a.cr[1];
+    int32_t c = 0, k = 0;
     if (a.n < CD_PARTITIONS) {
         c = cd.cd_part_count[a.n];
-        if (sp >= c) k = 0;
-        else if (k > c - sp) k = c - sp;
+        if (sp < c) k = a.cr[3] == 0xFFFF || a.cr[3] > c - sp ? c - sp : a.cr[3];
     }
     for (int32_t i = 0; i < k; i++)
         memcpy(cd.cd_xfer_buf + CD_SECTOR_BYTES * i, cd.cd_sectors[cd.cd_part_list[a.n][sp + i]],
@@ -498,7 +493,8 @@ void c_get_delete_sector_data(saturn *m, const cmd_args &a) {
 void c_delete_sector_data(saturn *m, const cmd_args &a) {
     cdb_state &cd = m->cd;
     int32_t sp = a.cr[1] == 0xFFFF ? 0 : a.cr[1];
-    if (a.n < CD_PARTITIONS) part_delete(cd, static_cast<int>(a.n), sp, a.cr[3] == 0xFFFF ? -1 : a.cr[3]);
+    if (a.n < CD_PARTITIONS)
+        part_delete(cd, static_cast<int>(a.n), sp, a.cr[3] == 0xFFFF ? -1 : a.cr[3]);
     cd.cd_hirq |= HIRQ_EHST;
 }
 
@@ -548,7 +544,8 @@ void c_read_file(saturn *m, const cmd_args &a) {
         return;
     }
     cd.cd_connection = static_cast<uint8_t>(a.n);
-    uint32_t sectors = static_cast<uint32_t>((uint64_t(f->size) + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES);
+    uint32_t sectors =
+        static_cast<uint32_t>((uint64_t(f->size) + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES);
     uint32_t start = f->lba + a.p + DISC_FIRST_FAD;
     uint32_t end = f->lba + sectors + DISC_FIRST_FAD;
     log_play(start, end, f->lba + a.p, sectors > a.p ? sectors - a.p : 0);
@@ -609,7 +606,8 @@ constexpr command_row COMMANDS[] = {
 // Row index + 1 per command code, 0 for the codes not in COMMANDS.
 constexpr std::array<uint8_t, 256> COMMAND_INDEX = [] {
     std::array<uint8_t, 256> idx{};
-    for (size_t i = 0; i < std::size(COMMANDS); i++) idx[COMMANDS[i].code] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < std::size(COMMANDS); i++)
+        idx[COMMANDS[i].code] = static_cast<uint8_t>(i + 1);
     return idx;
 }();
 
@@ -626,8 +624,8 @@ void run_command(saturn *m) {
         log_msg(LOG_INFO, SUB_CD, "command %02X  CR %04X %04X %04X %04X (first use, pc %08X)", code,
                 a.cr[0], a.cr[1], a.cr[2], a.cr[3], m->master.pc);
     if (log_level_now() >= LOG_DEBUG)
-        log_msg(LOG_DEBUG, SUB_CD, "cmd %02X  %04X %04X %04X %04X", code, a.cr[0], a.cr[1],
-                a.cr[2], a.cr[3]);
+        log_msg(LOG_DEBUG, SUB_CD, "cmd %02X  %04X %04X %04X %04X", code, a.cr[0], a.cr[1], a.cr[2],
+                a.cr[3]);
     status_report(cd);
     cd.cd_hirq |= HIRQ_CMOK;
     if (uint8_t i = COMMAND_INDEX[code]) COMMANDS[i - 1].run(m, a);
@@ -663,7 +661,8 @@ void read_data_sector(saturn *m, disc *d, uint8_t *out) {
     int64_t sector = 0;
     disc_locate_fad(d, cd.cd_fad, &t, &sector);
     const track &tr = d->tracks[t];
-    bool readable = track_is_data(&tr) && cd.cd_fad >= DISC_FIRST_FAD && sector >= 0 && sector < tr.length;
+    bool readable =
+        track_is_data(&tr) && cd.cd_fad >= DISC_FIRST_FAD && sector >= 0 && sector < tr.length;
     if (readable && disc_read_user(d, t, sector, out)) return;
     memset(out, 0, CD_SECTOR_BYTES);
     if (readable && cd.cd_read_failures++ == 0)

@@ -45,11 +45,11 @@ constexpr int CD_SLOTS = 200;
 constexpr int CD_SECTOR_BYTES = 2048;
 constexpr int CD_XFER_SECTORS = 202;
 constexpr int CD_SECTORS_PER_FRAME = 6;
-constexpr int CD_TOC_BYTES = 408;     // 102 entries of 4 bytes
+constexpr int CD_TOC_BYTES = 408;      // 102 entries of 4 bytes
 constexpr int CD_FILE_INFO_BYTES = 12; // one file-information record
 constexpr int CD_DIR_MAX = 512;
 constexpr int CD_DIR_PATH = 128;
-constexpr uint8_t CD_NONE = 0xFF; // no connection / no destination
+constexpr uint8_t CD_NONE = 0xFF;            // no connection / no destination
 constexpr uint32_t CD_PARAM_NONE = 0xFFFFFF; // 24-bit "keep / all / root" value
 constexpr uint32_t CD_PARAM_FAD = 0x800000;  // 24-bit parameter is a FAD (else a track)
 
@@ -160,10 +160,10 @@ struct cd_filter {
 struct cdb_state {
     uint16_t cd_hirq;
     uint16_t cd_hirq_mask;
-    uint16_t cd_cr[4];  // CR1-CR4 as the SH-2 reads them: the last response
-    uint16_t cd_cmd[4]; // CR1-CR4 as the SH-2 last wrote them
-    uint8_t cd_status;  // CD_STATUS_PAUSE or CD_STATUS_PLAY
-    uint32_t cd_fad;    // next sector the drive delivers
+    uint16_t cd_cr[4];   // CR1-CR4 as the SH-2 reads them: the last response
+    uint16_t cd_cmd[4];  // CR1-CR4 as the SH-2 last wrote them
+    uint8_t cd_status;   // CD_STATUS_PAUSE or CD_STATUS_PLAY
+    uint32_t cd_fad;     // next sector the drive delivers
     uint32_t cd_end_fad; // play stops here (exclusive)
     bool cd_playing;
     uint32_t cd_repeat_fad;
@@ -172,8 +172,8 @@ struct cdb_state {
     bool cd_track_audio;
     int32_t cd_audio_acc; // audio pacing: +75 per frame, one sector per frame rate
     int16_t cdda_ring[CDDA_RING_FRAMES * 2]; // left, right per frame
-    int32_t cdda_write; // frames written so far; frame k lives at k % CDDA_RING_FRAMES
-    int32_t cdda_read;  // frames consumed so far
+    int32_t cdda_write;    // frames written so far; frame k lives at k % CDDA_RING_FRAMES
+    int32_t cdda_read;     // frames consumed so far
     uint8_t cd_connection; // filter the drive feeds; CD_NONE: none
     uint8_t cd_last_dest;  // partition of the last stored sector
     uint8_t cd_get_length; // sector-length code last set (only 2048 bytes are supplied)
@@ -187,9 +187,9 @@ struct cdb_state {
     uint32_t cd_xfer_size; // bytes in the open transfer
     uint32_t cd_xfer_pos;  // bytes fetched
     bool cd_xfer_active;
-    int32_t cd_xfer_part;   // get-then-delete: partition to delete from at the end; else -1
-    int32_t cd_xfer_sector; // its first sector position
-    int32_t cd_xfer_delete; // sectors to delete; negative: all from cd_xfer_sector on
+    int32_t cd_xfer_part;     // get-then-delete: partition to delete from at the end; else -1
+    int32_t cd_xfer_sector;   // its first sector position
+    int32_t cd_xfer_delete;   // sectors to delete; negative: all from cd_xfer_sector on
     char cd_dir[CD_DIR_PATH]; // current directory: "" root, else like "/TALUN"
     int32_t cd_dir_files[CD_DIR_MAX]; // ISO table indexes; file number n is entry n - 2
     int32_t cd_dir_count;

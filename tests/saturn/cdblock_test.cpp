@@ -86,8 +86,9 @@ struct tree_file {
 };
 // Root order as ISO 9660 sorts it: file numbers 2.. follow this order.
 const tree_file TREE[] = {
-    {"0", 64},           {"A0", 0},           {"B1", 1},         {"C2048", 2048},
-    {"D5000", 5000},     {"E300K", 300 * 1024}, {"SUB/F777", 777}, {"SUB/G4097", 4097},
+    {"0", 64},         {"A0", 0},           {"B1", 1},
+    {"C2048", 2048},   {"D5000", 5000},     {"E300K", 300 * 1024},
+    {"SUB/F777", 777}, {"SUB/G4097", 4097},
 };
 
 // A disc with the test tree (the 1st read file "0" given or filler), the listed
@@ -183,8 +184,8 @@ TEST(cdblock_registers, address_decoding_and_access_sizes) {
     EXPECT_EQ(reg(m.m, 0x90008 | 0x40), 0x0BC1);
     EXPECT_EQ(reg(m.m, 0x90018 | 0x1000), 0x4344);
     // Unused register slots and other offsets read 0 and ignore writes.
-    for (uint32_t off : {0x90000u, 0x90004u, 0x90010u, 0x90014u, 0x90028u, 0x9003Cu, 0x0u,
-                         0x10000u, 0x98008u, 0x80008u, 0xA0008u})
+    for (uint32_t off : {0x90000u, 0x90004u, 0x90010u, 0x90014u, 0x90028u, 0x9003Cu, 0x0u, 0x10000u,
+                         0x98008u, 0x80008u, 0xA0008u})
         EXPECT_EQ(reg(m.m, off), 0) << std::hex << off;
     set_reg(m.m, 0x98008, 0);
     set_reg(m.m, 0x80008, 0);
@@ -214,10 +215,14 @@ const plain_case NO_DISC_CASES[] = {
     {"TOC", {0x0200, 0, 0, 0}, {0x0100, 0x00CC, 0, 0}, HIRQ_DRDY},
     {"session 0", {0x0300, 0, 0, 0}, {0x0100, 0x0000, 0x0100, 0x0096}, 0},
     {"session 1", {0x0301, 0, 0, 0}, {0x0100, 0x0000, 0x0100, 0x0000}, 0},
-    {"initialise", {0x0400, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096},
+    {"initialise",
+     {0x0400, 0, 0, 0},
+     {0x0100, 0x4101, 0x0100, 0x0096},
      HIRQ_ESEL | HIRQ_EHST | HIRQ_ECPY | HIRQ_EFLS | HIRQ_SCDQ},
     {"end transfer, none open", {0x0600, 0, 0, 0}, {0x01FF, 0xFFFF, 0, 0}, HIRQ_EHST},
-    {"play with no disc", {0x1000, 0x0100, 0x0000, 0x0100}, {0x0100, 0x4101, 0x0100, 0x0096},
+    {"play with no disc",
+     {0x1000, 0x0100, 0x0000, 0x0100},
+     {0x0100, 0x4101, 0x0100, 0x0096},
      HIRQ_PEND},
     {"seek to a FAD", {0x1180, 0x1234, 0, 0}, {0x0100, 0x4101, 0x0100, 0x1234}, 0},
     {"seek to a track", {0x1100, 0x0300, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
@@ -235,13 +240,14 @@ const plain_case NO_DISC_CASES[] = {
     {"sector info, empty", {0x5400, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
     {"get sector data, empty", {0x6100, 0, 0, 1}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_DRDY},
     {"delete sector data, empty", {0x6200, 0, 0, 1}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_EHST},
-    {"change directory", {0x7000, 0, 0x00FF, 0xFFFF}, {0x0100, 0x4101, 0x0100, 0x0096},
-     HIRQ_EFLS},
+    {"change directory", {0x7000, 0, 0x00FF, 0xFFFF}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_EFLS},
     {"file system scope", {0x7200, 0, 0, 0}, {0x0100, 0x0002, 0x0100, 0x0002}, 0},
     {"file info, file 2", {0x7300, 0, 0, 2}, {0x0100, 0x0006, 0, 0}, HIRQ_DRDY},
     {"read file with no disc", {0x7400, 0, 0, 2}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
     {"abort file", {0x7500, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, HIRQ_EFLS},
-    {"MPEG: status report only", {0x9300, 0x1111, 0x2222, 0x3333}, {0x0100, 0x4101, 0x0100, 0x0096},
+    {"MPEG: status report only",
+     {0x9300, 0x1111, 0x2222, 0x3333},
+     {0x0100, 0x4101, 0x0100, 0x0096},
      0},
     {"put sector data: status only", {0x6400, 0, 0, 0}, {0x0100, 0x4101, 0x0100, 0x0096}, 0},
 };
@@ -308,6 +314,37 @@ TEST(cdblock_commands, filter_settings_read_back_and_reset) {
     EXPECT_EQ(m->cd.cd_get_length, 2);
 }
 
+TEST(cdblock_commands, counts_every_command_and_logs_its_first_use) {
+    testkit::temp_dir logs;
+    ASSERT_TRUE(log_open(logs.path.c_str()));
+    uint32_t level = log_level_now();
+    log_set_level(LOG_DEBUG);
+    {
+        machine m;
+        m->master.pc = 0x06004321;
+        command(m.m, 0x0100, 0x1111, 0x2222, 0x3333);
+        command(m.m, 0x0100, 0, 0, 0);
+        command(m.m, 0xE5AA, 0, 0, 0);
+        EXPECT_EQ(m->cd.cd_cmd_count[0x01], 2u);
+        EXPECT_EQ(m->cd.cd_cmd_count[0xE5], 1u);
+        EXPECT_EQ(m->cd.cd_cmd_count[0x00], 0u);
+    }
+    log_set_level(level);
+    log_close();
+    std::string text = testkit::read_file(logs / "vell.log");
+    auto count = [&](const std::string &needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("command 01  CR 0100 1111 2222 3333 (first use, pc 06004321)"), 1u) << text;
+    EXPECT_EQ(count("command 01  CR"), 1u) << text;
+    EXPECT_EQ(count("command E5  CR E5AA 0000 0000 0000 (first use, pc 06004321)"), 1u) << text;
+    EXPECT_EQ(count("cmd 01  "), 2u) << text;
+    EXPECT_EQ(count("[info ] cd       command 01"), 1u) << text;
+}
+
 // ---- Discs: TOC and sessions ------------------------------------------------------------
 
 TEST(cdblock_disc, toc_and_session_follow_the_disc_layout) {
@@ -361,7 +398,7 @@ struct disc_machine {
     explicit disc_machine(std::vector<disckit::audio_track> audio = {})
         : disc(std::move(audio)), m(mach.m) {
         m->iso = disc.ok ? &disc.t : nullptr;
-        command(m, 0x0400);                  // initialise
+        command(m, 0x0400);                    // initialise
         command(m, 0x7000, 0, 0x00FF, 0xFFFF); // root directory
     }
 };
@@ -450,7 +487,8 @@ TEST(cdblock_files, read_file_lands_in_the_filters_partition) {
                          static_cast<uint16_t>(f->lba + 150 + sp), 0, 0}}));
     // Actual size of sectors 1.. in words, and of the last sector.
     command(m, 0x5200, 1, 0x0300, 0xFFFF);
-    EXPECT_EQ(command(m, 0x5300), (resp{{0x0100, 2048, 0x0100, static_cast<uint16_t>(f->lba + 153)}}));
+    EXPECT_EQ(command(m, 0x5300),
+              (resp{{0x0100, 2048, 0x0100, static_cast<uint16_t>(f->lba + 153)}}));
     command(m, 0x5200, 0xFFFF, 0x0300, 0xFFFF);
     EXPECT_EQ(command(m, 0x5300).cr[1], 1024);
     command(m, 0x5200, 7, 0x0300, 0xFFFF);
@@ -474,6 +512,18 @@ TEST(cdblock_files, read_file_lands_in_the_filters_partition) {
     EXPECT_EQ(command(m, 0x0600), (resp{{0x0100, 2048, 0, 0}}));
     EXPECT_EQ(m->cd.cd_part_count[3], 1);
     EXPECT_EQ(command(m, 0x5400, 0, 0x0300, 0).cr[1], static_cast<uint16_t>(f->lba + 150));
+    // A second get-then-delete while one is open ends the first (deleting its
+    // sectors) before it copies.
+    command(m, 0x7400, 0, 0x0300, 6); // read D5000 again: positions 1-3
+    tick_until(m, 3, 4);
+    ASSERT_EQ(m->cd.cd_part_count[3], 4);
+    command(m, 0x6300, 0, 0x0300, 2);
+    command(m, 0x6300, 0, 0x0300, 1);
+    EXPECT_EQ(m->cd.cd_part_count[3], 2);
+    std::vector<uint8_t> third = fetch(m, 2048);
+    EXPECT_EQ(std::string(third.begin(), third.end()), want.substr(2048, 2048));
+    command(m, 0x0600);
+    EXPECT_EQ(m->cd.cd_part_count[3], 1);
     // Delete the last one.
     clear_hirq(m);
     command(m, 0x6200, 0xFFFF, 0x0300, 0xFFFF);
@@ -503,7 +553,8 @@ TEST(cdblock_files, filter_chains_and_dropped_sectors) {
         return resp{{static_cast<uint16_t>(0x4400 | bits), 0, static_cast<uint16_t>(filt << 8), 0}};
     };
     auto conn = [](int filt, int t, int fl) {
-        return resp{{0x4603, static_cast<uint16_t>(t << 8 | fl), static_cast<uint16_t>(filt << 8), 0}};
+        return resp{
+            {0x4603, static_cast<uint16_t>(t << 8 | fl), static_cast<uint16_t>(filt << 8), 0}};
     };
     const chain_case cases[] = {
         {"reset filter passes into its own partition", {}, {6, 0, 0, 0, 0}},
@@ -640,7 +691,8 @@ TEST(cdblock_program, reads_every_file_through_the_data_port) {
     }
     // Nothing left behind: no sectors, no open transfer, the drive at rest.
     EXPECT_EQ(got[5], 0u);
-    for (int part = 0; part < CD_PARTITIONS; part++) EXPECT_EQ(m->cd.cd_part_count[part], 0) << part;
+    for (int part = 0; part < CD_PARTITIONS; part++)
+        EXPECT_EQ(m->cd.cd_part_count[part], 0) << part;
     for (int slot = 0; slot < CD_SLOTS; slot++) EXPECT_EQ(m->cd.cd_slot_used[slot], 0) << slot;
     EXPECT_FALSE(m->cd.cd_xfer_active);
     EXPECT_EQ(m->cd.cd_xfer_part, -1);
@@ -664,7 +716,8 @@ std::vector<int16_t> track_pcm(disc *d, int t) {
     uint8_t raw[DISC_RAW_BYTES];
     for (int64_t s = 0; s < d->tracks[t].length; s++) {
         EXPECT_TRUE(disc_read_audio(d, t, s, raw));
-        for (int i = 0; i < DISC_RAW_BYTES; i += 2) out.push_back(static_cast<int16_t>(le16(raw + i)));
+        for (int i = 0; i < DISC_RAW_BYTES; i += 2)
+            out.push_back(static_cast<int16_t>(le16(raw + i)));
     }
     return out;
 }
@@ -705,8 +758,8 @@ TEST(cdblock_audio, plays_a_track_at_75_sectors_per_second_with_repeats) {
         int plays; // times the track is heard; 0: for ever
     };
     const audio_case cases[] = {
-        {"60 Hz, mode 0", false, 0x00, 1}, {"50 Hz, mode 0", true, 0x00, 1},
-        {"60 Hz, mode 2", false, 0x02, 3}, {"50 Hz, mode 2", true, 0x02, 3},
+        {"60 Hz, mode 0", false, 0x00, 1},    {"50 Hz, mode 0", true, 0x00, 1},
+        {"60 Hz, mode 2", false, 0x02, 3},    {"50 Hz, mode 2", true, 0x02, 3},
         {"60 Hz, mode 0x0F", false, 0x0F, 0}, {"50 Hz, mode 0x0F", true, 0x0F, 0},
     };
     for (const audio_case &c : cases) {
@@ -723,7 +776,8 @@ TEST(cdblock_audio, plays_a_track_at_75_sectors_per_second_with_repeats) {
         const int seconds = 8; // 600 sectors: four times the track
         audio_run run = run_audio(m.m, seconds * fps);
         // The per-frame pattern while the track plays, and whole seconds of frames.
-        const std::vector<int> pattern = c.pal ? std::vector<int>{1, 2} : std::vector<int>{1, 1, 1, 2};
+        const std::vector<int> pattern =
+            c.pal ? std::vector<int>{1, 2} : std::vector<int>{1, 1, 1, 2};
         for (int f = 0; f < fps; f++)
             ASSERT_EQ(run.per_frame[f], pattern[f % pattern.size()]) << c.name << " frame " << f;
         size_t heard = c.plays ? c.plays * track2.size() : seconds * 44100u * 2;
@@ -746,6 +800,26 @@ TEST(cdblock_audio, plays_a_track_at_75_sectors_per_second_with_repeats) {
         }
         EXPECT_TRUE(m->cd.cd_track_audio) << c.name;
         EXPECT_EQ(m->cd.cd_track, 2) << c.name;
+    }
+}
+
+TEST(cdblock_audio, the_frame_loop_paces_one_second_of_audio_per_emulated_second) {
+    const mkit::program &p = mkit::build("cdread");
+    ASSERT_FALSE(p.bin.empty());
+    cd_disc disc(audio_layout(), p.bin);
+    ASSERT_TRUE(disc.ok);
+    for (bool pal : {false, true}) {
+        machine m;
+        char err[256] = "";
+        ASSERT_TRUE(saturn_boot(m.m, &disc.t, err, sizeof err)) << err;
+        mkit::wr32(m.m, p.symbol("cdread_idle"), 1); // the program only polls HIRQ
+        m->pal = pal;
+        command(m.m, 0x1000, 0x0200, 0x0F00, 0x0300); // tracks 2-3, for ever
+        mkit::run_frames(m.m, pal ? 50 : 60);
+        EXPECT_EQ(static_cast<uint32_t>(m->cd.cdda_write), 44100u) << (pal ? "50 Hz" : "60 Hz");
+        mkit::run_frames(m.m, pal ? 100 : 120);
+        EXPECT_EQ(static_cast<uint32_t>(m->cd.cdda_write), 3 * 44100u) << (pal ? "50 Hz" : "60 Hz");
+        EXPECT_EQ(m->cd.cd_fad, disc.track_fad(2) + 225);
     }
 }
 
@@ -842,10 +916,9 @@ TEST(cdblock_robustness, random_register_traffic_on_a_disc_and_without) {
     ASSERT_TRUE(disc.ok);
     uint32_t level = log_level_now();
     log_set_level(LOG_ERROR); // the commands' warnings would flood the output
-    const uint8_t codes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x06, 0x10, 0x11, 0x30, 0x31, 0x32,
-                             0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x50, 0x51,
-                             0x52, 0x53, 0x54, 0x60, 0x61, 0x62, 0x63, 0x70, 0x71, 0x72, 0x73,
-                             0x74, 0x75};
+    const uint8_t codes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x06, 0x10, 0x11, 0x30, 0x31, 0x32, 0x40,
+                             0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x50, 0x51, 0x52, 0x53,
+                             0x54, 0x60, 0x61, 0x62, 0x63, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75};
     for (bool with_disc : {true, false}) {
         for (bool pal : {false, true}) {
             machine m;
@@ -871,8 +944,8 @@ TEST(cdblock_robustness, random_register_traffic_on_a_disc_and_without) {
                         command(m.m, c1, word(), word(), word());
                     } else if (pick < 7) {
                         for (int i = 0, n = static_cast<int>(rng() % 3000); i < n; i++) {
-                            bool inside = m->cd.cd_xfer_active &&
-                                          m->cd.cd_xfer_pos + 1 < m->cd.cd_xfer_size;
+                            bool inside =
+                                m->cd.cd_xfer_active && m->cd.cd_xfer_pos + 1 < m->cd.cd_xfer_size;
                             uint16_t v = reg(m.m, CD_REG_DATA);
                             if (!inside) {
                                 ASSERT_EQ(v, 0);
