@@ -20,7 +20,7 @@ const char USAGE[] =
     "\n"
     "usage: vell [options]                 open the launcher (not built yet)\n"
     "       vell [options] --cli <cmd>     command-line tools (vell --cli help)\n"
-    "       vell [options] --play <id>     play a game in a window (not built yet; id: usa/jpn/eur, or a "
+    "       vell [options] --play <id>     play a game in a window (id: usa/jpn/eur, or a "
     ".cue/.chd path;\n"
     "                                      built: the game 'vell --cli prepare' built last)\n"
     "\n"

@@ -14,6 +14,9 @@ struct disc_options {
     // /FLD_KNL.BIN); 0 keeps the tests' small kit program. A size gives a module linked
     // from the kit's programs (linked_module), as big as a game's.
     uint32_t front_bytes = 0, kernel_bytes = 0, fld_knl_bytes = 0;
+    // The 1st read file of a single-module layout (eur, jpn, jdemo) instead of the
+    // kit's front program.
+    std::vector<unsigned char> first_read;
 };
 
 struct edition_disc {

@@ -1,0 +1,335 @@
+// The play window for real: the built vell under Xvfb plays a disc-kit disc whose
+// program shows four coloured quadrants (and a white square while player 1 holds
+// A), and its unattended screenshot is read back with an independent PNG reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pipeline_fixture.h"
+#include "testkit.h"
+
+namespace {
+
+using testkit::read_file;
+using testkit::temp_dir;
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream &operator<<(std::ostream &os, const rgb &c) {
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+// Colours of the program's picture, 5-bit components widened by the usual x8 + x/4.
+const rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, YELLOW{255, 255, 0},
+    WHITE{255, 255, 255}, BLACK{0, 0, 0};
+
+// The kit program built once, with its symbols.
+struct program {
+    std::vector<unsigned char> bin;
+    std::map<std::string, uint32_t> symbols;
+};
+
+const program &picture_program() {
+    static temp_dir dir;
+    static program p;
+    if (!p.bin.empty()) return p;
+    int status = -1;
+    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
+                                          "/tools/sh2kit/sh2kit.py build --name picture --out " +
+                                          dir.path + " " + VELL_SOURCE_DIR +
+                                          "/tests/frontend/play_programs/picture.c 2>&1",
+                                      &status);
+    EXPECT_EQ(0, status) << out;
+    std::string bin = read_file(dir / "picture.bin");
+    p.bin.assign(bin.begin(), bin.end());
+    std::istringstream sym(read_file(dir / "picture.sym"));
+    std::string line;
+    while (std::getline(sym, line)) {
+        unsigned a = 0;
+        char n[256];
+        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2) p.symbols[n] = a;
+    }
+    return p;
+}
+
+// A folder with a supported disc of the picture program and its editions file.
+struct game {
+    temp_dir dir;
+    std::string cue, editions, data;
+};
+
+void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
+    const program &p = picture_program();
+    ASSERT_FALSE(p.bin.empty());
+    pipefix::disc_options o;
+    o.first_read = p.bin;
+    auto at = p.symbols.find("picture_mode");
+    ASSERT_NE(p.symbols.end(), at);
+    uint32_t off = at->second - 0x06004000;
+    for (int i = 0; i < 4; i++) o.first_read[off + i] = (unsigned char)(mode >> (24 - 8 * i));
+    pipefix::edition_disc d;
+    std::string err;
+    ASSERT_TRUE(pipefix::make_disc(g->dir / "disc", edition, o, &d, &err)) << err;
+    g->cue = d.cue;
+    g->editions = g->dir / "editions.txt";
+    ASSERT_TRUE(pipefix::write_editions(g->editions, {d}));
+    g->data = g->dir / "data";
+    testkit::make_dirs(g->data);
+}
+
+// Runs vell under a fresh X server; extra shell commands run beside it while it plays.
+testkit::run_result play(const game &g, const std::vector<std::pair<std::string, std::string>> &env,
+                         const std::string &alongside = "") {
+    // SDL's libraries keep a few allocations to the end: leaks are not what is tested.
+    std::string vars = "VELL_EDITIONS='" + g.editions + "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
+    for (const auto &[k, v] : env) vars += " " + k + "='" + v + "'";
+    std::string cmd = "env " + vars + " '" + VELL_EXE + "' --data '" + g.data + "' --play '" + g.cue + "'";
+    if (!alongside.empty()) cmd = "(" + cmd + ") & pid=$!; " + alongside + "; wait $pid";
+    std::string script = g.dir / "play.sh";
+    testkit::write_file(script, "set -m\n" + cmd + "\n");
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", script};
+    return testkit::run(o);
+}
+
+// The screenshot's size and a few of its dots, read by the independent reader.
+struct shot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> bytes;
+    rgb at(int x, int y) const {
+        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return {bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+};
+
+// With VELL_TEST_SHOTS set to a folder, each screenshot is kept there for a look.
+bool read_shot(const game &g, shot *s) {
+    std::string png = g.data + "/logs/play_shot.png", raw = g.dir / "shot.rgb";
+    if (const char *keep = getenv("VELL_TEST_SHOTS")) {
+        const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char &c : name)
+            if (c == '/') c = '_';
+        testkit::write_file(std::string(keep) + "/" + name + ".png", read_file(png));
+    }
+    int status = -1;
+    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
+                                         "/tests/frontend/png_read.py '" + png + "' '" + raw + "'",
+                                     &status);
+    if (status != 0) {
+        ADD_FAILURE() << "png_read: " << out;
+        return false;
+    }
+    int blocks = 0;
+    sscanf(out.c_str(), "%d %d %d", &s->w, &s->h, &blocks);
+    std::string bytes = read_file(raw);
+    s->bytes.assign(bytes.begin(), bytes.end());
+    return s->bytes.size() == size_t(s->w) * size_t(s->h) * 3;
+}
+
+struct placement_case {
+    const char *name;
+    const char *scale;   // video_scale
+    bool wide;           // video_widescreen
+    uint32_t mode;       // picture_mode: 1 = 352 dots
+    int left, top, w, h; // where the game's own 320/352 columns land in the window
+};
+
+class play_picture : public testing::TestWithParam<placement_case> {};
+
+// Window 960x720 (1280x720 with widescreen). A = W * 4/3 / (W - 2m).
+const placement_case PLACEMENTS[] = {
+    // 320x224 at 4:3 fills 960x720.
+    {"sharp_320", "0", false, 0, 0, 0, 960, 720},
+    // Integer: 3 x 224 = 672 high, 4/3 x 672 = 896 wide, centred.
+    {"integer_320", "2", false, 0, 32, 24, 896, 672},
+    // 352 columns are shown at 4:3 too.
+    {"sharp_352", "0", false, 1, 0, 0, 960, 720},
+    // Widescreen: 53-dot margins, 426 x 224 at A = 426 * 4/3 / 320 = 1.775 in 1280x720:
+    // 1278 x 720 at left 1; the game's 320 columns are the middle 960 of them.
+    {"wide_320", "0", true, 0, 160, 0, 960, 720},
+};
+
+TEST_P(play_picture, unattended_screenshot_shows_the_picture_in_place) {
+    const placement_case &c = GetParam();
+    game g;
+    make_game(&g, "jpn", c.mode);
+    testkit::write_file(g.data + "/vell.ini", std::string("video_scale=") + c.scale +
+                                                  "\nvideo_widescreen=" + (c.wide ? "1" : "0") + "\n");
+    auto r = play(g, {{"VELL_PLAY_SHOT", "40"}, {"VELL_PLAY_SHOT_PAGE", "none"}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_shot(g, &s));
+    EXPECT_EQ(c.wide ? 1280 : 960, s.w);
+    EXPECT_EQ(720, s.h);
+    const int cols = c.mode ? 352 : 320, half = cols / 2;
+    // Centres of the quadrants (in game dots) and of the edge dots, mapped into the window.
+    auto win_x = [&](double gx) { return int(c.left + (gx + 0.5) * c.w / cols); };
+    auto win_y = [&](double gy) { return int(c.top + (gy + 0.5) * c.h / 224); };
+    EXPECT_EQ(RED, s.at(win_x(half / 2), win_y(150 / 2 + 10)));
+    EXPECT_EQ(GREEN, s.at(win_x(half + half / 2), win_y(56)));
+    EXPECT_EQ(BLUE, s.at(win_x(half / 2), win_y(168)));
+    EXPECT_EQ(YELLOW, s.at(win_x(half + half / 2), win_y(168)));
+    // The corners of the game's picture, and black outside it.
+    EXPECT_EQ(RED, s.at(win_x(0), win_y(0)));
+    EXPECT_EQ(YELLOW, s.at(win_x(cols - 1), win_y(223)));
+    if (c.left > 0 && !c.wide) {
+        EXPECT_EQ(BLACK, s.at(c.left - 1, s.h / 2));
+    }
+    if (c.top > 0) {
+        EXPECT_EQ(BLACK, s.at(s.w / 2, c.top - 1));
+    }
+    // Quadrant borders fall where the scale puts them.
+    EXPECT_EQ(RED, s.at(win_x(half - 1), win_y(100)));
+    EXPECT_EQ(GREEN, s.at(win_x(half), win_y(100)));
+    EXPECT_EQ(RED, s.at(win_x(100), win_y(111)));
+    EXPECT_EQ(BLUE, s.at(win_x(100), win_y(112)));
+}
+
+INSTANTIATE_TEST_SUITE_P(scales, play_picture, testing::ValuesIn(PLACEMENTS),
+                         [](const testing::TestParamInfo<placement_case> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(play_window, keys_reach_the_game_and_are_recorded) {
+    game g;
+    make_game(&g);
+    // Hold H (A) from the moment the window is up to the end (the shot at frame 300
+    // comes 5 s in, or later when the test build emulates slowly).
+    std::string keys =
+        "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
+        " [ -n \"$w\" ] && break; sleep 0.1; done;"
+        " xdotool windowfocus --sync $w; xdotool keydown --window $w h";
+    auto r = play(g, {{"VELL_PLAY_SHOT", "300"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_shot(g, &s));
+    // The square covers game dots 0-31: window dots 0-95 across, 0-102 down.
+    EXPECT_EQ(WHITE, s.at(45, 50)) << "A held draws the white square";
+    EXPECT_EQ(RED, s.at(150, 50));
+
+    // Every frame was recorded with the pad word the SMPC handed over.
+    std::string rec = read_file(g.data + "/logs/input.rec");
+    ASSERT_GE(rec.size(), size_t(16 + 26 * 100));
+    EXPECT_EQ("VELLREC1", rec.substr(0, 8));
+    int pressed = 0;
+    for (size_t at = 16; at + 26 <= rec.size(); at += 26) {
+        EXPECT_EQ(1, rec[at]) << "one player";
+        uint16_t pad = uint16_t((unsigned char)rec[at + 2] << 8 | (unsigned char)rec[at + 3]);
+        EXPECT_TRUE(pad == 0xFFFF || pad == 0xFBFF) << std::hex << pad;
+        pressed += pad == 0xFBFF;
+    }
+    EXPECT_GT(pressed, 10);
+}
+
+TEST(play_window, rebound_and_legacy_key_names_from_the_settings_file) {
+    game g;
+    make_game(&g);
+    testkit::write_file(g.data + "/vell.ini", "key_a=Space\n");
+    std::string keys =
+        "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
+        " [ -n \"$w\" ] && break; sleep 0.1; done;"
+        " xdotool windowfocus --sync $w; xdotool keydown --window $w space";
+    auto r = play(g, {{"VELL_PLAY_SHOT", "300"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_shot(g, &s));
+    EXPECT_EQ(WHITE, s.at(45, 50)) << "Space is A now";
+}
+
+TEST(play_window, overlay_page_screenshot) {
+    game g;
+    make_game(&g);
+    auto r = play(g, {{"VELL_PLAY_SHOT", "20"}, {"VELL_PLAY_SHOT_PAGE", "video"}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_shot(g, &s));
+    // The video page has 6 rows: panel 19 x 6 + 88 = 202 high, centred in 720.
+    const int top = (720 - 202) / 2;
+    // The dimmed picture around the panel: red at 255 * 85 / 255.
+    rgb dim = s.at(20, 20);
+    EXPECT_NEAR(85, dim.r, 2);
+    EXPECT_EQ(0, dim.g);
+    // The first row is selected: a green bar 34 below the panel's top.
+    EXPECT_EQ((rgb{0x39, 0xF8, 0x55}), s.at(480, top + 34 + 2));
+    std::string log = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("play shot")) << log;
+}
+
+TEST(play_window, exit_statuses) {
+    game g;
+    make_game(&g);
+    struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int code;
+        const char *message;
+    } cases[] = {
+        {"nothing prepared", {"--play", "built"}, {}, 3,
+         "no prepared game: run 'vell --cli prepare <image>' first\n"},
+        {"no such edition in the games folder", {"--play", "usa"}, {}, 1,
+         "no supported 'usa' disc found in "},
+        {"not a disc image", {"--play", (g.dir / "nothing.cue")}, {}, 1, ""},
+        {"no display", {"--play", g.cue}, {}, 1, "SDL_Init failed: no display"},
+        {"no such video driver", {"--play", g.cue}, {{"SDL_VIDEODRIVER", "nonesuch"}}, 1,
+         "SDL_Init failed: "},
+    };
+    testkit::write_file(g.data + "/vell.ini", "games_dir=" + (g.dir / "disc") + "\n");
+    for (const auto &c : cases) {
+        testkit::run_opts o;
+        o.args = {"--data", g.data};
+        o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+        o.env = c.env;
+        o.env.push_back({"VELL_EDITIONS", g.editions});
+        o.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+        if (c.env.empty()) o.unset.push_back("SDL_VIDEODRIVER");
+        auto r = testkit::run(o);
+        EXPECT_EQ(c.code, r.code) << c.what << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.what << ": " << r.err;
+    }
+}
+
+} // namespace
+
+#include "disc/disc.h"
+#include "disc/iso.h"
+#include "saturn/saturn.h"
+#include "sh2/sh2.h"
+
+namespace {
+
+// The program without a window: booted from its disc with A held in pad slot 0, it
+// reads the pad word and draws the square into VDP2 memory.
+TEST(play_program, reads_the_pad_through_intback) {
+    game g;
+    make_game(&g);
+    disc d{};
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, g.cue.c_str(), err, sizeof err)) << err;
+    iso t{};
+    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+    saturn *m = saturn_create();
+    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+    int map[12];
+    smpc_layout(m, 1, 0, map);
+    m->smpc.pads[0] = 0xFBFF;
+    for (int f = 0; f < 30; f++) saturn_run_frame(m);
+    const program &p = picture_program();
+    uint32_t results = p.symbols.at("results");
+    EXPECT_EQ(0xFBFFu, sh2_rd32(&m->master, results)) << "pad word";
+    EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << "passes";
+    EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << "white square";
+    saturn_destroy(m);
+    iso_close(&t);
+    disc_close(&d);
+}
+
+} // namespace
