@@ -1,0 +1,3 @@
+# Files the play window reads: input recordings and the settings file.
+vell_fuzz(fuzz_recording SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording.cpp LIBS vell_frontend)
+vell_fuzz(fuzz_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings.cpp LIBS vell_frontend)
