@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/bytes.h"
 #include "frontend/png.h"
+#include "saturn/saturn.h"
 #include "testkit.h"
 
 namespace {
@@ -136,6 +138,41 @@ TEST(Png, FailedWritesLeaveNothingBehind) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(testkit::exists(dir / "old.png.tmp"));
     EXPECT_EQ(testkit::read_file(dir / "old.png"), "older picture");
+}
+
+} // namespace
+
+namespace {
+
+// The screen helper writes the machine's current picture, margin included.
+TEST(Png, ScreenHelperWritesTheComposedPicture) {
+    testkit::temp_dir dir;
+    saturn *m = saturn_create();
+    ASSERT_NE(m, nullptr);
+    put_be16(m->vdp2.vdp2_regs + VDP2_TVMD, 0x8001); // 352 x 224
+    put_be16(m->vdp2.vdp2_regs + VDP2_BKTAU, 0x8000); // a back colour per line at 0
+    for (int y = 0; y < 224; y++) put_be16(m->vdp2_vram + 2 * y, uint16_t(y * 0x21));
+    m->vdp1.wide_offset = 24;
+    for (int i = 0; i < 4; i++) put_be16(m->vdp2.vdp2_regs + VDP2_PRISA + 2 * i, 0x0101);
+    put_be16(m->vdp2_cram + 2 * 5, 0x7C00);
+    for (int y = 0; y < 224; y++) put_be16(vdp1_display_fb(m) + (y * 512 + 3 * y / 2) * 2, 5);
+    int w = 0, h = 0;
+    ASSERT_TRUE(png_write_screen(m, (dir / "s.png").c_str(), &w, &h));
+    EXPECT_EQ(w, 352 + 48);
+    EXPECT_EQ(h, 224);
+    std::vector<uint32_t> px(VDP2_PICTURE_PIXELS);
+    int w2 = 0, h2 = 0;
+    saturn_render(m, px.data(), &w2, &h2);
+    px.resize(size_t(w2) * h2);
+    decoded d = read_back(dir / "s.png", dir);
+    ASSERT_TRUE(d.ok) << d.why;
+    EXPECT_EQ(d.w, w);
+    EXPECT_TRUE(d.rgb == rgb_of(px));
+    // The framebuffer was drawn without the margin: its column 0 is game column 0,
+    // 24 columns into the picture.
+    EXPECT_EQ(px[24], 0xFF0000FFu);
+    EXPECT_EQ(px[0], 0xFF000000u);
+    saturn_destroy(m);
 }
 
 } // namespace
