@@ -107,6 +107,7 @@ struct layer {
     bool bmp_sp;
     int scx, scy;
     int prio;
+    int top_number; // the highest priority a dot can take (bit 0 set by special priority)
     uint32_t cram_off;
     int sp_mode;
     uint8_t sf_code;
@@ -359,6 +360,39 @@ struct line_dot {
     bool cc;
 };
 
+// A run of dots across one character row: the same name, so the same palette,
+// flips, special bits and, unless special priority mode 2 looks at each dot's
+// code, the same priority for every opaque dot.
+template <int MODE>
+void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j, int run,
+              line_dot *out) {
+    const uint32_t v = l.big_chars ? 16 : 8;
+    if (ni.vflip) j = v - 1 - j;
+    uint32_t row_base = ni.chr * 32;
+    if (l.big_chars) row_base += 2 * (j / 8) * CELL_BYTES[MODE];
+    const uint32_t jj = j % 8;
+    dot probe{};
+    probe.opaque = true;
+    probe.sp = ni.sp;
+    probe.scc = ni.scc;
+    const uint8_t prio = uint8_t(dot_priority(l, probe));
+    const bool cc = dot_cc(l, probe);
+    const uint32_t base = ni.palette + l.cram_off;
+    for (int t = 0; t < run; t++) {
+        uint32_t ii = i + uint32_t(t);
+        if (ni.hflip) ii = v - 1 - ii;
+        const uint32_t data = row_base + (ii / 8) * CELL_BYTES[MODE];
+        const raw_dot r = read_dot(s, MODE, data, ii % 8 + 8 * jj);
+        out[t].color = MODE >= 3 ? r.color : cram_color(s, r.code + base);
+        out[t].prio = (r.opaque || l.shown0) ? prio : 0;
+        out[t].cc = cc;
+    }
+}
+
+using cell_run_fn = void (*)(const scene &, const layer &, const name_info &, uint32_t, uint32_t, int,
+                             line_dot *);
+constexpr cell_run_fn CELL_RUNS[5] = {cell_run<0>, cell_run<1>, cell_run<2>, cell_run<3>, cell_run<4>};
+
 void layer_line(const scene &s, int k, int y, line_dot *out) {
     const layer &l = s.L[k];
     const int x0 = -s.margin, n = s.W + 2 * s.margin;
@@ -374,12 +408,17 @@ void layer_line(const scene &s, int k, int y, line_dot *out) {
     // One name per run of dots across a character row (characters never straddle
     // the map's wrap).
     const int v = l.big_chars ? 16 : 8;
+    const bool per_dot = l.sp_mode == 2;
     for (int c = 0; c < n;) {
         uint32_t i, j;
         const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
         const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
-        for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
+        if (per_dot) {
+            for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
+        } else {
+            CELL_RUNS[l.colours](s, l, ni, i, j, run, out + c);
+        }
         c += run;
     }
 }
@@ -484,6 +523,7 @@ void build_layers(scene &s) {
         l.prio = (prin >> (k & 1 ? 8 : 0)) & 7;
         l.cram_off = ((crao >> (4 * k)) & 7) * 256;
         l.sp_mode = (sfprmd >> (2 * k)) & 3;
+        l.top_number = l.prio | (l.sp_mode ? 1 : 0);
         l.sf_code = static_cast<uint8_t>(sfsel >> k & 1 ? sfcode >> 8 : sfcode);
         l.cc_mode = (sfccmd >> (2 * k)) & 3;
         l.cc_on = (ccctl >> k & 1) && !(l.cc_mode & 2);
@@ -738,16 +778,6 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     s.off_g = signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG));
     s.off_b = signed9(reg(s, set_b ? VDP2_COBB : VDP2_COAB));
 
-    if (!(tvmd & TVMD_DISP)) {
-        for (int y = 0; y < s.H; y++) {
-            uint32_t c = 0xFF000000u;
-            if (tvmd & TVMD_BDCLMD)
-                c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
-            for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
-        }
-        return;
-    }
-
     build_layers(s);
     s.spctl = reg(s, VDP2_SPCTL);
     s.ccctl = reg(s, VDP2_CCCTL);
@@ -779,7 +809,18 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     s.draw_sprite = e.keep >> 4 & 1;
 
     const bool fill = s.margin > 0 && !e.wide_plain;
+    // The zoom trigger is watched whether or not the display is on.
     if (fill && s.L[0].on) zoom_ease(s);
+    if (!(tvmd & TVMD_DISP)) {
+        for (int y = 0; y < s.H; y++) {
+            uint32_t c = 0xFF000000u;
+            if (tvmd & TVMD_BDCLMD)
+                c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
+            for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
+        }
+        return;
+    }
+
     if (fill) {
         for (int k = 0; k < NBG_COUNT; k++) {
             if (!s.L[k].on || (k == 0 && s.zoom)) continue;
@@ -794,6 +835,10 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const bool swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
     const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
     line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer
+    // The layers that can show, from NBG3 up to NBG0.
+    int active[NBG_COUNT], active_count = 0;
+    for (int k = NBG_COUNT - 1; k >= 0; k--)
+        if (s.L[k].on && s.L[k].prio != 0) active[active_count++] = k;
 
     for (int y = 0; y < s.H; y++) {
         const uint32_t back = rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0)));
@@ -803,8 +848,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         if (s.interlace && fb_line >= 0 && fb_line != (y & 1) && m->vdp1.field_copy_line == (y & 1))
             src = s.field;
         uint32_t *out = pixels + size_t(y) * PW;
-        for (int k = 0; k < NBG_COUNT; k++)
-            if (s.L[k].on && s.L[k].prio != 0 && !(k == 0 && s.zoom)) layer_line(s, k, y, lines[k]);
+        for (int a = 0; a < active_count; a++)
+            if (!(active[a] == 0 && s.zoom)) layer_line(s, active[a], y, lines[active[a]]);
         for (int c = 0; c < PW; c++) {
             const int x = c - s.margin;
             int col = c + fb_shift;
@@ -818,11 +863,11 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
             uint32_t top = back, second = back;
             int top_prio = 0, second_prio = 0, top_layer = NO_LAYER, ratio = 0;
             bool cc = false;
-            for (int k = NBG_COUNT - 1; k >= 0; k--) {
+            for (int a = 0; a < active_count; a++) {
+                const int k = active[a];
                 const layer &l = s.L[k];
-                if (!l.on || l.prio == 0) continue;
-                if ((l.prio | (l.sp_mode ? 1 : 0)) < second_prio) continue;
-                if (win_hidden(s, l.wctl, x, y, swin)) continue;
+                if (l.top_number < second_prio) continue;
+                if ((l.wctl & WIN_ANY_ON) && win_hidden(s, l.wctl, x, y, swin)) continue;
                 int p;
                 uint32_t color;
                 bool dcc;
