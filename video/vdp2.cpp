@@ -29,6 +29,8 @@ constexpr int FB_DOTS_8 = 1024;
 constexpr uint32_t VRAM_MASK = VDP2_VRAM_SIZE - 1;
 constexpr int NBG_COUNT = 4;
 constexpr int SPRITE = 4;      // "top layer" index of the sprite
+constexpr int CC_WINDOW = 5;   // window results of colour calculation
+constexpr int WINDOW_USERS = 6;
 constexpr int NO_LAYER = -1;   // nothing but the back screen
 constexpr int64_t NO_NAME = -1; // pattern name reported for bitmap dots
 constexpr int NO_EDGE = 1 << 30;
@@ -142,7 +144,7 @@ struct scene {
     int wx0[2], wy0[2], wx1[2], wy1[2];
     uint8_t wctl_sprite, wctl_cc;
     bool offset_on;
-    int off_r, off_g, off_b;
+    uint32_t off_tab[3][256]; // red, green, blue after the offset, in place
     const uint8_t *fb, *field;
     bool draw_sprite;
 };
@@ -442,14 +444,36 @@ bool win_hidden(const scene &s, uint8_t c, int x, int y, bool sprite_win) {
     return result;
 }
 
+// One line of window test results for control byte c over the picture's
+// columns: bit 0 the result without the sprite window flag, bit 1 with it. Only
+// the windows' X bounds change the result along a line, so it is worked out once
+// per stretch between them.
+void window_line(const scene &s, uint8_t c, int y, uint8_t *out) {
+    const int lo = -s.margin, hi = s.W + s.margin;
+    int cuts[6] = {lo, hi, s.wx0[0], s.wx1[0] + 1, s.wx0[1], s.wx1[1] + 1};
+    for (int &x : cuts) x = x < lo ? lo : x > hi ? hi : x;
+    std::sort(cuts, cuts + 6);
+    for (int i = 0; i + 1 < 6; i++) {
+        const int a = cuts[i], b = cuts[i + 1];
+        if (a >= b) continue;
+        const uint8_t v = uint8_t((win_hidden(s, c, a, y, false) ? 1 : 0) | (win_hidden(s, c, a, y, true) ? 2 : 0));
+        memset(out + (a - lo), v, size_t(b - a));
+    }
+}
+
+// Colour offset: each channel moved by its offset and clamped, through tables
+// built once per picture.
 uint32_t offset_color(const scene &s, uint32_t c) {
     if (!s.offset_on) return c;
-    auto ch = [](int v, int o) {
-        v += o;
-        return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    };
-    return 0xFF000000u | ch((c >> 16) & 0xFF, s.off_r) << 16 | ch((c >> 8) & 0xFF, s.off_g) << 8 |
-           ch(c & 0xFF, s.off_b);
+    return 0xFF000000u | s.off_tab[0][(c >> 16) & 0xFF] | s.off_tab[1][(c >> 8) & 0xFF] | s.off_tab[2][c & 0xFF];
+}
+
+void build_offset(scene &s, const int off[3]) {
+    for (int ch = 0; ch < 3; ch++)
+        for (int v = 0; v < 256; v++) {
+            const int o = v + off[ch];
+            s.off_tab[ch][v] = uint32_t(o < 0 ? 0 : o > 255 ? 255 : o) << (16 - 8 * ch);
+        }
 }
 
 int signed9(uint16_t v) {
@@ -728,14 +752,22 @@ sprite_dot sprite_from(const scene &s, uint32_t raw) {
     return d;
 }
 
+// Colour calculation of two 0xFFRRGGBB colours, red and blue side by side in
+// 16-bit lanes. Additive: each channel min(a + b, 255). Ratio r: each channel
+// (a (31 - r) + b (r + 1)) / 32, which never passes 255.
 uint32_t mix(uint32_t top, uint32_t second, bool add, int r) {
-    uint32_t out = 0xFF000000u;
-    for (int sh = 0; sh <= 16; sh += 8) {
-        uint32_t a = (top >> sh) & 0xFF, b = (second >> sh) & 0xFF;
-        uint32_t v = add ? a + b : (a * uint32_t(31 - r) + b * uint32_t(r + 1)) / 32;
-        out |= (v > 255 ? 255 : v) << sh;
+    constexpr uint32_t RB = 0x00FF00FF, G = 0x0000FF00;
+    if (add) {
+        uint32_t rb = (top & RB) + (second & RB);
+        uint32_t g = (top & G) + (second & G);
+        rb |= ((rb & 0x01000100) >> 8) * 0xFF; // a carry out of a lane saturates it
+        g |= ((g & 0x00010000) >> 8) * 0xFF;
+        return 0xFF000000u | (rb & RB) | (g & G);
     }
-    return out;
+    const uint32_t ka = uint32_t(31 - r), kb = uint32_t(r + 1);
+    const uint32_t rb = (((top & RB) * ka + (second & RB) * kb) >> 5) & RB;
+    const uint32_t g = ((((top & G) >> 8) * ka + ((second & G) >> 8) * kb) >> 5) << 8;
+    return 0xFF000000u | rb | g;
 }
 
 } // namespace
@@ -774,9 +806,10 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const uint16_t clofen = reg(s, VDP2_CLOFEN);
     s.offset_on = clofen & 0x7F;
     const bool set_b = reg(s, VDP2_CLOFSL) & 1;
-    s.off_r = signed9(reg(s, set_b ? VDP2_COBR : VDP2_COAR));
-    s.off_g = signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG));
-    s.off_b = signed9(reg(s, set_b ? VDP2_COBB : VDP2_COAB));
+    const int off[3] = {signed9(reg(s, set_b ? VDP2_COBR : VDP2_COAR)),
+                        signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG)),
+                        signed9(reg(s, set_b ? VDP2_COBB : VDP2_COAB))};
+    if (s.offset_on) build_offset(s, off);
 
     build_layers(s);
     s.spctl = reg(s, VDP2_SPCTL);
@@ -835,6 +868,12 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const bool swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
     const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
     line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer
+    // This line's window results for NBG0-3, the sprite and colour calculation.
+    uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
+    const uint8_t window_ctl[WINDOW_USERS] = {s.L[0].wctl, s.L[1].wctl,   s.L[2].wctl,
+                                              s.L[3].wctl, s.wctl_sprite, s.wctl_cc};
+    for (int w = 0; w < WINDOW_USERS; w++)
+        if (!(window_ctl[w] & WIN_ANY_ON)) memset(hidden[w], 0, sizeof hidden[w]);
     // The layers that can show, from NBG3 up to NBG0.
     int active[NBG_COUNT], active_count = 0;
     for (int k = NBG_COUNT - 1; k >= 0; k--)
@@ -850,6 +889,9 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         uint32_t *out = pixels + size_t(y) * PW;
         for (int a = 0; a < active_count; a++)
             if (!(active[a] == 0 && s.zoom)) layer_line(s, active[a], y, lines[active[a]]);
+        if (s.win_in_use)
+            for (int w = 0; w < WINDOW_USERS; w++)
+                if (window_ctl[w] & WIN_ANY_ON) window_line(s, window_ctl[w], y, hidden[w]);
         for (int c = 0; c < PW; c++) {
             const int x = c - s.margin;
             int col = c + fb_shift;
@@ -867,7 +909,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
                 const int k = active[a];
                 const layer &l = s.L[k];
                 if (l.top_number < second_prio) continue;
-                if ((l.wctl & WIN_ANY_ON) && win_hidden(s, l.wctl, x, y, swin)) continue;
+                if ((l.wctl & WIN_ANY_ON) && (hidden[k][c] >> swin & 1)) continue;
                 int p;
                 uint32_t color;
                 bool dcc;
@@ -905,7 +947,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
                 }
             }
 
-            if (s.draw_sprite && !(s.win_in_use && win_hidden(s, s.wctl_sprite, x, y, swin)) && in_fb) {
+            if (s.draw_sprite && !(s.win_in_use && (hidden[SPRITE][c] >> swin & 1)) && in_fb) {
                 const sprite_dot sd = sprite_from(s, raw);
                 if (sd.present && sd.prio != 0) {
                     if (sd.prio < top_prio) {
@@ -926,7 +968,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
             }
 
             uint32_t pix = top;
-            if (top_layer != NO_LAYER && cc && !(s.win_in_use && win_hidden(s, s.wctl_cc, x, y, swin))) {
+            if (top_layer != NO_LAYER && cc && !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin & 1))) {
                 const int bit = top_layer == SPRITE ? LNCLEN_SPRITE_BIT : top_layer;
                 if (s.lnclen >> bit & 1) second = cram_color(s, line_entry);
                 pix = mix(top, second, s.ccctl & CCCTL_ADD, ratio);
