@@ -867,7 +867,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const int type = s.spctl & SPCTL_TYPE;
     const bool swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
     const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
-    line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer
+    line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer, as drawn
     // This line's window results for NBG0-3, the sprite and colour calculation.
     uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
     const uint8_t window_ctl[WINDOW_USERS] = {s.L[0].wctl, s.L[1].wctl,   s.L[2].wctl,
@@ -879,6 +879,28 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     for (int k = NBG_COUNT - 1; k >= 0; k--)
         if (s.L[k].on && s.L[k].prio != 0) active[active_count++] = k;
 
+    // The column each layer is sampled at once the margin fill mirrors its edges.
+    int16_t sample_col[NBG_COUNT][VDP2_PICTURE_MAX_W];
+    bool remapped[NBG_COUNT] = {};
+    for (int k = 0; k < NBG_COUNT; k++) {
+        if (!fill || (s.L[k].left == NO_EDGE && s.L[k].right == NO_EDGE)) continue;
+        remapped[k] = true;
+        for (int c = 0; c < PW; c++) {
+            const int at = mirrored(s, s.L[k], c - s.margin) + s.margin;
+            sample_col[k][c] = int16_t(at >= 0 && at < PW ? at : c);
+        }
+    }
+
+    // Each line is composed in passes over its columns: the sprite dots, then the
+    // layers from NBG3 up to NBG0 keeping the top two colours of every column, the
+    // sprite over them, and colour calculation with the colour offset.
+    uint32_t top_c[VDP2_PICTURE_MAX_W], sec_c[VDP2_PICTURE_MAX_W];
+    uint8_t top_p[VDP2_PICTURE_MAX_W], sec_p[VDP2_PICTURE_MAX_W], ratio_f[VDP2_PICTURE_MAX_W];
+    int8_t top_l[VDP2_PICTURE_MAX_W];
+    bool cc_f[VDP2_PICTURE_MAX_W], in_fb_f[VDP2_PICTURE_MAX_W];
+    uint8_t swin_f[VDP2_PICTURE_MAX_W];
+    uint16_t raw_f[VDP2_PICTURE_MAX_W];
+
     for (int y = 0; y < s.H; y++) {
         const uint32_t back = rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0)));
         const uint32_t line_entry = v16(s, line_addr + (lctau & 0x8000 ? 2u * y : 0)) & 0x7FF;
@@ -887,91 +909,95 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         if (s.interlace && fb_line >= 0 && fb_line != (y & 1) && m->vdp1.field_copy_line == (y & 1))
             src = s.field;
         uint32_t *out = pixels + size_t(y) * PW;
-        for (int a = 0; a < active_count; a++)
-            if (!(active[a] == 0 && s.zoom)) layer_line(s, active[a], y, lines[active[a]]);
-        if (s.win_in_use)
-            for (int w = 0; w < WINDOW_USERS; w++)
-                if (window_ctl[w] & WIN_ANY_ON) window_line(s, window_ctl[w], y, hidden[w]);
+
         for (int c = 0; c < PW; c++) {
-            const int x = c - s.margin;
             int col = c + fb_shift;
             if (s.hires && !s.fb8) col /= 2;
             const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
-            uint32_t raw = 0;
-            if (in_fb)
-                raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
-            const bool swin = swin_possible && in_fb && (raw & 0x8000);
+            uint16_t raw = 0;
+            if (in_fb) raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
+            in_fb_f[c] = in_fb;
+            raw_f[c] = raw;
+            swin_f[c] = swin_possible && in_fb && (raw & 0x8000);
+            top_c[c] = sec_c[c] = back;
+            top_p[c] = sec_p[c] = 0;
+            top_l[c] = NO_LAYER;
+            cc_f[c] = false;
+            ratio_f[c] = 0;
+        }
+        if (s.win_in_use)
+            for (int w = 0; w < WINDOW_USERS; w++)
+                if (window_ctl[w] & WIN_ANY_ON) window_line(s, window_ctl[w], y, hidden[w]);
 
-            uint32_t top = back, second = back;
-            int top_prio = 0, second_prio = 0, top_layer = NO_LAYER, ratio = 0;
-            bool cc = false;
-            for (int a = 0; a < active_count; a++) {
-                const int k = active[a];
-                const layer &l = s.L[k];
-                if (l.top_number < second_prio) continue;
-                if ((l.wctl & WIN_ANY_ON) && (hidden[k][c] >> swin & 1)) continue;
-                int p;
-                uint32_t color;
-                bool dcc;
-                int sx = x, sy = y;
-                const bool zoomed = k == 0 && s.zoom;
-                if (zoomed) {
-                    sx = int((int64_t(x - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
-                    sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
-                } else if (fill) {
-                    sx = mirrored(s, l, x);
-                }
-                const int at = sx + s.margin;
-                if (!zoomed && at >= 0 && at < PW) {
-                    const line_dot &ld = lines[k][at];
-                    p = ld.prio;
-                    color = ld.color;
-                    dcc = ld.cc;
-                } else {
+        for (int a = 0; a < active_count; a++) {
+            const int k = active[a];
+            const layer &l = s.L[k];
+            line_dot *ld = lines[k];
+            if (k == 0 && s.zoom) {
+                for (int c = 0; c < PW; c++) {
+                    const int sx = int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
+                    const int sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
                     const dot d = nbg_pixel(s, k, sx, sy);
-                    p = dot_priority(l, d);
-                    color = d.color;
-                    dcc = dot_cc(l, d);
+                    ld[c] = {d.color, uint8_t(dot_priority(l, d)), dot_cc(l, d)};
                 }
-                if (p == 0) continue;
-                second = color;
-                second_prio = p;
-                if (p >= top_prio) {
-                    second = top;
-                    second_prio = top_prio;
-                    top = color;
-                    top_prio = p;
-                    top_layer = k;
-                    ratio = l.ratio;
-                    cc = dcc;
+            } else {
+                layer_line(s, k, y, ld);
+            }
+            const int16_t *map = remapped[k] ? sample_col[k] : nullptr;
+            const uint8_t *hid = (l.wctl & WIN_ANY_ON) ? hidden[k] : nullptr;
+            const int number = l.top_number;
+            const uint8_t ratio = uint8_t(l.ratio);
+            for (int c = 0; c < PW; c++) {
+                if (number < sec_p[c]) continue;
+                if (hid && (hid[c] >> swin_f[c] & 1)) continue;
+                const line_dot &d = ld[map ? map[c] : c];
+                if (d.prio == 0) continue;
+                if (d.prio >= top_p[c]) {
+                    sec_c[c] = top_c[c];
+                    sec_p[c] = top_p[c];
+                    top_c[c] = d.color;
+                    top_p[c] = d.prio;
+                    top_l[c] = int8_t(k);
+                    ratio_f[c] = ratio;
+                    cc_f[c] = d.cc;
+                } else {
+                    sec_c[c] = d.color;
+                    sec_p[c] = d.prio;
                 }
             }
+        }
 
-            if (s.draw_sprite && !(s.win_in_use && (hidden[SPRITE][c] >> swin & 1)) && in_fb) {
-                const sprite_dot sd = sprite_from(s, raw);
-                if (sd.present && sd.prio != 0) {
-                    if (sd.prio < top_prio) {
-                        if (!(second_prio > sd.prio)) {
-                            second = sd.color;
-                            second_prio = sd.prio;
-                        }
-                    } else {
-                        second = top;
-                        second_prio = top_prio;
-                        top = sd.color;
-                        top_prio = sd.prio;
-                        top_layer = SPRITE;
-                        ratio = sd.ratio;
-                        cc = sd.cc;
+        if (s.draw_sprite) {
+            for (int c = 0; c < PW; c++) {
+                if (!in_fb_f[c] || (s.win_in_use && (hidden[SPRITE][c] >> swin_f[c] & 1))) continue;
+                const sprite_dot sd = sprite_from(s, raw_f[c]);
+                if (!sd.present || sd.prio == 0) continue;
+                if (sd.prio < top_p[c]) {
+                    if (!(sec_p[c] > sd.prio)) {
+                        sec_c[c] = sd.color;
+                        sec_p[c] = uint8_t(sd.prio);
                     }
+                } else {
+                    sec_c[c] = top_c[c];
+                    sec_p[c] = top_p[c];
+                    top_c[c] = sd.color;
+                    top_p[c] = uint8_t(sd.prio);
+                    top_l[c] = SPRITE;
+                    ratio_f[c] = uint8_t(sd.ratio);
+                    cc_f[c] = sd.cc;
                 }
             }
+        }
 
-            uint32_t pix = top;
-            if (top_layer != NO_LAYER && cc && !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin & 1))) {
-                const int bit = top_layer == SPRITE ? LNCLEN_SPRITE_BIT : top_layer;
-                if (s.lnclen >> bit & 1) second = cram_color(s, line_entry);
-                pix = mix(top, second, s.ccctl & CCCTL_ADD, ratio);
+        const uint32_t line_color = cram_color(s, line_entry);
+        const bool add = s.ccctl & CCCTL_ADD;
+        for (int c = 0; c < PW; c++) {
+            uint32_t pix = top_c[c];
+            const int tl = top_l[c];
+            if (tl != NO_LAYER && cc_f[c] && !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin_f[c] & 1))) {
+                const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
+                const uint32_t second = (s.lnclen >> bit & 1) ? line_color : sec_c[c];
+                pix = mix(pix, second, add, ratio_f[c]);
             }
             out[c] = offset_color(s, pix);
         }
