@@ -1,9 +1,10 @@
 // VDP2 register image access and the composition of the picture.
 //
-// A picture is composed in one pass per pixel: the back colour first, then the
-// four normal backgrounds from NBG3 up to NBG0 and the sprite dot, keeping the top
-// two colours by priority; colour calculation mixes them, the colour offset
-// finishes the pixel. Every VRAM and colour RAM address wraps inside its block.
+// A picture is composed a line at a time: the back colour first, then the four
+// normal backgrounds from NBG3 up to NBG0 and the sprite dot, keeping the top two
+// colours of every column by priority; colour calculation mixes them and the
+// colour offset finishes the pixel. Each layer's line is drawn once, a character
+// row at a time. Every VRAM and colour RAM address wraps inside its block.
 #include "video/vdp2.h"
 
 #include <algorithm>
@@ -28,10 +29,10 @@ constexpr int FB_DOTS_8 = 1024;
 
 constexpr uint32_t VRAM_MASK = VDP2_VRAM_SIZE - 1;
 constexpr int NBG_COUNT = 4;
-constexpr int SPRITE = 4;      // "top layer" index of the sprite
-constexpr int CC_WINDOW = 5;   // window results of colour calculation
+constexpr int SPRITE = 4;    // "top layer" index of the sprite
+constexpr int CC_WINDOW = 5; // window results of colour calculation
 constexpr int WINDOW_USERS = 6;
-constexpr int NO_LAYER = -1;   // nothing but the back screen
+constexpr int NO_LAYER = -1;    // nothing but the back screen
 constexpr int64_t NO_NAME = -1; // pattern name reported for bitmap dots
 constexpr int NO_EDGE = 1 << 30;
 
@@ -190,8 +191,8 @@ bool cram_msb(const scene &s, uint32_t i) {
     return s.cram[cram_entry(s, i)] & 0x80;
 }
 
-// One dot of a cell or bitmap's data at byte address data, dot (i, j) of an 8 x 8
-// cell (cells) or dot index a (bitmaps, j = -1).
+// One dot of character or bitmap data: the data's dot code, whether it is opaque,
+// and for RGB modes its colour.
 struct raw_dot {
     uint32_t code;
     bool opaque;
@@ -199,7 +200,9 @@ struct raw_dot {
     uint32_t color;
 };
 
-[[gnu::always_inline]] inline raw_dot read_dot(const scene &s, int colours, uint32_t base, uint32_t idx) {
+// Dot idx (i + 8j in a cell, the dot index in a bitmap) of the data at base.
+[[gnu::always_inline]] inline raw_dot read_dot(const scene &s, int colours, uint32_t base,
+                                               uint32_t idx) {
     raw_dot r{};
     switch (colours) {
     case 0: {
@@ -295,7 +298,8 @@ name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
     return ni;
 }
 
-[[gnu::always_inline]] inline dot finish_dot(const scene &s, const layer &l, const raw_dot &r, uint32_t palette) {
+[[gnu::always_inline]] inline dot finish_dot(const scene &s, const layer &l, const raw_dot &r,
+                                             uint32_t palette) {
     dot d{};
     d.code = r.code;
     d.opaque = r.opaque || l.shown0;
@@ -303,7 +307,8 @@ name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
     return d;
 }
 
-[[gnu::always_inline]] inline dot cell_dot(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j) {
+[[gnu::always_inline]] inline dot cell_dot(const scene &s, const layer &l, const name_info &ni,
+                                           uint32_t i, uint32_t j) {
     const uint32_t v = l.big_chars ? 16 : 8;
     if (ni.hflip) i = v - 1 - i;
     if (ni.vflip) j = v - 1 - j;
@@ -324,7 +329,8 @@ dot bitmap_dot(const scene &s, const layer &l, int x, int y) {
     const uint32_t bx = uint32_t(x + l.scx) & uint32_t(l.bmp_w - 1);
     const uint32_t by = uint32_t(y + l.scy) & uint32_t(l.bmp_h - 1);
     const uint32_t a = uint32_t(l.bmp_w) * by + bx;
-    dot d = finish_dot(s, l, read_dot(s, l.colours, l.bmp_base, a), l.colours <= 1 ? l.bmp_palette * 256 : 0);
+    dot d = finish_dot(s, l, read_dot(s, l.colours, l.bmp_base, a),
+                       l.colours <= 1 ? l.bmp_palette * 256 : 0);
     d.name = NO_NAME;
     d.sp = l.bmp_sp;
     return d;
@@ -391,9 +397,10 @@ void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, u
     }
 }
 
-using cell_run_fn = void (*)(const scene &, const layer &, const name_info &, uint32_t, uint32_t, int,
-                             line_dot *);
-constexpr cell_run_fn CELL_RUNS[5] = {cell_run<0>, cell_run<1>, cell_run<2>, cell_run<3>, cell_run<4>};
+using cell_run_fn = void (*)(const scene &, const layer &, const name_info &, uint32_t, uint32_t,
+                             int, line_dot *);
+constexpr cell_run_fn CELL_RUNS[5] = {cell_run<0>, cell_run<1>, cell_run<2>, cell_run<3>,
+                                      cell_run<4>};
 
 void layer_line(const scene &s, int k, int y, line_dot *out) {
     const layer &l = s.L[k];
@@ -456,7 +463,8 @@ void window_line(const scene &s, uint8_t c, int y, uint8_t *out) {
     for (int i = 0; i + 1 < 6; i++) {
         const int a = cuts[i], b = cuts[i + 1];
         if (a >= b) continue;
-        const uint8_t v = uint8_t((win_hidden(s, c, a, y, false) ? 1 : 0) | (win_hidden(s, c, a, y, true) ? 2 : 0));
+        const uint8_t v = uint8_t((win_hidden(s, c, a, y, false) ? 1 : 0) |
+                                  (win_hidden(s, c, a, y, true) ? 2 : 0));
         memset(out + (a - lo), v, size_t(b - a));
     }
 }
@@ -465,7 +473,8 @@ void window_line(const scene &s, uint8_t c, int y, uint8_t *out) {
 // built once per picture.
 uint32_t offset_color(const scene &s, uint32_t c) {
     if (!s.offset_on) return c;
-    return 0xFF000000u | s.off_tab[0][(c >> 16) & 0xFF] | s.off_tab[1][(c >> 8) & 0xFF] | s.off_tab[2][c & 0xFF];
+    return 0xFF000000u | s.off_tab[0][(c >> 16) & 0xFF] | s.off_tab[1][(c >> 8) & 0xFF] |
+           s.off_tab[2][c & 0xFF];
 }
 
 void build_offset(scene &s, const int off[3]) {
@@ -485,10 +494,10 @@ void build_layers(scene &s) {
     const env_settings &e = env();
     const uint16_t bgon = reg(s, VDP2_BGON), chctla = reg(s, VDP2_CHCTLA),
                    chctlb = reg(s, VDP2_CHCTLB), bmpna = reg(s, VDP2_BMPNA),
-                   plsz = reg(s, VDP2_PLSZ), mpofn = reg(s, VDP2_MPOFN),
-                   crao = reg(s, VDP2_CRAOFA), sfprmd = reg(s, VDP2_SFPRMD),
-                   sfsel = reg(s, VDP2_SFSEL), sfcode = reg(s, VDP2_SFCODE),
-                   ccctl = reg(s, VDP2_CCCTL), sfccmd = reg(s, VDP2_SFCCMD);
+                   plsz = reg(s, VDP2_PLSZ), mpofn = reg(s, VDP2_MPOFN), crao = reg(s, VDP2_CRAOFA),
+                   sfprmd = reg(s, VDP2_SFPRMD), sfsel = reg(s, VDP2_SFSEL),
+                   sfcode = reg(s, VDP2_SFCODE), ccctl = reg(s, VDP2_CCCTL),
+                   sfccmd = reg(s, VDP2_SFCCMD);
     const uint32_t SCX[4] = {VDP2_SCXIN0, VDP2_SCXIN1, VDP2_SCXN2, VDP2_SCXN3};
     const uint32_t SCY[4] = {VDP2_SCYIN0, VDP2_SCYIN1, VDP2_SCYN2, VDP2_SCYN3};
     for (int k = 0; k < NBG_COUNT; k++) {
@@ -532,14 +541,16 @@ void build_layers(scene &s) {
         const int size = (plsz >> (2 * k)) & 3;
         l.pw = size & 1 ? 2 : 1;
         l.ph = size & 2 ? 2 : 1;
-        l.page_bytes = l.two_word ? (l.big_chars ? 0x1000 : 0x4000) : (l.big_chars ? 0x800 : 0x2000);
+        l.page_bytes =
+            l.two_word ? (l.big_chars ? 0x1000 : 0x4000) : (l.big_chars ? 0x800 : 0x2000);
         const int pages_log2 = (l.pw == 2) + (l.ph == 2);
         const uint32_t map_off = (mpofn >> (4 * k)) & 7;
         const uint32_t plane_bytes = l.page_bytes << pages_log2;
         const uint16_t ab = reg(s, VDP2_MPABN0 + 4 * k), cd = reg(s, VDP2_MPABN0 + 4 * k + 2);
         const uint32_t fields[4] = {ab & 0x3Fu, (ab >> 8) & 0x3Fu, cd & 0x3Fu, (cd >> 8) & 0x3Fu};
         for (int p = 0; p < 4; p++)
-            l.plane_addr[p] = (((map_off * 64) | fields[p]) >> pages_log2) * plane_bytes & VRAM_MASK;
+            l.plane_addr[p] =
+                (((map_off * 64) | fields[p]) >> pages_log2) * plane_bytes & VRAM_MASK;
         l.bmp_base = map_off * 0x20000;
         l.scx = reg(s, SCX[k]) & 0x7FF;
         l.scy = reg(s, SCY[k]) & 0x7FF;
@@ -561,9 +572,9 @@ void build_layers(scene &s) {
 
 // Margin fill: the layer's dots along column x at every second line.
 struct column_scan {
-    int n;               // opaque samples
-    int f;               // samples whose name is not a common tile
-    bool varied;         // two opaque samples of different colours
+    int n;       // opaque samples
+    int f;       // samples whose name is not a common tile
+    bool varied; // two opaque samples of different colours
 };
 
 struct common_tiles {
@@ -792,7 +803,10 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     if (s.interlace) s.H *= 2;
     s.fb8 = be16(m->vdp1.vdp1_regs) & VDP1_TVMR_8BIT;
     int wide = m->vdp1.wide_offset;
-    s.margin = (s.hires || s.fb8) ? 0 : wide < 0 ? 0 : wide > VDP2_MARGIN_MAX ? VDP2_MARGIN_MAX : wide;
+    s.margin = (s.hires || s.fb8)       ? 0
+               : wide < 0               ? 0
+               : wide > VDP2_MARGIN_MAX ? VDP2_MARGIN_MAX
+                                        : wide;
     m->vdp2.render_margin = s.margin;
     const int PW = s.W + 2 * s.margin;
     *width = PW;
@@ -865,7 +879,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const int fb_shift = m->vdp1.fb_wide[disp] - (s.fb8 ? 0 : m->vdp1.wide_offset);
     const int fb_line = m->vdp1.fb_line[disp];
     const int type = s.spctl & SPCTL_TYPE;
-    const bool swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
+    const bool swin_possible =
+        s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
     const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
     line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer, as drawn
     // This line's window results for NBG0-3, the sprite and colour calculation.
@@ -915,7 +930,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
             if (s.hires && !s.fb8) col /= 2;
             const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
             uint16_t raw = 0;
-            if (in_fb) raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
+            if (in_fb)
+                raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
             in_fb_f[c] = in_fb;
             raw_f[c] = raw;
             swin_f[c] = swin_possible && in_fb && (raw & 0x8000);
@@ -935,7 +951,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
             line_dot *ld = lines[k];
             if (k == 0 && s.zoom) {
                 for (int c = 0; c < PW; c++) {
-                    const int sx = int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
+                    const int sx =
+                        int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
                     const int sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
                     const dot d = nbg_pixel(s, k, sx, sy);
                     ld[c] = {d.color, uint8_t(dot_priority(l, d)), dot_cc(l, d)};
@@ -994,7 +1011,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         for (int c = 0; c < PW; c++) {
             uint32_t pix = top_c[c];
             const int tl = top_l[c];
-            if (tl != NO_LAYER && cc_f[c] && !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin_f[c] & 1))) {
+            if (tl != NO_LAYER && cc_f[c] &&
+                !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin_f[c] & 1))) {
                 const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
                 const uint32_t second = (s.lnclen >> bit & 1) ? line_color : sec_c[c];
                 pix = mix(pix, second, add, ratio_f[c]);

@@ -65,7 +65,8 @@ TEST(Png, CrcAndAdlerMatchTheirStandardCheckValues) {
     EXPECT_EQ(png_adler32(reinterpret_cast<const uint8_t *>("Wikipedia"), 9), 0x11E60398u);
     // Long runs of 0xFF exercise the deferred modulo.
     std::vector<uint8_t> ff(100000, 0xFF);
-    std::string py = testkit::shell("python3 -c \"import zlib; print(zlib.adler32(b'\\xff' * 100000))\"");
+    std::string py =
+        testkit::shell("python3 -c \"import zlib; print(zlib.adler32(b'\\xff' * 100000))\"");
     EXPECT_EQ(std::to_string(png_adler32(ff.data(), ff.size())) + "\n", py);
 }
 
@@ -76,9 +77,11 @@ TEST(Png, OnePixelFileIsExactlyAsLaidOut) {
     std::string f = testkit::read_file(dir / "a.png");
     ASSERT_EQ(f.size(), 72u);
     // The IDAT chunk: length 15, then the zlib stream.
-    const unsigned char idat[] = {0, 0, 0, 15, 'I', 'D', 'A', 'T', 0x78, 0x01, 0x01, 0x04, 0x00,
-                                  0xFB, 0xFF, 0x00, 0x11, 0x22, 0x33, 0x00, 0xAE, 0x00, 0x67};
-    EXPECT_EQ(f.substr(33, sizeof idat), std::string(reinterpret_cast<const char *>(idat), sizeof idat));
+    const unsigned char idat[] = {0,    0,    0,    15,   'I',  'D',  'A',  'T',
+                                  0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0x00,
+                                  0x11, 0x22, 0x33, 0x00, 0xAE, 0x00, 0x67};
+    EXPECT_EQ(f.substr(33, sizeof idat),
+              std::string(reinterpret_cast<const char *>(idat), sizeof idat));
     EXPECT_FALSE(testkit::exists(dir / "a.png.tmp"));
     decoded d = read_back(dir / "a.png", dir);
     ASSERT_TRUE(d.ok) << d.why;
@@ -91,9 +94,9 @@ struct size_case {
 
 TEST(Png, PicturesOfEverySizeReadBackEqual) {
     const size_case cases[] = {
-        {1, 1, 1},     {1, 300, 1}, {300, 1, 1},    {704, 512, 17},
-        {1456, 15, 1}, // exactly 65535 filtered bytes: one final block
-        {21845, 1, 2}, // 65536 bytes: a second block of one byte
+        {1, 1, 1},      {1, 300, 1},   {300, 1, 1},
+        {704, 512, 17}, {1456, 15, 1}, // exactly 65535 filtered bytes: one final block
+        {21845, 1, 2},                 // 65536 bytes: a second block of one byte
     };
     std::mt19937 rng(17);
     for (const size_case &c : cases) {
@@ -149,7 +152,7 @@ TEST(Png, ScreenHelperWritesTheComposedPicture) {
     testkit::temp_dir dir;
     saturn *m = saturn_create();
     ASSERT_NE(m, nullptr);
-    put_be16(m->vdp2.vdp2_regs + VDP2_TVMD, 0x8001); // 352 x 224
+    put_be16(m->vdp2.vdp2_regs + VDP2_TVMD, 0x8001);  // 352 x 224
     put_be16(m->vdp2.vdp2_regs + VDP2_BKTAU, 0x8000); // a back colour per line at 0
     for (int y = 0; y < 224; y++) put_be16(m->vdp2_vram + 2 * y, uint16_t(y * 0x21));
     m->vdp1.wide_offset = 24;
