@@ -74,6 +74,37 @@ scene special_priority(int mode) {
             }};
 }
 
+// Per-dot special bits of two-word names: NBG0 (number 4, special priority mode
+// 1, special colour-calculation mode 1) has the special priority bit on even tile
+// rows and the special colour-calculation bit on even tile columns; NBG1 is at 5.
+scene two_word_special_bits() {
+    return {"two-word special bits",
+            [](rig &r) {
+                put_solid_chars(r);
+                r.reg(0x020, 0x0001);
+                r.reg(0x030, 0x0000); // two-word names
+                r.reg(0x040, 0x0808); // map 8: 0x20000
+                r.reg(0x042, 0x0808);
+                r.reg(0x0F8, 4);
+                r.reg(0x0EA, 0x0001); // special priority mode 1
+                r.reg(0x0EE, 0x0001); // special colour calculation mode 1
+                r.reg(0x0EC, 0x0001);
+                r.reg(0x108, 16);
+                for (int row = 0; row < 64; row++)
+                    for (int col = 0; col < 64; col++) {
+                        const uint32_t a = 0x20000 + (row * 64 + col) * 4;
+                        r.v16(a, uint16_t((row % 2 == 0 ? 0x2000 : 0) |
+                                          (col % 2 == 0 ? 0x1000 : 0) | 1));
+                        r.v16(a + 2, 0x301);
+                    }
+                solid_layer(r, 1, 5, [](int, int) { return 2; });
+            },
+            [](int x, int y) {
+                if ((y / 8) % 2) return solid(1, 2);
+                return (x / 8) % 2 == 0 ? mix_ratio(solid(0, 1), solid(1, 2), 16) : solid(0, 1);
+            }};
+}
+
 // Colour calculation of NBG0 (tiles with dot 1, every fourth column empty) over
 // NBG1: ratio r or additive, optionally against the line colour screen.
 scene colour_calc(int r, bool add, bool line) {
@@ -218,9 +249,10 @@ TEST_P(Compose, PictureFollowsTheRules) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Compose,
     testing::Values(priorities(3, 3, 2, 0), priorities(3, 5, 2, 1), priorities(0, 1, 1, 7),
-                    special_priority(1), special_priority(2), colour_calc(0, false, false),
-                    colour_calc(31, false, false), colour_calc(13, false, false),
-                    colour_calc(0, true, false), colour_calc(20, false, true), windows(0x02, in_w0),
+                    special_priority(1), special_priority(2), two_word_special_bits(),
+                    colour_calc(0, false, false), colour_calc(31, false, false),
+                    colour_calc(13, false, false), colour_calc(0, true, false),
+                    colour_calc(20, false, true), windows(0x02, in_w0),
                     windows(0x03, [](int x, int y) { return !in_w0(x, y); }),
                     windows(0x0A, [](int x, int y) { return in_w0(x, y) || in_w1(x, y); }),
                     windows(0x8A, [](int x, int y) { return in_w0(x, y) && in_w1(x, y); }),
