@@ -876,7 +876,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         }
     }
 
-    const int fb_shift = m->vdp1.fb_wide[disp] - (s.fb8 ? 0 : m->vdp1.wide_offset);
+    // In 64 bits: the offsets are the machine's to set and must not overflow here.
+    const int64_t fb_shift = int64_t(m->vdp1.fb_wide[disp]) - (s.fb8 ? 0 : m->vdp1.wide_offset);
     const int fb_line = m->vdp1.fb_line[disp];
     const int type = s.spctl & SPCTL_TYPE;
     const bool swin_possible =
@@ -926,7 +927,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         uint32_t *out = pixels + size_t(y) * PW;
 
         for (int c = 0; c < PW; c++) {
-            int col = c + fb_shift;
+            int64_t col = c + fb_shift;
             if (s.hires && !s.fb8) col /= 2;
             const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
             uint16_t raw = 0;
