@@ -386,14 +386,29 @@ void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, u
     const uint8_t prio = uint8_t(dot_priority(l, probe));
     const bool cc = dot_cc(l, probe);
     const uint32_t base = ni.palette + l.cram_off;
+    // Locals, so that the stores below cannot make the compiler read these again.
+    const uint8_t *vram = s.vram;
+    const uint32_t *cram = s.cram_rgb;
+    const uint32_t mask = s.cram_mask;
+    const uint8_t shown = l.shown0 ? prio : 0;
     for (int t = 0; t < run; t++) {
         uint32_t ii = i + uint32_t(t);
         if (ni.hflip) ii = v - 1 - ii;
         const uint32_t data = row_base + (ii / 8) * CELL_BYTES[MODE];
-        const raw_dot r = read_dot(s, MODE, data, ii % 8 + 8 * jj);
-        out[t].color = MODE >= 3 ? r.color : cram_color(s, r.code + base);
-        out[t].prio = (r.opaque || l.shown0) ? prio : 0;
-        out[t].cc = cc;
+        const uint32_t idx = ii % 8 + 8 * jj;
+        line_dot d;
+        if constexpr (MODE == 0) {
+            const uint8_t b = vram[(data + idx / 2) & VRAM_MASK];
+            const uint32_t code = (idx & 1) ? b & 15 : b >> 4;
+            d = {cram[(code + base) & mask], code ? prio : shown, cc};
+        } else if constexpr (MODE == 1) {
+            const uint32_t code = vram[(data + idx) & VRAM_MASK];
+            d = {cram[(code + base) & mask], code ? prio : shown, cc};
+        } else {
+            const raw_dot r = read_dot(s, MODE, data, idx);
+            d = {MODE >= 3 ? r.color : cram[(r.code + base) & mask], r.opaque ? prio : shown, cc};
+        }
+        out[t] = d;
     }
 }
 
