@@ -129,8 +129,7 @@ bool png_write(const char *path, const uint32_t *pixels, int width, int height) 
     fs_file f(fs_open(tmp, "wb"));
     if (!f) return false;
     bool ok = fwrite(PNG_SIGNATURE, 1, 8, f.f) == 8 && write_chunk(f.f, "IHDR", ihdr, 13) &&
-              write_chunk(f.f, "IDAT", zs.p.get(), stream) &&
-              write_chunk(f.f, "IEND", nullptr, 0);
+              write_chunk(f.f, "IDAT", zs.p.get(), stream) && write_chunk(f.f, "IEND", nullptr, 0);
     if (!f.close() || !ok || !fs_rename(tmp, path)) {
         remove(tmp);
         return false;

@@ -1,9 +1,10 @@
 // VDP2 register image access and the composition of the picture.
 //
-// A picture is composed in one pass per pixel: the back colour first, then the
-// four normal backgrounds from NBG3 up to NBG0 and the sprite dot, keeping the top
-// two colours by priority; colour calculation mixes them, the colour offset
-// finishes the pixel. Every VRAM and colour RAM address wraps inside its block.
+// A picture is composed a line at a time: the back colour first, then the four
+// normal backgrounds from NBG3 up to NBG0 and the sprite dot, keeping the top two
+// colours of every column by priority; colour calculation mixes them and the
+// colour offset finishes the pixel. Each layer's line is drawn once, a character
+// row at a time. Every VRAM and colour RAM address wraps inside its block.
 #include "video/vdp2.h"
 
 #include <algorithm>
@@ -28,8 +29,10 @@ constexpr int FB_DOTS_8 = 1024;
 
 constexpr uint32_t VRAM_MASK = VDP2_VRAM_SIZE - 1;
 constexpr int NBG_COUNT = 4;
-constexpr int SPRITE = 4;      // "top layer" index of the sprite
-constexpr int NO_LAYER = -1;   // nothing but the back screen
+constexpr int SPRITE = 4;    // "top layer" index of the sprite
+constexpr int CC_WINDOW = 5; // window results of colour calculation
+constexpr int WINDOW_USERS = 6;
+constexpr int NO_LAYER = -1;    // nothing but the back screen
 constexpr int64_t NO_NAME = -1; // pattern name reported for bitmap dots
 constexpr int NO_EDGE = 1 << 30;
 
@@ -107,6 +110,7 @@ struct layer {
     bool bmp_sp;
     int scx, scy;
     int prio;
+    int top_number; // the highest priority a dot can take (bit 0 set by special priority)
     uint32_t cram_off;
     int sp_mode;
     uint8_t sf_code;
@@ -141,7 +145,7 @@ struct scene {
     int wx0[2], wy0[2], wx1[2], wy1[2];
     uint8_t wctl_sprite, wctl_cc;
     bool offset_on;
-    int off_r, off_g, off_b;
+    uint32_t off_tab[3][256]; // red, green, blue after the offset, in place
     const uint8_t *fb, *field;
     bool draw_sprite;
 };
@@ -187,8 +191,8 @@ bool cram_msb(const scene &s, uint32_t i) {
     return s.cram[cram_entry(s, i)] & 0x80;
 }
 
-// One dot of a cell or bitmap's data at byte address data, dot (i, j) of an 8 x 8
-// cell (cells) or dot index a (bitmaps, j = -1).
+// One dot of character or bitmap data: the data's dot code, whether it is opaque,
+// and for RGB modes its colour.
 struct raw_dot {
     uint32_t code;
     bool opaque;
@@ -196,7 +200,9 @@ struct raw_dot {
     uint32_t color;
 };
 
-[[gnu::always_inline]] inline raw_dot read_dot(const scene &s, int colours, uint32_t base, uint32_t idx) {
+// Dot idx (i + 8j in a cell, the dot index in a bitmap) of the data at base.
+[[gnu::always_inline]] inline raw_dot read_dot(const scene &s, int colours, uint32_t base,
+                                               uint32_t idx) {
     raw_dot r{};
     switch (colours) {
     case 0: {
@@ -292,7 +298,8 @@ name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
     return ni;
 }
 
-[[gnu::always_inline]] inline dot finish_dot(const scene &s, const layer &l, const raw_dot &r, uint32_t palette) {
+[[gnu::always_inline]] inline dot finish_dot(const scene &s, const layer &l, const raw_dot &r,
+                                             uint32_t palette) {
     dot d{};
     d.code = r.code;
     d.opaque = r.opaque || l.shown0;
@@ -300,7 +307,8 @@ name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
     return d;
 }
 
-[[gnu::always_inline]] inline dot cell_dot(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j) {
+[[gnu::always_inline]] inline dot cell_dot(const scene &s, const layer &l, const name_info &ni,
+                                           uint32_t i, uint32_t j) {
     const uint32_t v = l.big_chars ? 16 : 8;
     if (ni.hflip) i = v - 1 - i;
     if (ni.vflip) j = v - 1 - j;
@@ -321,7 +329,8 @@ dot bitmap_dot(const scene &s, const layer &l, int x, int y) {
     const uint32_t bx = uint32_t(x + l.scx) & uint32_t(l.bmp_w - 1);
     const uint32_t by = uint32_t(y + l.scy) & uint32_t(l.bmp_h - 1);
     const uint32_t a = uint32_t(l.bmp_w) * by + bx;
-    dot d = finish_dot(s, l, read_dot(s, l.colours, l.bmp_base, a), l.colours <= 1 ? l.bmp_palette * 256 : 0);
+    dot d = finish_dot(s, l, read_dot(s, l.colours, l.bmp_base, a),
+                       l.colours <= 1 ? l.bmp_palette * 256 : 0);
     d.name = NO_NAME;
     d.sp = l.bmp_sp;
     return d;
@@ -359,6 +368,55 @@ struct line_dot {
     bool cc;
 };
 
+// A run of dots across one character row: the same name, so the same palette,
+// flips, special bits and, unless special priority mode 2 looks at each dot's
+// code, the same priority for every opaque dot.
+template <int MODE>
+void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j, int run,
+              line_dot *out) {
+    const uint32_t v = l.big_chars ? 16 : 8;
+    if (ni.vflip) j = v - 1 - j;
+    uint32_t row_base = ni.chr * 32;
+    if (l.big_chars) row_base += 2 * (j / 8) * CELL_BYTES[MODE];
+    const uint32_t jj = j % 8;
+    dot probe{};
+    probe.opaque = true;
+    probe.sp = ni.sp;
+    probe.scc = ni.scc;
+    const uint8_t prio = uint8_t(dot_priority(l, probe));
+    const bool cc = dot_cc(l, probe);
+    const uint32_t base = ni.palette + l.cram_off;
+    // Locals, so that the stores below cannot make the compiler read these again.
+    const uint8_t *vram = s.vram;
+    const uint32_t *cram = s.cram_rgb;
+    const uint32_t mask = s.cram_mask;
+    const uint8_t shown = l.shown0 ? prio : 0;
+    for (int t = 0; t < run; t++) {
+        uint32_t ii = i + uint32_t(t);
+        if (ni.hflip) ii = v - 1 - ii;
+        const uint32_t data = row_base + (ii / 8) * CELL_BYTES[MODE];
+        const uint32_t idx = ii % 8 + 8 * jj;
+        line_dot d;
+        if constexpr (MODE == 0) {
+            const uint8_t b = vram[(data + idx / 2) & VRAM_MASK];
+            const uint32_t code = (idx & 1) ? b & 15 : b >> 4;
+            d = {cram[(code + base) & mask], code ? prio : shown, cc};
+        } else if constexpr (MODE == 1) {
+            const uint32_t code = vram[(data + idx) & VRAM_MASK];
+            d = {cram[(code + base) & mask], code ? prio : shown, cc};
+        } else {
+            const raw_dot r = read_dot(s, MODE, data, idx);
+            d = {MODE >= 3 ? r.color : cram[(r.code + base) & mask], r.opaque ? prio : shown, cc};
+        }
+        out[t] = d;
+    }
+}
+
+using cell_run_fn = void (*)(const scene &, const layer &, const name_info &, uint32_t, uint32_t,
+                             int, line_dot *);
+constexpr cell_run_fn CELL_RUNS[5] = {cell_run<0>, cell_run<1>, cell_run<2>, cell_run<3>,
+                                      cell_run<4>};
+
 void layer_line(const scene &s, int k, int y, line_dot *out) {
     const layer &l = s.L[k];
     const int x0 = -s.margin, n = s.W + 2 * s.margin;
@@ -374,12 +432,17 @@ void layer_line(const scene &s, int k, int y, line_dot *out) {
     // One name per run of dots across a character row (characters never straddle
     // the map's wrap).
     const int v = l.big_chars ? 16 : 8;
+    const bool per_dot = l.sp_mode == 2;
     for (int c = 0; c < n;) {
         uint32_t i, j;
         const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
         const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
-        for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
+        if (per_dot) {
+            for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
+        } else {
+            CELL_RUNS[l.colours](s, l, ni, i, j, run, out + c);
+        }
         c += run;
     }
 }
@@ -403,14 +466,38 @@ bool win_hidden(const scene &s, uint8_t c, int x, int y, bool sprite_win) {
     return result;
 }
 
+// One line of window test results for control byte c over the picture's
+// columns: bit 0 the result without the sprite window flag, bit 1 with it. Only
+// the windows' X bounds change the result along a line, so it is worked out once
+// per stretch between them.
+void window_line(const scene &s, uint8_t c, int y, uint8_t *out) {
+    const int lo = -s.margin, hi = s.W + s.margin;
+    int cuts[6] = {lo, hi, s.wx0[0], s.wx1[0] + 1, s.wx0[1], s.wx1[1] + 1};
+    for (int &x : cuts) x = x < lo ? lo : x > hi ? hi : x;
+    std::sort(cuts, cuts + 6);
+    for (int i = 0; i + 1 < 6; i++) {
+        const int a = cuts[i], b = cuts[i + 1];
+        if (a >= b) continue;
+        const uint8_t v = uint8_t((win_hidden(s, c, a, y, false) ? 1 : 0) |
+                                  (win_hidden(s, c, a, y, true) ? 2 : 0));
+        memset(out + (a - lo), v, size_t(b - a));
+    }
+}
+
+// Colour offset: each channel moved by its offset and clamped, through tables
+// built once per picture.
 uint32_t offset_color(const scene &s, uint32_t c) {
     if (!s.offset_on) return c;
-    auto ch = [](int v, int o) {
-        v += o;
-        return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    };
-    return 0xFF000000u | ch((c >> 16) & 0xFF, s.off_r) << 16 | ch((c >> 8) & 0xFF, s.off_g) << 8 |
-           ch(c & 0xFF, s.off_b);
+    return 0xFF000000u | s.off_tab[0][(c >> 16) & 0xFF] | s.off_tab[1][(c >> 8) & 0xFF] |
+           s.off_tab[2][c & 0xFF];
+}
+
+void build_offset(scene &s, const int off[3]) {
+    for (int ch = 0; ch < 3; ch++)
+        for (int v = 0; v < 256; v++) {
+            const int o = v + off[ch];
+            s.off_tab[ch][v] = uint32_t(o < 0 ? 0 : o > 255 ? 255 : o) << (16 - 8 * ch);
+        }
 }
 
 int signed9(uint16_t v) {
@@ -422,10 +509,10 @@ void build_layers(scene &s) {
     const env_settings &e = env();
     const uint16_t bgon = reg(s, VDP2_BGON), chctla = reg(s, VDP2_CHCTLA),
                    chctlb = reg(s, VDP2_CHCTLB), bmpna = reg(s, VDP2_BMPNA),
-                   plsz = reg(s, VDP2_PLSZ), mpofn = reg(s, VDP2_MPOFN),
-                   crao = reg(s, VDP2_CRAOFA), sfprmd = reg(s, VDP2_SFPRMD),
-                   sfsel = reg(s, VDP2_SFSEL), sfcode = reg(s, VDP2_SFCODE),
-                   ccctl = reg(s, VDP2_CCCTL), sfccmd = reg(s, VDP2_SFCCMD);
+                   plsz = reg(s, VDP2_PLSZ), mpofn = reg(s, VDP2_MPOFN), crao = reg(s, VDP2_CRAOFA),
+                   sfprmd = reg(s, VDP2_SFPRMD), sfsel = reg(s, VDP2_SFSEL),
+                   sfcode = reg(s, VDP2_SFCODE), ccctl = reg(s, VDP2_CCCTL),
+                   sfccmd = reg(s, VDP2_SFCCMD);
     const uint32_t SCX[4] = {VDP2_SCXIN0, VDP2_SCXIN1, VDP2_SCXN2, VDP2_SCXN3};
     const uint32_t SCY[4] = {VDP2_SCYIN0, VDP2_SCYIN1, VDP2_SCYN2, VDP2_SCYN3};
     for (int k = 0; k < NBG_COUNT; k++) {
@@ -469,14 +556,16 @@ void build_layers(scene &s) {
         const int size = (plsz >> (2 * k)) & 3;
         l.pw = size & 1 ? 2 : 1;
         l.ph = size & 2 ? 2 : 1;
-        l.page_bytes = l.two_word ? (l.big_chars ? 0x1000 : 0x4000) : (l.big_chars ? 0x800 : 0x2000);
+        l.page_bytes =
+            l.two_word ? (l.big_chars ? 0x1000 : 0x4000) : (l.big_chars ? 0x800 : 0x2000);
         const int pages_log2 = (l.pw == 2) + (l.ph == 2);
         const uint32_t map_off = (mpofn >> (4 * k)) & 7;
         const uint32_t plane_bytes = l.page_bytes << pages_log2;
         const uint16_t ab = reg(s, VDP2_MPABN0 + 4 * k), cd = reg(s, VDP2_MPABN0 + 4 * k + 2);
         const uint32_t fields[4] = {ab & 0x3Fu, (ab >> 8) & 0x3Fu, cd & 0x3Fu, (cd >> 8) & 0x3Fu};
         for (int p = 0; p < 4; p++)
-            l.plane_addr[p] = (((map_off * 64) | fields[p]) >> pages_log2) * plane_bytes & VRAM_MASK;
+            l.plane_addr[p] =
+                (((map_off * 64) | fields[p]) >> pages_log2) * plane_bytes & VRAM_MASK;
         l.bmp_base = map_off * 0x20000;
         l.scx = reg(s, SCX[k]) & 0x7FF;
         l.scy = reg(s, SCY[k]) & 0x7FF;
@@ -484,6 +573,7 @@ void build_layers(scene &s) {
         l.prio = (prin >> (k & 1 ? 8 : 0)) & 7;
         l.cram_off = ((crao >> (4 * k)) & 7) * 256;
         l.sp_mode = (sfprmd >> (2 * k)) & 3;
+        l.top_number = l.prio | (l.sp_mode ? 1 : 0);
         l.sf_code = static_cast<uint8_t>(sfsel >> k & 1 ? sfcode >> 8 : sfcode);
         l.cc_mode = (sfccmd >> (2 * k)) & 3;
         l.cc_on = (ccctl >> k & 1) && !(l.cc_mode & 2);
@@ -497,9 +587,9 @@ void build_layers(scene &s) {
 
 // Margin fill: the layer's dots along column x at every second line.
 struct column_scan {
-    int n;               // opaque samples
-    int f;               // samples whose name is not a common tile
-    bool varied;         // two opaque samples of different colours
+    int n;       // opaque samples
+    int f;       // samples whose name is not a common tile
+    bool varied; // two opaque samples of different colours
 };
 
 struct common_tiles {
@@ -688,14 +778,22 @@ sprite_dot sprite_from(const scene &s, uint32_t raw) {
     return d;
 }
 
+// Colour calculation of two 0xFFRRGGBB colours, red and blue side by side in
+// 16-bit lanes. Additive: each channel min(a + b, 255). Ratio r: each channel
+// (a (31 - r) + b (r + 1)) / 32, which never passes 255.
 uint32_t mix(uint32_t top, uint32_t second, bool add, int r) {
-    uint32_t out = 0xFF000000u;
-    for (int sh = 0; sh <= 16; sh += 8) {
-        uint32_t a = (top >> sh) & 0xFF, b = (second >> sh) & 0xFF;
-        uint32_t v = add ? a + b : (a * uint32_t(31 - r) + b * uint32_t(r + 1)) / 32;
-        out |= (v > 255 ? 255 : v) << sh;
+    constexpr uint32_t RB = 0x00FF00FF, G = 0x0000FF00;
+    if (add) {
+        uint32_t rb = (top & RB) + (second & RB);
+        uint32_t g = (top & G) + (second & G);
+        rb |= ((rb & 0x01000100) >> 8) * 0xFF; // a carry out of a lane saturates it
+        g |= ((g & 0x00010000) >> 8) * 0xFF;
+        return 0xFF000000u | (rb & RB) | (g & G);
     }
-    return out;
+    const uint32_t ka = uint32_t(31 - r), kb = uint32_t(r + 1);
+    const uint32_t rb = (((top & RB) * ka + (second & RB) * kb) >> 5) & RB;
+    const uint32_t g = ((((top & G) >> 8) * ka + ((second & G) >> 8) * kb) >> 5) << 8;
+    return 0xFF000000u | rb | g;
 }
 
 } // namespace
@@ -720,7 +818,10 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     if (s.interlace) s.H *= 2;
     s.fb8 = be16(m->vdp1.vdp1_regs) & VDP1_TVMR_8BIT;
     int wide = m->vdp1.wide_offset;
-    s.margin = (s.hires || s.fb8) ? 0 : wide < 0 ? 0 : wide > VDP2_MARGIN_MAX ? VDP2_MARGIN_MAX : wide;
+    s.margin = (s.hires || s.fb8)       ? 0
+               : wide < 0               ? 0
+               : wide > VDP2_MARGIN_MAX ? VDP2_MARGIN_MAX
+                                        : wide;
     m->vdp2.render_margin = s.margin;
     const int PW = s.W + 2 * s.margin;
     *width = PW;
@@ -734,19 +835,10 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const uint16_t clofen = reg(s, VDP2_CLOFEN);
     s.offset_on = clofen & 0x7F;
     const bool set_b = reg(s, VDP2_CLOFSL) & 1;
-    s.off_r = signed9(reg(s, set_b ? VDP2_COBR : VDP2_COAR));
-    s.off_g = signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG));
-    s.off_b = signed9(reg(s, set_b ? VDP2_COBB : VDP2_COAB));
-
-    if (!(tvmd & TVMD_DISP)) {
-        for (int y = 0; y < s.H; y++) {
-            uint32_t c = 0xFF000000u;
-            if (tvmd & TVMD_BDCLMD)
-                c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
-            for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
-        }
-        return;
-    }
+    const int off[3] = {signed9(reg(s, set_b ? VDP2_COBR : VDP2_COAR)),
+                        signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG)),
+                        signed9(reg(s, set_b ? VDP2_COBB : VDP2_COAB))};
+    if (s.offset_on) build_offset(s, off);
 
     build_layers(s);
     s.spctl = reg(s, VDP2_SPCTL);
@@ -779,7 +871,18 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     s.draw_sprite = e.keep >> 4 & 1;
 
     const bool fill = s.margin > 0 && !e.wide_plain;
+    // The zoom trigger is watched whether or not the display is on.
     if (fill && s.L[0].on) zoom_ease(s);
+    if (!(tvmd & TVMD_DISP)) {
+        for (int y = 0; y < s.H; y++) {
+            uint32_t c = 0xFF000000u;
+            if (tvmd & TVMD_BDCLMD)
+                c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
+            for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
+        }
+        return;
+    }
+
     if (fill) {
         for (int k = 0; k < NBG_COUNT; k++) {
             if (!s.L[k].on || (k == 0 && s.zoom)) continue;
@@ -788,12 +891,46 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         }
     }
 
-    const int fb_shift = m->vdp1.fb_wide[disp] - (s.fb8 ? 0 : m->vdp1.wide_offset);
+    // In 64 bits: the offsets are the machine's to set and must not overflow here.
+    const int64_t fb_shift = int64_t(m->vdp1.fb_wide[disp]) - (s.fb8 ? 0 : m->vdp1.wide_offset);
     const int fb_line = m->vdp1.fb_line[disp];
     const int type = s.spctl & SPCTL_TYPE;
-    const bool swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
+    const bool swin_possible =
+        s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
     const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
-    line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer
+    line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer, as drawn
+    // This line's window results for NBG0-3, the sprite and colour calculation.
+    uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
+    const uint8_t window_ctl[WINDOW_USERS] = {s.L[0].wctl, s.L[1].wctl,   s.L[2].wctl,
+                                              s.L[3].wctl, s.wctl_sprite, s.wctl_cc};
+    for (int w = 0; w < WINDOW_USERS; w++)
+        if (!(window_ctl[w] & WIN_ANY_ON)) memset(hidden[w], 0, sizeof hidden[w]);
+    // The layers that can show, from NBG3 up to NBG0.
+    int active[NBG_COUNT], active_count = 0;
+    for (int k = NBG_COUNT - 1; k >= 0; k--)
+        if (s.L[k].on && s.L[k].prio != 0) active[active_count++] = k;
+
+    // The column each layer is sampled at once the margin fill mirrors its edges.
+    int16_t sample_col[NBG_COUNT][VDP2_PICTURE_MAX_W];
+    bool remapped[NBG_COUNT] = {};
+    for (int k = 0; k < NBG_COUNT; k++) {
+        if (!fill || (s.L[k].left == NO_EDGE && s.L[k].right == NO_EDGE)) continue;
+        remapped[k] = true;
+        for (int c = 0; c < PW; c++) {
+            const int at = mirrored(s, s.L[k], c - s.margin) + s.margin;
+            sample_col[k][c] = int16_t(at >= 0 && at < PW ? at : c);
+        }
+    }
+
+    // Each line is composed in passes over its columns: the sprite dots, then the
+    // layers from NBG3 up to NBG0 keeping the top two colours of every column, the
+    // sprite over them, and colour calculation with the colour offset.
+    uint32_t top_c[VDP2_PICTURE_MAX_W], sec_c[VDP2_PICTURE_MAX_W];
+    uint8_t top_p[VDP2_PICTURE_MAX_W], sec_p[VDP2_PICTURE_MAX_W], ratio_f[VDP2_PICTURE_MAX_W];
+    int8_t top_l[VDP2_PICTURE_MAX_W];
+    bool cc_f[VDP2_PICTURE_MAX_W], in_fb_f[VDP2_PICTURE_MAX_W];
+    uint8_t swin_f[VDP2_PICTURE_MAX_W];
+    uint16_t raw_f[VDP2_PICTURE_MAX_W];
 
     for (int y = 0; y < s.H; y++) {
         const uint32_t back = rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0)));
@@ -803,88 +940,98 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         if (s.interlace && fb_line >= 0 && fb_line != (y & 1) && m->vdp1.field_copy_line == (y & 1))
             src = s.field;
         uint32_t *out = pixels + size_t(y) * PW;
-        for (int k = 0; k < NBG_COUNT; k++)
-            if (s.L[k].on && s.L[k].prio != 0 && !(k == 0 && s.zoom)) layer_line(s, k, y, lines[k]);
+
         for (int c = 0; c < PW; c++) {
-            const int x = c - s.margin;
-            int col = c + fb_shift;
+            int64_t col = c + fb_shift;
             if (s.hires && !s.fb8) col /= 2;
             const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
-            uint32_t raw = 0;
+            uint16_t raw = 0;
             if (in_fb)
                 raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
-            const bool swin = swin_possible && in_fb && (raw & 0x8000);
+            in_fb_f[c] = in_fb;
+            raw_f[c] = raw;
+            swin_f[c] = swin_possible && in_fb && (raw & 0x8000);
+            top_c[c] = sec_c[c] = back;
+            top_p[c] = sec_p[c] = 0;
+            top_l[c] = NO_LAYER;
+            cc_f[c] = false;
+            ratio_f[c] = 0;
+        }
+        if (s.win_in_use)
+            for (int w = 0; w < WINDOW_USERS; w++)
+                if (window_ctl[w] & WIN_ANY_ON) window_line(s, window_ctl[w], y, hidden[w]);
 
-            uint32_t top = back, second = back;
-            int top_prio = 0, second_prio = 0, top_layer = NO_LAYER, ratio = 0;
-            bool cc = false;
-            for (int k = NBG_COUNT - 1; k >= 0; k--) {
-                const layer &l = s.L[k];
-                if (!l.on || l.prio == 0) continue;
-                if ((l.prio | (l.sp_mode ? 1 : 0)) < second_prio) continue;
-                if (win_hidden(s, l.wctl, x, y, swin)) continue;
-                int p;
-                uint32_t color;
-                bool dcc;
-                int sx = x, sy = y;
-                const bool zoomed = k == 0 && s.zoom;
-                if (zoomed) {
-                    sx = int((int64_t(x - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
-                    sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
-                } else if (fill) {
-                    sx = mirrored(s, l, x);
-                }
-                const int at = sx + s.margin;
-                if (!zoomed && at >= 0 && at < PW) {
-                    const line_dot &ld = lines[k][at];
-                    p = ld.prio;
-                    color = ld.color;
-                    dcc = ld.cc;
-                } else {
+        for (int a = 0; a < active_count; a++) {
+            const int k = active[a];
+            const layer &l = s.L[k];
+            line_dot *ld = lines[k];
+            if (k == 0 && s.zoom) {
+                for (int c = 0; c < PW; c++) {
+                    const int sx =
+                        int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
+                    const int sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
                     const dot d = nbg_pixel(s, k, sx, sy);
-                    p = dot_priority(l, d);
-                    color = d.color;
-                    dcc = dot_cc(l, d);
+                    ld[c] = {d.color, uint8_t(dot_priority(l, d)), dot_cc(l, d)};
                 }
-                if (p == 0) continue;
-                second = color;
-                second_prio = p;
-                if (p >= top_prio) {
-                    second = top;
-                    second_prio = top_prio;
-                    top = color;
-                    top_prio = p;
-                    top_layer = k;
-                    ratio = l.ratio;
-                    cc = dcc;
+            } else {
+                layer_line(s, k, y, ld);
+            }
+            const int16_t *map = remapped[k] ? sample_col[k] : nullptr;
+            const uint8_t *hid = (l.wctl & WIN_ANY_ON) ? hidden[k] : nullptr;
+            const int number = l.top_number;
+            const uint8_t ratio = uint8_t(l.ratio);
+            for (int c = 0; c < PW; c++) {
+                if (number < sec_p[c]) continue;
+                if (hid && (hid[c] >> swin_f[c] & 1)) continue;
+                const line_dot &d = ld[map ? map[c] : c];
+                if (d.prio == 0) continue;
+                if (d.prio >= top_p[c]) {
+                    sec_c[c] = top_c[c];
+                    sec_p[c] = top_p[c];
+                    top_c[c] = d.color;
+                    top_p[c] = d.prio;
+                    top_l[c] = int8_t(k);
+                    ratio_f[c] = ratio;
+                    cc_f[c] = d.cc;
+                } else {
+                    sec_c[c] = d.color;
+                    sec_p[c] = d.prio;
                 }
             }
+        }
 
-            if (s.draw_sprite && !(s.win_in_use && win_hidden(s, s.wctl_sprite, x, y, swin)) && in_fb) {
-                const sprite_dot sd = sprite_from(s, raw);
-                if (sd.present && sd.prio != 0) {
-                    if (sd.prio < top_prio) {
-                        if (!(second_prio > sd.prio)) {
-                            second = sd.color;
-                            second_prio = sd.prio;
-                        }
-                    } else {
-                        second = top;
-                        second_prio = top_prio;
-                        top = sd.color;
-                        top_prio = sd.prio;
-                        top_layer = SPRITE;
-                        ratio = sd.ratio;
-                        cc = sd.cc;
+        if (s.draw_sprite) {
+            for (int c = 0; c < PW; c++) {
+                if (!in_fb_f[c] || (s.win_in_use && (hidden[SPRITE][c] >> swin_f[c] & 1))) continue;
+                const sprite_dot sd = sprite_from(s, raw_f[c]);
+                if (!sd.present || sd.prio == 0) continue;
+                if (sd.prio < top_p[c]) {
+                    if (!(sec_p[c] > sd.prio)) {
+                        sec_c[c] = sd.color;
+                        sec_p[c] = uint8_t(sd.prio);
                     }
+                } else {
+                    sec_c[c] = top_c[c];
+                    sec_p[c] = top_p[c];
+                    top_c[c] = sd.color;
+                    top_p[c] = uint8_t(sd.prio);
+                    top_l[c] = SPRITE;
+                    ratio_f[c] = uint8_t(sd.ratio);
+                    cc_f[c] = sd.cc;
                 }
             }
+        }
 
-            uint32_t pix = top;
-            if (top_layer != NO_LAYER && cc && !(s.win_in_use && win_hidden(s, s.wctl_cc, x, y, swin))) {
-                const int bit = top_layer == SPRITE ? LNCLEN_SPRITE_BIT : top_layer;
-                if (s.lnclen >> bit & 1) second = cram_color(s, line_entry);
-                pix = mix(top, second, s.ccctl & CCCTL_ADD, ratio);
+        const uint32_t line_color = cram_color(s, line_entry);
+        const bool add = s.ccctl & CCCTL_ADD;
+        for (int c = 0; c < PW; c++) {
+            uint32_t pix = top_c[c];
+            const int tl = top_l[c];
+            if (tl != NO_LAYER && cc_f[c] &&
+                !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin_f[c] & 1))) {
+                const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
+                const uint32_t second = (s.lnclen >> bit & 1) ? line_color : sec_c[c];
+                pix = mix(pix, second, add, ratio_f[c]);
             }
             out[c] = offset_color(s, pix);
         }

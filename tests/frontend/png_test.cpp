@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/bytes.h"
 #include "frontend/png.h"
+#include "saturn/saturn.h"
 #include "testkit.h"
 
 namespace {
@@ -63,7 +65,8 @@ TEST(Png, CrcAndAdlerMatchTheirStandardCheckValues) {
     EXPECT_EQ(png_adler32(reinterpret_cast<const uint8_t *>("Wikipedia"), 9), 0x11E60398u);
     // Long runs of 0xFF exercise the deferred modulo.
     std::vector<uint8_t> ff(100000, 0xFF);
-    std::string py = testkit::shell("python3 -c \"import zlib; print(zlib.adler32(b'\\xff' * 100000))\"");
+    std::string py =
+        testkit::shell("python3 -c \"import zlib; print(zlib.adler32(b'\\xff' * 100000))\"");
     EXPECT_EQ(std::to_string(png_adler32(ff.data(), ff.size())) + "\n", py);
 }
 
@@ -74,9 +77,11 @@ TEST(Png, OnePixelFileIsExactlyAsLaidOut) {
     std::string f = testkit::read_file(dir / "a.png");
     ASSERT_EQ(f.size(), 72u);
     // The IDAT chunk: length 15, then the zlib stream.
-    const unsigned char idat[] = {0, 0, 0, 15, 'I', 'D', 'A', 'T', 0x78, 0x01, 0x01, 0x04, 0x00,
-                                  0xFB, 0xFF, 0x00, 0x11, 0x22, 0x33, 0x00, 0xAE, 0x00, 0x67};
-    EXPECT_EQ(f.substr(33, sizeof idat), std::string(reinterpret_cast<const char *>(idat), sizeof idat));
+    const unsigned char idat[] = {0,    0,    0,    15,   'I',  'D',  'A',  'T',
+                                  0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0x00,
+                                  0x11, 0x22, 0x33, 0x00, 0xAE, 0x00, 0x67};
+    EXPECT_EQ(f.substr(33, sizeof idat),
+              std::string(reinterpret_cast<const char *>(idat), sizeof idat));
     EXPECT_FALSE(testkit::exists(dir / "a.png.tmp"));
     decoded d = read_back(dir / "a.png", dir);
     ASSERT_TRUE(d.ok) << d.why;
@@ -89,9 +94,9 @@ struct size_case {
 
 TEST(Png, PicturesOfEverySizeReadBackEqual) {
     const size_case cases[] = {
-        {1, 1, 1},     {1, 300, 1}, {300, 1, 1},    {704, 512, 17},
-        {1456, 15, 1}, // exactly 65535 filtered bytes: one final block
-        {21845, 1, 2}, // 65536 bytes: a second block of one byte
+        {1, 1, 1},      {1, 300, 1},   {300, 1, 1},
+        {704, 512, 17}, {1456, 15, 1}, // exactly 65535 filtered bytes: one final block
+        {21845, 1, 2},                 // 65536 bytes: a second block of one byte
     };
     std::mt19937 rng(17);
     for (const size_case &c : cases) {
@@ -136,6 +141,41 @@ TEST(Png, FailedWritesLeaveNothingBehind) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(testkit::exists(dir / "old.png.tmp"));
     EXPECT_EQ(testkit::read_file(dir / "old.png"), "older picture");
+}
+
+} // namespace
+
+namespace {
+
+// The screen helper writes the machine's current picture, margin included.
+TEST(Png, ScreenHelperWritesTheComposedPicture) {
+    testkit::temp_dir dir;
+    saturn *m = saturn_create();
+    ASSERT_NE(m, nullptr);
+    put_be16(m->vdp2.vdp2_regs + VDP2_TVMD, 0x8001);  // 352 x 224
+    put_be16(m->vdp2.vdp2_regs + VDP2_BKTAU, 0x8000); // a back colour per line at 0
+    for (int y = 0; y < 224; y++) put_be16(m->vdp2_vram + 2 * y, uint16_t(y * 0x21));
+    m->vdp1.wide_offset = 24;
+    for (int i = 0; i < 4; i++) put_be16(m->vdp2.vdp2_regs + VDP2_PRISA + 2 * i, 0x0101);
+    put_be16(m->vdp2_cram + 2 * 5, 0x7C00);
+    for (int y = 0; y < 224; y++) put_be16(vdp1_display_fb(m) + (y * 512 + 3 * y / 2) * 2, 5);
+    int w = 0, h = 0;
+    ASSERT_TRUE(png_write_screen(m, (dir / "s.png").c_str(), &w, &h));
+    EXPECT_EQ(w, 352 + 48);
+    EXPECT_EQ(h, 224);
+    std::vector<uint32_t> px(VDP2_PICTURE_PIXELS);
+    int w2 = 0, h2 = 0;
+    saturn_render(m, px.data(), &w2, &h2);
+    px.resize(size_t(w2) * h2);
+    decoded d = read_back(dir / "s.png", dir);
+    ASSERT_TRUE(d.ok) << d.why;
+    EXPECT_EQ(d.w, w);
+    EXPECT_TRUE(d.rgb == rgb_of(px));
+    // The framebuffer was drawn without the margin: its column 0 is game column 0,
+    // 24 columns into the picture.
+    EXPECT_EQ(px[24], 0xFF0000FFu);
+    EXPECT_EQ(px[0], 0xFF000000u);
+    saturn_destroy(m);
 }
 
 } // namespace

@@ -74,6 +74,37 @@ scene special_priority(int mode) {
             }};
 }
 
+// Per-dot special bits of two-word names: NBG0 (number 4, special priority mode
+// 1, special colour-calculation mode 1) has the special priority bit on even tile
+// rows and the special colour-calculation bit on even tile columns; NBG1 is at 5.
+scene two_word_special_bits() {
+    return {"two-word special bits",
+            [](rig &r) {
+                put_solid_chars(r);
+                r.reg(0x020, 0x0001);
+                r.reg(0x030, 0x0000); // two-word names
+                r.reg(0x040, 0x0808); // map 8: 0x20000
+                r.reg(0x042, 0x0808);
+                r.reg(0x0F8, 4);
+                r.reg(0x0EA, 0x0001); // special priority mode 1
+                r.reg(0x0EE, 0x0001); // special colour calculation mode 1
+                r.reg(0x0EC, 0x0001);
+                r.reg(0x108, 16);
+                for (int row = 0; row < 64; row++)
+                    for (int col = 0; col < 64; col++) {
+                        const uint32_t a = 0x20000 + (row * 64 + col) * 4;
+                        r.v16(a, uint16_t((row % 2 == 0 ? 0x2000 : 0) |
+                                          (col % 2 == 0 ? 0x1000 : 0) | 1));
+                        r.v16(a + 2, 0x301);
+                    }
+                solid_layer(r, 1, 5, [](int, int) { return 2; });
+            },
+            [](int x, int y) {
+                if ((y / 8) % 2) return solid(1, 2);
+                return (x / 8) % 2 == 0 ? mix_ratio(solid(0, 1), solid(1, 2), 16) : solid(0, 1);
+            }};
+}
+
 // Colour calculation of NBG0 (tiles with dot 1, every fourth column empty) over
 // NBG1: ratio r or additive, optionally against the line colour screen.
 scene colour_calc(int r, bool add, bool line) {
@@ -87,7 +118,8 @@ scene colour_calc(int r, bool add, bool line) {
                     g.reg(0x0E8, 0x0001);
                     g.reg(0x0A8, 0x8000 | (0x7C000 / 2) >> 16);
                     g.reg(0x0AA, (0x7C000 / 2) & 0xFFFF);
-                    for (int y = 0; y < 224; y++) g.v16(0x7C000 + 2 * y, uint16_t(0xF800 | (0x600 + y)));
+                    for (int y = 0; y < 224; y++)
+                        g.v16(0x7C000 + 2 * y, uint16_t(0xF800 | (0x600 + y)));
                 }
             },
             [=](int x, int y) {
@@ -148,7 +180,9 @@ scene cc_window() {
                 r.reg(0x108, 10);
                 r.reg(0x0D6, 0x0200);
             },
-            [](int x, int y) { return in_w0(x, y) ? solid(0, 1) : mix_ratio(solid(0, 1), solid(1, 2), 10); }};
+            [](int x, int y) {
+                return in_w0(x, y) ? solid(0, 1) : mix_ratio(solid(0, 1), solid(1, 2), 10);
+            }};
 }
 
 uint32_t offset(uint32_t c, int dr, int dg, int db) {
@@ -214,20 +248,23 @@ TEST_P(Compose, PictureFollowsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Compose,
-    testing::Values(
-        priorities(3, 3, 2, 0), priorities(3, 5, 2, 1), priorities(0, 1, 1, 7), special_priority(1),
-        special_priority(2), colour_calc(0, false, false), colour_calc(31, false, false),
-        colour_calc(13, false, false), colour_calc(0, true, false), colour_calc(20, false, true),
-        windows(0x02, in_w0), windows(0x03, [](int x, int y) { return !in_w0(x, y); }),
-        windows(0x0A, [](int x, int y) { return in_w0(x, y) || in_w1(x, y); }),
-        windows(0x8A, [](int x, int y) { return in_w0(x, y) && in_w1(x, y); }),
-        windows(0x8E, [](int x, int y) { return in_w0(x, y) && !in_w1(x, y); }),
-        windows(0x20, in_sprite_win), windows(0x22, [](int x, int y) { return in_w0(x, y) || in_sprite_win(x, y); }),
-        cc_window(), colour_offset(false), colour_offset(true), back_per_line(), display_off(false),
-        display_off(true)),
+    testing::Values(priorities(3, 3, 2, 0), priorities(3, 5, 2, 1), priorities(0, 1, 1, 7),
+                    special_priority(1), special_priority(2), two_word_special_bits(),
+                    colour_calc(0, false, false), colour_calc(31, false, false),
+                    colour_calc(13, false, false), colour_calc(0, true, false),
+                    colour_calc(20, false, true), windows(0x02, in_w0),
+                    windows(0x03, [](int x, int y) { return !in_w0(x, y); }),
+                    windows(0x0A, [](int x, int y) { return in_w0(x, y) || in_w1(x, y); }),
+                    windows(0x8A, [](int x, int y) { return in_w0(x, y) && in_w1(x, y); }),
+                    windows(0x8E, [](int x, int y) { return in_w0(x, y) && !in_w1(x, y); }),
+                    windows(0x20, in_sprite_win),
+                    windows(0x22, [](int x, int y) { return in_w0(x, y) || in_sprite_win(x, y); }),
+                    cc_window(), colour_offset(false), colour_offset(true), back_per_line(),
+                    display_off(false), display_off(true)),
     [](const testing::TestParamInfo<scene> &i) {
         std::string s;
-        for (const char *p = i.param.name; *p; p++) s += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char *p = i.param.name; *p; p++)
+            s += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return s + "_" + std::to_string(i.index);
     });
 
@@ -255,8 +292,8 @@ void sprite_regs(rig &r, uint16_t spctl) {
         r.reg(0x100 + 2 * i, uint16_t(CCRS[2 * i + 1] << 8 | CCRS[2 * i]));
     }
     r.reg(0x0E0, spctl);
-    r.reg(0x0E6, 0x0010);        // sprite colour RAM offset 256
-    r.reg(0x0EC, 0x0040);        // sprite colour calculation
+    r.reg(0x0E6, 0x0010); // sprite colour RAM offset 256
+    r.reg(0x0EC, 0x0040); // sprite colour calculation
 }
 
 struct sprite_fields {

@@ -38,32 +38,31 @@ struct scene {
 scene nbg0_cells_16(uint16_t supp) {
     const uint32_t chr_hi = uint32_t(supp & 0x1F) << 10;
     const uint32_t pal_hi = uint32_t((supp >> 5) & 7) << 4;
-    return {
-        "nbg0 16 colours, one-word names",
-        [=](rig &r) {
-            r.reg(0x020, 0x0001);         // BGON: NBG0
-            r.reg(0x030, 0x8000 | supp);  // PNCN0: one word, mode 0
-            r.reg(0x040, 0x0101);         // MPABN0: planes A, B at map 1 (0x2000)
-            r.reg(0x042, 0x0101);         // MPCDN0
-            r.reg(0x0F8, 4);              // PRINA
-            r.reg(0x070, 3);              // SCXIN0
-            r.reg(0x074, 5);              // SCYIN0
-            for (int row = 0; row < 64; row++)
-                for (int col = 0; col < 64; col++) {
-                    uint16_t n = uint16_t((col & 15) << 12 | ((row >> 1) & 1) << 11 | (row & 1) << 10 |
-                                          (0x200 + ((col + row) & 3)));
-                    r.v16(0x2000 + (row * 64 + col) * 2, n);
-                }
-            for (uint32_t c = 0; c < 4; c++) put_chr16(r, chr_hi | (0x200 + c));
-        },
-        [=](int x, int y) {
-            int X = (x + 3) & 511, Y = (y + 5) & 511;
-            int col = X / 8, row = Y / 8, i = X % 8, j = Y % 8;
-            if (row & 1) i = 7 - i;
-            if ((row >> 1) & 1) j = 7 - j;
-            uint8_t d = chr16(chr_hi | (0x200 + ((col + row) & 3)), i, j);
-            return d ? pal(d + (pal_hi | (col & 15)) * 16) : BACK_C;
-        }};
+    return {"nbg0 16 colours, one-word names",
+            [=](rig &r) {
+                r.reg(0x020, 0x0001);        // BGON: NBG0
+                r.reg(0x030, 0x8000 | supp); // PNCN0: one word, mode 0
+                r.reg(0x040, 0x0101);        // MPABN0: planes A, B at map 1 (0x2000)
+                r.reg(0x042, 0x0101);        // MPCDN0
+                r.reg(0x0F8, 4);             // PRINA
+                r.reg(0x070, 3);             // SCXIN0
+                r.reg(0x074, 5);             // SCYIN0
+                for (int row = 0; row < 64; row++)
+                    for (int col = 0; col < 64; col++) {
+                        uint16_t n = uint16_t((col & 15) << 12 | ((row >> 1) & 1) << 11 |
+                                              (row & 1) << 10 | (0x200 + ((col + row) & 3)));
+                        r.v16(0x2000 + (row * 64 + col) * 2, n);
+                    }
+                for (uint32_t c = 0; c < 4; c++) put_chr16(r, chr_hi | (0x200 + c));
+            },
+            [=](int x, int y) {
+                int X = (x + 3) & 511, Y = (y + 5) & 511;
+                int col = X / 8, row = Y / 8, i = X % 8, j = Y % 8;
+                if (row & 1) i = 7 - i;
+                if ((row >> 1) & 1) j = 7 - j;
+                uint8_t d = chr16(chr_hi | (0x200 + ((col + row) & 3)), i, j);
+                return d ? pal(d + (pal_hi | (col & 15)) * 16) : BACK_C;
+            }};
 }
 
 // NBG1, 256 colours, two-word names, 16 x 16 characters, planes 2 pages wide with
@@ -113,97 +112,100 @@ scene nbg1_two_word_16x16() {
 // NBG2, 256 colours, one-word names, 16 x 16, supplement mode 1, colour RAM
 // offset, map offset, transparent dots shown.
 scene nbg2_supp1() {
-    return {
-        "nbg2 256 colours, supplement mode 1, offset, code 0 shown",
-        [](rig &r) {
-            r.reg(0x020, 0x0404); // NBG2 on, its code 0 shown
-            r.reg(0x02A, 0x0003); // CHCTLB: NBG2 16x16, 256 colours
-            r.reg(0x034, 0xC000); // PNCN2: one word, supplement mode 1
-            r.reg(0x03C, 0x0100); // MPOFN: NBG2 map offset 1
-            r.reg(0x0E4, 0x0200); // CRAOFA: NBG2 + 512
-            r.reg(0x0FA, 0x0005); // PRINB
-            for (int row = 0; row < 32; row++)
-                for (int col = 0; col < 32; col++) {
-                    int t = (col + row) & 3;
-                    r.v16(0x20000 + (row * 32 + col) * 2, uint16_t(0x8000 | (row & 7) << 12 | (0x200 + 2 * t)));
-                }
-            for (uint32_t t = 0; t < 4; t++)
-                for (int cell = 0; cell < 4; cell++)
-                    for (int j = 0; j < 8; j++)
-                        for (int i = 0; i < 8; i++)
-                            r.v8(0x10000 + t * 256 + cell * 64 + i + 8 * j, cell256(t, cell, i, j));
-        },
-        [](int x, int y) {
-            int col = (x % 512) / 16, row = (y % 512) / 16, i = x % 16, j = y % 16;
-            uint32_t t = (col + row) & 3;
-            uint8_t d = cell256(t, i / 8 + 2 * (j / 8), i % 8, j % 8);
-            return pal(d + (row & 7) * 256 + 512);
-        }};
+    return {"nbg2 256 colours, supplement mode 1, offset, code 0 shown",
+            [](rig &r) {
+                r.reg(0x020, 0x0404); // NBG2 on, its code 0 shown
+                r.reg(0x02A, 0x0003); // CHCTLB: NBG2 16x16, 256 colours
+                r.reg(0x034, 0xC000); // PNCN2: one word, supplement mode 1
+                r.reg(0x03C, 0x0100); // MPOFN: NBG2 map offset 1
+                r.reg(0x0E4, 0x0200); // CRAOFA: NBG2 + 512
+                r.reg(0x0FA, 0x0005); // PRINB
+                for (int row = 0; row < 32; row++)
+                    for (int col = 0; col < 32; col++) {
+                        int t = (col + row) & 3;
+                        r.v16(0x20000 + (row * 32 + col) * 2,
+                              uint16_t(0x8000 | (row & 7) << 12 | (0x200 + 2 * t)));
+                    }
+                for (uint32_t t = 0; t < 4; t++)
+                    for (int cell = 0; cell < 4; cell++)
+                        for (int j = 0; j < 8; j++)
+                            for (int i = 0; i < 8; i++)
+                                r.v8(0x10000 + t * 256 + cell * 64 + i + 8 * j,
+                                     cell256(t, cell, i, j));
+            },
+            [](int x, int y) {
+                int col = (x % 512) / 16, row = (y % 512) / 16, i = x % 16, j = y % 16;
+                uint32_t t = (col + row) & 3;
+                uint8_t d = cell256(t, i / 8 + 2 * (j / 8), i % 8, j % 8);
+                return pal(d + (row & 7) * 256 + 512);
+            }};
 }
 
 // NBG3, 16 colours, two-word names with 7-bit palettes, colour RAM mode 1 (2048
 // entries) and an offset of 1024.
 scene nbg3_two_word_16() {
-    return {
-        "nbg3 16 colours, two-word names, colour RAM mode 1",
-        [](rig &r) {
-            r.reg(0x00E, 0x1000); // RAMCTL: mode 1
-            r.reg(0x020, 0x0008);
-            r.reg(0x036, 0x0000); // PNCN3: two words
-            r.reg(0x04C, 0x0202); // MPABN3: map 2 (0x8000)
-            r.reg(0x04E, 0x0202);
-            r.reg(0x0E4, 0x4000); // CRAOFA: NBG3 + 1024
-            r.reg(0x0FA, 0x0100); // PRINB: NBG3 1
-            for (int row = 0; row < 64; row++)
-                for (int col = 0; col < 64; col++) {
-                    uint32_t a = 0x8000 + (row * 64 + col) * 4;
-                    r.v16(a, uint16_t((col + 3 * row) & 0x3F));
-                    r.v16(a + 2, uint16_t(0x100 + (col & 1)));
-                }
-            put_chr16(r, 0x100);
-            put_chr16(r, 0x101);
-        },
-        [](int x, int y) {
-            int col = (x % 512) / 8, row = (y % 512) / 8;
-            uint8_t d = chr16(0x100 + (col & 1), x % 8, y % 8);
-            return d ? pal_wide(d + ((col + 3 * row) & 0x3F) * 16 + 1024) : BACK_C;
-        }};
+    return {"nbg3 16 colours, two-word names, colour RAM mode 1",
+            [](rig &r) {
+                r.reg(0x00E, 0x1000); // RAMCTL: mode 1
+                r.reg(0x020, 0x0008);
+                r.reg(0x036, 0x0000); // PNCN3: two words
+                r.reg(0x04C, 0x0202); // MPABN3: map 2 (0x8000)
+                r.reg(0x04E, 0x0202);
+                r.reg(0x0E4, 0x4000); // CRAOFA: NBG3 + 1024
+                r.reg(0x0FA, 0x0100); // PRINB: NBG3 1
+                for (int row = 0; row < 64; row++)
+                    for (int col = 0; col < 64; col++) {
+                        uint32_t a = 0x8000 + (row * 64 + col) * 4;
+                        r.v16(a, uint16_t((col + 3 * row) & 0x3F));
+                        r.v16(a + 2, uint16_t(0x100 + (col & 1)));
+                    }
+                put_chr16(r, 0x100);
+                put_chr16(r, 0x101);
+            },
+            [](int x, int y) {
+                int col = (x % 512) / 8, row = (y % 512) / 8;
+                uint8_t d = chr16(0x100 + (col & 1), x % 8, y % 8);
+                return d ? pal_wide(d + ((col + 3 * row) & 0x3F) * 16 + 1024) : BACK_C;
+            }};
 }
 
 // NBG0 cells in 2048 colours, 32K RGB and 16M RGB (one character everywhere).
 scene nbg0_wide_colours(int mode) {
     auto dot = [mode](int i, int j) -> uint32_t {
         if (mode == 2) return i == j ? 0 : 0xF800 | ((i + 8 * j) * 31 + 1);
-        if (mode == 3) return i == j ? uint32_t(0x7FFF - i) : 0x8000 | ((i * 1000 + j * 77) & 0x7FFF);
+        if (mode == 3)
+            return i == j ? uint32_t(0x7FFF - i) : 0x8000 | ((i * 1000 + j * 77) & 0x7FFF);
         if (i == 1 && j == 0) return 0x80102030;
-        return uint32_t(i != j ? 0x80 : 0x00) << 24 | uint32_t(i * 30) << 16 | uint32_t(j * 30) << 8 | (i + j);
+        return uint32_t(i != j ? 0x80 : 0x00) << 24 | uint32_t(i * 30) << 16 |
+               uint32_t(j * 30) << 8 | (i + j);
     };
-    return {
-        mode == 2 ? "nbg0 2048 colours" : mode == 3 ? "nbg0 32K RGB" : "nbg0 16M RGB",
-        [=](rig &r) {
-            r.reg(0x00E, mode == 2 ? 0x1000 : 0);
-            r.reg(0x020, 0x0001);
-            r.reg(0x028, uint16_t(mode << 4));
-            r.reg(0x030, 0x8000);
-            r.reg(0x040, 0x0808); // map 8: 0x10000
-            r.reg(0x042, 0x0808);
-            r.reg(0x0F8, 1);
-            for (int n = 0; n < 64 * 64; n++) r.v16(0x10000 + 2 * n, 0x0100);
-            for (int j = 0; j < 8; j++)
-                for (int i = 0; i < 8; i++) {
-                    if (mode == 4)
-                        r.v32(0x2000 + 4 * (i + 8 * j), dot(i, j));
-                    else
-                        r.v16(0x2000 + 2 * (i + 8 * j), uint16_t(dot(i, j)));
-                }
-        },
-        [=](int x, int y) -> uint32_t {
-            uint32_t d = dot(x % 8, y % 8);
-            if (mode == 2) return (d & 0x7FF) ? pal_wide(d & 0x7FF) : BACK_C;
-            if (mode == 3) return (d & 0x8000) ? c15(uint16_t(d)) : BACK_C;
-            if (!(d >> 31)) return BACK_C;
-            return 0xFF000000u | (d & 0xFF) << 16 | ((d >> 8) & 0xFF) << 8 | ((d >> 16) & 0xFF);
-        }};
+    return {mode == 2   ? "nbg0 2048 colours"
+            : mode == 3 ? "nbg0 32K RGB"
+                        : "nbg0 16M RGB",
+            [=](rig &r) {
+                r.reg(0x00E, mode == 2 ? 0x1000 : 0);
+                r.reg(0x020, 0x0001);
+                r.reg(0x028, uint16_t(mode << 4));
+                r.reg(0x030, 0x8000);
+                r.reg(0x040, 0x0808); // map 8: 0x10000
+                r.reg(0x042, 0x0808);
+                r.reg(0x0F8, 1);
+                for (int n = 0; n < 64 * 64; n++) r.v16(0x10000 + 2 * n, 0x0100);
+                for (int j = 0; j < 8; j++)
+                    for (int i = 0; i < 8; i++) {
+                        if (mode == 4)
+                            r.v32(0x2000 + 4 * (i + 8 * j), dot(i, j));
+                        else
+                            r.v16(0x2000 + 2 * (i + 8 * j), uint16_t(dot(i, j)));
+                    }
+            },
+            [=](int x, int y) -> uint32_t {
+                uint32_t d = dot(x % 8, y % 8);
+                if (mode == 2) return (d & 0x7FF) ? pal_wide(d & 0x7FF) : BACK_C;
+                if (mode == 3) return (d & 0x8000) ? c15(uint16_t(d)) : BACK_C;
+                if (!(d >> 31)) return BACK_C;
+                return 0xFF000000u | (d & 0xFF) << 16 | ((d >> 8) & 0xFF) << 8 | ((d >> 16) & 0xFF);
+            }};
 }
 
 // Bitmaps: NBG0 512 x 256 in 256 colours with a palette and scroll that wraps,
@@ -220,7 +222,8 @@ scene bitmap(int which) {
                     r.reg(0x070, 500);
                     r.reg(0x074, 200);
                     for (int y = 0; y < 256; y++)
-                        for (int x = 0; x < 512; x++) r.v8(0x20000 + 512 * y + x, uint8_t(x * 7 + y * 3));
+                        for (int x = 0; x < 512; x++)
+                            r.v8(0x20000 + 512 * y + x, uint8_t(x * 7 + y * 3));
                 },
                 [](int x, int y) {
                     int bx = (x + 500) & 511, by = (y + 200) & 255;
@@ -237,7 +240,8 @@ scene bitmap(int which) {
                     r.reg(0x0F8, 1 << 8);
                     for (int y = 0; y < 256; y++)
                         for (int x = 0; x < 512; x += 2)
-                            r.v8(0x20000 + (512 * y + x) / 2, uint8_t(((x + y) & 15) << 4 | ((x + 1 + y * 2) & 15)));
+                            r.v8(0x20000 + (512 * y + x) / 2,
+                                 uint8_t(((x + y) & 15) << 4 | ((x + 1 + y * 2) & 15)));
                 },
                 [](int x, int y) {
                     uint8_t d = (x & 1) ? (x + y * 2) & 15 : (x + y) & 15;
@@ -251,7 +255,8 @@ scene bitmap(int which) {
                 r.reg(0x0F8, 7 << 8);
                 for (int y = 0; y < 256; y++)
                     for (int x = 0; x < 512; x++)
-                        r.v16(0x20000 + 2 * (512 * y + x), uint16_t((x % 17 ? 0x8000 : 0) | ((x * 5 + y * 9) & 0x7FFF)));
+                        r.v16(0x20000 + 2 * (512 * y + x),
+                              uint16_t((x % 17 ? 0x8000 : 0) | ((x * 5 + y * 9) & 0x7FFF)));
             },
             [](int x, int y) { return x % 17 ? c15(uint16_t((x * 5 + y * 9) & 0x7FFF)) : BACK_C; }};
 }
@@ -273,10 +278,10 @@ TEST_P(Layers, PictureIsWhatTheRegistersDescribe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Layers,
-                         testing::Values(nbg0_cells_16(0), nbg0_cells_16(0x40 | 0x01), nbg1_two_word_16x16(),
-                                         nbg2_supp1(), nbg3_two_word_16(), nbg0_wide_colours(2),
-                                         nbg0_wide_colours(3), nbg0_wide_colours(4), bitmap(0), bitmap(1),
-                                         bitmap(2)),
+                         testing::Values(nbg0_cells_16(0), nbg0_cells_16(0x40 | 0x01),
+                                         nbg1_two_word_16x16(), nbg2_supp1(), nbg3_two_word_16(),
+                                         nbg0_wide_colours(2), nbg0_wide_colours(3),
+                                         nbg0_wide_colours(4), bitmap(0), bitmap(1), bitmap(2)),
                          [](const testing::TestParamInfo<scene> &i) {
                              std::string s;
                              for (const char *p = i.param.name; *p; p++)

@@ -82,8 +82,8 @@ TEST(Modes, LayerSwitchesRemoveLayers) {
         const char *value;
         bool nbg0, nbg1, sprite;
     };
-    for (sw s : {sw{"11", true, false, true}, sw{"2", false, true, false}, sw{"-1", true, true, true},
-                 sw{"0", false, false, false}}) {
+    for (sw s : {sw{"11", true, false, true}, sw{"2", false, true, false},
+                 sw{"-1", true, true, true}, sw{"0", false, false, false}}) {
         SCOPED_TRACE(std::string("VELL_LAYERS=") + s.value);
         env_var e("VELL_LAYERS", s.value);
         rig r;
@@ -119,7 +119,7 @@ TEST(Wide, MarginShowsTheLayersAndTheFramebufferBesideThePicture) {
     solid_layer(r, 0, 1, [](int col, int row) { return 1 + (col * 3 + row) % 15; });
     plain_sprites(r); // priority 1 as the layer's: the sprite is on top
     for (int y = 0; y < 224; y++) {
-        r.fb16(0, y, 0x21);       // game x = -40
+        r.fb16(0, y, 0x21);           // game x = -40
         r.fb16(319 + 2 * M, y, 0x22); // game x = 359
     }
     r.render();
@@ -184,7 +184,8 @@ TEST(Wide, CommonTileMarginIsFilledOnlyForCellLayers) {
             for (int Y = 0; Y < 256; Y++)
                 for (int X = 0; X < 512; X++) r.v8(0x20000 + 512 * Y + X, uint8_t(map_dot(X, Y)));
         } else {
-            solid_layer(r, 0, 2, [](int col, int row) { return col < 40 ? 1 + (col + row) % 15 : CHECKER; });
+            solid_layer(r, 0, 2,
+                        [](int col, int row) { return col < 40 ? 1 + (col + row) % 15 : CHECKER; });
         }
         r.reg(0x070, 28);
         r.render();
@@ -212,7 +213,9 @@ TEST(Wide, ZoomEaseRunsOverItsFramesAfterTheTrigger) {
     r.reg(0x0CA, 16);
     r.reg(0x0CC, 606);
     r.reg(0x0CE, 207);
-    auto layer = [](int x, int y) { return solid(0, 1 + (((x & 511) / 8) + 2 * ((y & 511) / 8)) % 15); };
+    auto layer = [](int x, int y) {
+        return solid(0, 1 + (((x & 511) / 8) + 2 * ((y & 511) / 8)) % 15);
+    };
     auto zoomed = [&](int z) {
         return [=](int x, int y) {
             int sx = int((int64_t(x - 160) * z) >> 16) + 160;
@@ -225,8 +228,8 @@ TEST(Wide, ZoomEaseRunsOverItsFramesAfterTheTrigger) {
         bool trigger;
         int z; // 0: no zoom
     };
-    for (step s : {step{0, false, 0}, step{100, true, 49152}, step{130, false, 56173}, step{159, false, 65173},
-                   step{160, false, 0}}) {
+    for (step s : {step{0, false, 0}, step{100, true, 49152}, step{130, false, 56173},
+                   step{159, false, 65173}, step{160, false, 0}}) {
         SCOPED_TRACE("frame " + std::to_string(s.frame));
         r.m->frame = s.frame;
         r.reg(0x0D0, s.trigger ? 0x08 : 0x00);
@@ -235,7 +238,11 @@ TEST(Wide, ZoomEaseRunsOverItsFramesAfterTheTrigger) {
             EXPECT_EQ(r.m->vdp2.zoom_start_frame, 101);
             // Inside window 1 NBG0 is hidden.
             auto f = zoomed(s.z);
-            r.check([&](int x, int y) { return x >= 16 && x <= 303 && y >= 16 && y <= 207 ? BACK_C : f(x, y); }, M);
+            r.check(
+                [&](int x, int y) {
+                    return x >= 16 && x <= 303 && y >= 16 && y <= 207 ? BACK_C : f(x, y);
+                },
+                M);
         } else if (s.z) {
             r.check(zoomed(s.z), M);
         } else {

@@ -70,7 +70,8 @@ struct rig {
         if (!dir) return;
         for (char &c : name)
             if (c == '/') c = '_';
-        EXPECT_TRUE(png_write_screen(m, (std::string(dir) + "/" + name + ".png").c_str(), nullptr, nullptr));
+        EXPECT_TRUE(png_write_screen(m, (std::string(dir) + "/" + name + ".png").c_str(), nullptr,
+                                     nullptr));
     }
     uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
 
@@ -124,7 +125,8 @@ inline void solid_layer(rig &r, int k, int prio, const std::function<int(int, in
     r.reg(prin, uint16_t((r.reg(prin) & ~(7 << shift)) | prio << shift));
     for (int row = 0; row < 64; row++)
         for (int col = 0; col < 64; col++)
-            r.v16(0x10000 + k * 0x2000 + (row * 64 + col) * 2, uint16_t((k + 1) << 12 | (0x300 + v(col, row))));
+            r.v16(0x10000 + k * 0x2000 + (row * 64 + col) * 2,
+                  uint16_t((k + 1) << 12 | (0x300 + v(col, row))));
 }
 // The colour of such a layer's dot value d.
 inline uint32_t solid(int k, int d) {
