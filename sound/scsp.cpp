@@ -176,15 +176,20 @@ void key_on_off(saturn *m) {
     }
 }
 
-void update_program_length(scsp_state &s) {
-    s.dsp_len = 0;
-    for (int step = 127; step >= 0; step--) {
-        const uint16_t *w = &s.scsp_regs[(SCSP_MPRO >> 1) + step * 4];
-        if (w[0] | w[1] | w[2] | w[3]) {
-            s.dsp_len = step + 1;
-            return;
-        }
+// The program length after a write to MPRO: 1 + the last step with a non-zero
+// word. Only a write that clears the last step needs a scan.
+void update_program_length(scsp_state &s, uint32_t r) {
+    int step = static_cast<int>((r - SCSP_MPRO) / 8);
+    auto used = [&s](int k) {
+        const uint16_t *w = &s.scsp_regs[(SCSP_MPRO >> 1) + k * 4];
+        return (w[0] | w[1] | w[2] | w[3]) != 0;
+    };
+    if (used(step)) {
+        s.dsp_len = std::max(s.dsp_len, step + 1);
+        return;
     }
+    if (step + 1 != s.dsp_len) return;
+    while (s.dsp_len > 0 && !used(s.dsp_len - 1)) s.dsp_len--;
 }
 
 void run_dma(saturn *m) {
@@ -629,7 +634,7 @@ void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask) {
         return;
     }
     if (r >= SCSP_MPRO && r < SCSP_MPRO_END) {
-        update_program_length(s);
+        update_program_length(s, r);
         return;
     }
     if (r < 0x400 || r > SCSP_MCIRE) return;
