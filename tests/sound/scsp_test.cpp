@@ -316,3 +316,63 @@ TEST(ScspOutput, LineRateSplitsSamplesAndCycles) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace scspkit;
+
+TEST(ScspSoundCpu, MemoryMapAndSwitch) {
+    machine mc;
+    saturn *m = mc.m;
+    void *ctx = m;
+    // Sound RAM repeats below 0x100000; words are big-endian at the even address.
+    snd_wr16(ctx, 0x00010, 0xBEEF);
+    EXPECT_EQ(snd_rd16(ctx, 0x80010), 0xBEEF);
+    EXPECT_EQ(snd_rd8(ctx, 0x00011), 0xEF);
+    snd_wr8(ctx, 0x00013, 0x5A);
+    EXPECT_EQ(m->sound_ram[0x13], 0x5A);
+    // Registers at 0x100000: the high byte at even addresses, low at odd.
+    snd_wr16(ctx, 0x10000C, 0x1234);
+    EXPECT_EQ(snd_rd8(ctx, 0x10000C), 0x12);
+    EXPECT_EQ(snd_rd8(ctx, 0x10000D), 0x34);
+    snd_wr8(ctx, 0x10000D, 0x99);
+    EXPECT_EQ(scsp_read16(m, 0x0C), 0x1299);
+    snd_wr8(ctx, 0x10000C, 0x77);
+    EXPECT_EQ(scsp_read16(m, 0x0C), 0x7799);
+    EXPECT_EQ(snd_rd16(ctx, 0x100404), 0x0100);
+    // Nothing above the registers.
+    snd_wr16(ctx, 0x200000, 0xFFFF);
+    EXPECT_EQ(snd_rd16(ctx, 0x200000), 0);
+    EXPECT_EQ(snd_rd8(ctx, 0x101000), 0);
+
+    // The switch: on resets the CPU from the vectors in sound RAM; off stops it.
+    put_be16(m->sound_ram + 0, 0x0007);
+    put_be16(m->sound_ram + 2, 0xF000);
+    put_be16(m->sound_ram + 4, 0x0000);
+    put_be16(m->sound_ram + 6, 0x0400);
+    put_be16(m->sound_ram + 0x400, 0x60FE); // bra.s self
+    m->scsp.m68k.d[0] = 99;
+    scsp_sound_cpu(m, true);
+    EXPECT_EQ(m->scsp.m68k.a[7], 0x7F000u);
+    EXPECT_EQ(m->scsp.m68k.pc, 0x400u);
+    EXPECT_EQ(m->scsp.m68k.d[0], 0u);
+    scsp_run_line(m, 44100.0);
+    EXPECT_EQ(m->scsp.m68k.total_cycles, 256u); // 11289600 / 44100 per sample
+    m->scsp.m68k.d[0] = 7;
+    scsp_sound_cpu(m, true); // already on: no reset
+    EXPECT_EQ(m->scsp.m68k.d[0], 7u);
+    scsp_sound_cpu(m, false);
+    scsp_run_line(m, 44100.0);
+    EXPECT_EQ(m->scsp.m68k.total_cycles, 256u);
+
+    char report[4096] = "";
+    scsp_report(m, report, sizeof report);
+    EXPECT_NE(std::string(report).find("Sound CPU: off  pc 000400 sr 2700 a7 07F000  cycles 256  illegal 0\n"),
+              std::string::npos)
+        << report;
+    char tiny[16] = "";
+    scsp_report(m, tiny, sizeof tiny);
+    EXPECT_EQ(std::string(tiny), "Sound CPU: off ");
+}
+
+} // namespace
