@@ -84,19 +84,31 @@ const uint16_t ECHO_PROGRAM[][4] = {
     {0x0000, 0x0000, 0x1032, 0x0000}, // EFREG 0 += ACC >> 8
 };
 
-void load_echo(saturn *m) {
+// With floats, the ring holds 1+4+11-bit floats instead of the top 16 bits; the
+// burst's values need no more than 12 significant bits, so they come back exact.
+void load_echo(saturn *m, bool floats = false) {
     wr(m, SCSP_COEF, 0x8000); // -4096 >> 12 = -1.0
     wr(m, SCSP_MADRS, 0);
     wr(m, SCSP_MADRS + 2, DELAY);
     wr(m, SCSP_RBL_RBP, 0x20); // ring of 8K words at 0x40000
-    for (size_t i = 0; i < std::size(ECHO_PROGRAM); i++)
-        for (int w = 0; w < 4; w++) wr(m, SCSP_MPRO + static_cast<uint32_t>(i * 8 + w * 2), ECHO_PROGRAM[i][w]);
+    for (size_t i = 0; i < std::size(ECHO_PROGRAM); i++) {
+        for (int w = 0; w < 4; w++) {
+            uint16_t word = ECHO_PROGRAM[i][w];
+            if (w == 3 && floats) word &= 0x7FFF; // NOFL off
+            wr(m, SCSP_MPRO + static_cast<uint32_t>(i * 8 + w * 2), word);
+        }
+    }
+    // A float word of 0 means +0.5 (the hidden bit is set); zero is exponent 12.
+    if (floats)
+        for (uint32_t a = 0x40000; a < 0x40000 + 2 * 8192; a += 2) put_be16(m->sound_ram + a, 0x6000);
 }
 
 TEST(ScspEffects, DspEchoRepeatsTheInputAfterTheRingDelay) {
+  for (bool floats : {false, true}) {
+    SCOPED_TRACE(floats ? "float ring" : "16-bit ring");
     machine mc;
     saturn *m = mc.m;
-    load_echo(m);
+    load_echo(m, floats);
     ASSERT_EQ(m->scsp.dsp_len, 5);
     // A burst of 8 samples, direct and into the mixer; slot 0's effect return is
     // EFREG 0, full level, centre.
@@ -117,6 +129,12 @@ TEST(ScspEffects, DspEchoRepeatsTheInputAfterTheRingDelay) {
         EXPECT_EQ(f[static_cast<size_t>(DELAY + i)].r, burst[static_cast<size_t>(i)] / 2) << i;
     }
     for (int i = 8; i < DELAY; i++) ASSERT_EQ(f[static_cast<size_t>(i)].l, 0) << i;
+    // The ring word holds the negated input: as a float when NOFL is off.
+    // First sample: DEC 0, so ring word 0 at 0x40000. -1000 * 256 as a float:
+    // sign 1, five more 1 bits (exponent 5), mantissa 0x060.
+    uint16_t stored = be16(m->sound_ram + 0x40000);
+    EXPECT_EQ(stored, floats ? 0xA860 : static_cast<uint16_t>(-1000)) << std::hex << stored;
+  }
 }
 
 TEST(ScspEffects, WithBothGainsZeroOnlyTheEchoRemains) {
