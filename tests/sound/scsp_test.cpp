@@ -376,3 +376,57 @@ TEST(ScspSoundCpu, MemoryMapAndSwitch) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace scspkit;
+
+// Key scaling and the loop-start link: the sample at which the attack reaches
+// 1023, worked out from the attack table for the effective rate 2 * AR + k with
+// k = OCT + 2 * KRS + FNS bit 9 (KRS 15: no scaling). -1: it never gets there.
+struct attack_case {
+    const char *name;
+    int ar, krs, oct, fns;
+    bool lpslnk;
+    int full_at;
+};
+const attack_case ATTACK_CASES[] = {
+    // Rate 62 (0 ms): the whole range in the first sample.
+    {"AR 31 KRS 15", 31, 15, 0, 0, false, 0},
+    // Rate 24, 190 ms: 8001 per sample, 640.0 to climb: 5243 samples.
+    {"AR 12 KRS 15", 12, 15, 0, 0, false, 5242},
+    // k = 1 + 2 = 3, rate 23, 220 ms: 6910 per sample: 6070 samples.
+    {"AR 10 KRS 1 OCT 1", 10, 1, 1, 0, false, 6069},
+    // k = -1 + 4 + 1 = 4, rate 24 again.
+    {"AR 10 KRS 2 OCT -1 FNS bit 9", 10, 2, -1, 0x200, false, 5242},
+    // k = -8, rate 2 - 8 <= 0: the envelope does not move.
+    {"AR 1 KRS 0 OCT -8", 1, 0, -8, 0, false, -1},
+    // A slow attack (rate 4, 6000 ms) cut short when the position reaches LSA 100.
+    {"LPSLNK at LSA", 2, 15, 0, 0, true, 99},
+};
+
+TEST(ScspEnvelope, KeyScalingAndLoopStartLink) {
+    for (const attack_case &t : ATTACK_CASES) {
+        SCOPED_TRACE(t.name);
+        machine mc;
+        voice v;
+        v.ar = t.ar;
+        v.krs = t.krs;
+        v.oct = t.oct;
+        v.fns = t.fns;
+        v.lpslnk = t.lpslnk;
+        v.lsa = 100;
+        v.lea = 200;
+        setup(mc.m, 0, v);
+        key(mc.m, {0}, true);
+        int full_at = -1;
+        for (int i = 0; i < 8000 && full_at < 0; i++) {
+            capture(mc.m, 1);
+            if (mc.m->scsp.slots[0].env_out == 1023) full_at = i;
+        }
+        EXPECT_EQ(full_at, t.full_at);
+        if (t.full_at < 0) EXPECT_EQ(mc.m->scsp.slots[0].env_out, 383);
+    }
+}
+
+} // namespace
