@@ -205,6 +205,33 @@ TEST(ScspEffects, CdAudioReachesTheOutputScaledByMusicGain) {
     }
 }
 
+// CD audio into the DSP (EXTS) delayed through TEMP: written at DEC + 0, read
+// at DEC + 10, so ten samples later; returned through slot 1's effect send, left
+// side only.
+const uint16_t TEMP_DELAY_PROGRAM[][4] = {
+    {0x0000, 0xAC00, 0x0002, 0x0000}, // ACC = -EXTS 0 (Y = COEF 0 = -1.0)
+    {0x0080, 0x0000, 0x0032, 0x0000}, // TEMP[DEC + 0] = ACC
+    {0x0A00, 0x2000, 0x0002, 0x0000}, // ACC = -TEMP[DEC + 10]
+    {0x0000, 0x0000, 0x1132, 0x0000}, // EFREG 1 += ACC >> 8
+};
+
+TEST(ScspEffects, ExternalInputThroughTheDspTempRing) {
+    machine mc;
+    saturn *m = mc.m;
+    wr(m, SCSP_COEF, 0x8000);
+    for (size_t i = 0; i < std::size(TEMP_DELAY_PROGRAM); i++)
+        for (int w = 0; w < 4; w++)
+            wr(m, SCSP_MPRO + static_cast<uint32_t>(i * 8 + w * 2), TEMP_DELAY_PROGRAM[i][w]);
+    slot_wr(m, 1, 0x16, 7 << 5 | 0x1F);
+    feed_cd(m, 100);
+    std::vector<frame> f = capture(m, 60);
+    for (int n = 0; n < 10; n++) EXPECT_EQ(f[static_cast<size_t>(n)].l, 0) << n;
+    for (int n = 10; n < 60; n++) {
+        EXPECT_EQ(f[static_cast<size_t>(n)].l, ((n - 10) * 100 - 20000) >> 1) << n;
+        EXPECT_EQ(f[static_cast<size_t>(n)].r, 0) << n;
+    }
+}
+
 TEST(ScspEffects, SfxGainScalesTheSlotsOnly) {
     machine mc;
     saturn *m = mc.m;
