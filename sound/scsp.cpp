@@ -176,15 +176,60 @@ void key_on_off(saturn *m) {
     }
 }
 
-void update_program_length(scsp_state &s) {
-    s.dsp_len = 0;
-    for (int step = 127; step >= 0; step--) {
-        const uint16_t *w = &s.scsp_regs[(SCSP_MPRO >> 1) + step * 4];
-        if (w[0] | w[1] | w[2] | w[3]) {
-            s.dsp_len = step + 1;
-            return;
-        }
+// Step layout: word 0 bits 14-8 TRA, 7 TWT, 6-0 TWA; word 1 bit 15 XSEL, 14-13
+// YSEL, 11-6 IRA, 5 IWT, 4-0 IWA; word 2 bit 15 TABLE, 14 MWT, 13 MRD, 12 EWT,
+// 11-8 EWA, 7 ADRL, 6 FRCL, 5-4 SHFT, 3 YRL, 2 NEGB, 1 ZERO, 0 BSEL; word 3 bit 15
+// NOFL, 14-9 COEF, 6-2 MASA, 1 ADREB, 0 NXADR.
+void decode_step(scsp_state &s, int step) {
+    const uint16_t *w = &s.scsp_regs[(SCSP_MPRO >> 1) + step * 4];
+    scsp_dsp_step &d = s.dsp_steps[step];
+    d.tra = static_cast<uint8_t>((w[0] >> 8) & 0x7F);
+    d.twa = static_cast<uint8_t>(w[0] & 0x7F);
+    d.ysel = static_cast<uint8_t>((w[1] >> 13) & 3);
+    d.ira = static_cast<uint8_t>((w[1] >> 6) & 0x3F);
+    d.iwa = static_cast<uint8_t>(w[1] & 0x1F);
+    d.ewa = static_cast<uint8_t>((w[2] >> 8) & 15);
+    d.shft = static_cast<uint8_t>((w[2] >> 4) & 3);
+    d.coef = static_cast<uint8_t>((w[3] >> 9) & 0x3F);
+    d.masa = static_cast<uint8_t>((w[3] >> 2) & 0x1F);
+    uint16_t f = 0;
+    auto bit = [&f](bool on, uint16_t flag) {
+        if (on) f |= flag;
+    };
+    bit(w[0] & 0x80, DSP_TWT);
+    bit(w[1] & 0x8000, DSP_XSEL);
+    bit(w[1] & 0x20, DSP_IWT);
+    bit(w[2] & 0x8000, DSP_TABLE);
+    bit(w[2] & 0x4000, DSP_MWT);
+    bit(w[2] & 0x2000, DSP_MRD);
+    bit(w[2] & 0x1000, DSP_EWT);
+    bit(w[2] & 0x80, DSP_ADRL);
+    bit(w[2] & 0x40, DSP_FRCL);
+    bit(w[2] & 8, DSP_YRL);
+    bit(w[2] & 4, DSP_NEGB);
+    bit(w[2] & 2, DSP_ZERO);
+    bit(w[2] & 1, DSP_BSEL);
+    bit(w[3] & 0x8000, DSP_NOFL);
+    bit(w[3] & 2, DSP_ADREB);
+    bit(w[3] & 1, DSP_NXADR);
+    d.flags = f;
+}
+
+// The program length after a write to MPRO: 1 + the last step with a non-zero
+// word. Only a write that clears the last step needs a scan.
+void update_program_length(scsp_state &s, uint32_t r) {
+    int step = static_cast<int>((r - SCSP_MPRO) / 8);
+    decode_step(s, step);
+    auto used = [&s](int k) {
+        const uint16_t *w = &s.scsp_regs[(SCSP_MPRO >> 1) + k * 4];
+        return (w[0] | w[1] | w[2] | w[3]) != 0;
+    };
+    if (used(step)) {
+        s.dsp_len = std::max(s.dsp_len, step + 1);
+        return;
     }
+    if (step + 1 != s.dsp_len) return;
+    while (s.dsp_len > 0 && !used(s.dsp_len - 1)) s.dsp_len--;
 }
 
 void run_dma(saturn *m) {
@@ -414,15 +459,16 @@ int32_t float_to_int(uint16_t word) {
 uint16_t int_to_float(int32_t value) {
     uint32_t v = static_cast<uint32_t>(value) & 0xFFFFFF;
     uint32_t sign = (v >> 23) & 1;
-    int exp = 0;
-    while (exp < 12 && ((v >> (22 - exp)) & 1) == sign) exp++;
+    // Bits 22-0 that equal the sign, counted from the top: leading zeros of the
+    // bits that differ.
+    uint32_t differ = ((sign ? ~v : v) & 0x7FFFFF) << 9;
+    int exp = differ ? std::min(12, __builtin_clz(differ)) : 12;
     uint32_t mant = ((v << exp) >> 11) & 0x7FF;
     return static_cast<uint16_t>(sign << 15 | static_cast<uint32_t>(exp) << 11 | mant);
 }
 
 void run_dsp(saturn *m) {
     scsp_state &s = m->scsp;
-    const uint16_t *mpro = &s.scsp_regs[SCSP_MPRO >> 1];
     const uint16_t *coef = &s.scsp_regs[SCSP_COEF >> 1];
     const uint16_t *madrs = &s.scsp_regs[SCSP_MADRS >> 1];
     uint16_t rb = reg(s, SCSP_RBL_RBP);
@@ -430,18 +476,9 @@ void run_dsp(saturn *m) {
     int32_t acc = 0, shifted = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, mem_value = 0;
     std::memset(s.efreg, 0, sizeof s.efreg);
     for (int i = 0; i < s.dsp_len; i++) {
-        const uint16_t *w = mpro + i * 4;
-        int tra = (w[0] >> 8) & 0x7F, twa = w[0] & 0x7F;
-        bool twt = w[0] & 0x80;
-        bool xsel = w[1] & 0x8000, iwt = w[1] & 0x20;
-        int ysel = (w[1] >> 13) & 3, ira = (w[1] >> 6) & 0x3F, iwa = w[1] & 0x1F;
-        bool table = w[2] & 0x8000, mwt = w[2] & 0x4000, mrd = w[2] & 0x2000, ewt = w[2] & 0x1000;
-        int ewa = (w[2] >> 8) & 15;
-        bool adrl = w[2] & 0x80, frcl = w[2] & 0x40, yrl = w[2] & 8, negb = w[2] & 4, zero = w[2] & 2,
-             bsel = w[2] & 1;
-        int shft = (w[2] >> 4) & 3;
-        bool nofl = w[3] & 0x8000, adreb = w[3] & 2, nxadr = w[3] & 1;
-        int coef_i = (w[3] >> 9) & 0x3F, masa = (w[3] >> 2) & 0x1F;
+        const scsp_dsp_step &st = s.dsp_steps[i];
+        const uint16_t f = st.flags;
+        const int ira = st.ira, iwa = st.iwa, shft = st.shft;
 
         int32_t inputs;
         if (ira < 32)
@@ -452,19 +489,19 @@ void run_dsp(saturn *m) {
             inputs = s.exts[ira - 48] * 256;
         else
             inputs = 0;
-        if (iwt) {
+        if (f & DSP_IWT) {
             s.mems[iwa] = mem_value;
             if (iwa == ira) inputs = mem_value;
         }
 
-        int32_t temp = s.temp[(s.dec + static_cast<uint32_t>(tra)) & 127];
-        int32_t b = zero ? 0 : bsel ? acc : temp;
-        if (negb && !zero) b = -b;
-        int32_t x = xsel ? inputs : temp;
+        int32_t temp = s.temp[(s.dec + st.tra) & 127];
+        int32_t b = (f & DSP_ZERO) ? 0 : (f & DSP_BSEL) ? acc : temp;
+        if ((f & (DSP_NEGB | DSP_ZERO)) == DSP_NEGB) b = -b;
+        int32_t x = (f & DSP_XSEL) ? inputs : temp;
         int32_t y;
-        switch (ysel) {
+        switch (st.ysel) {
         case 0: y = frc_reg; break;
-        case 1: y = static_cast<int16_t>(coef[coef_i]) >> 3; break;
+        case 1: y = static_cast<int16_t>(coef[st.coef]) >> 3; break;
         case 2: y = (y_reg >> 11) & 0x1FFF; break;
         default: y = (y_reg >> 4) & 0xFFF; break;
         }
@@ -478,28 +515,28 @@ void run_dsp(saturn *m) {
         }
         acc = static_cast<int32_t>(b + (static_cast<int64_t>(x) * y >> 12));
 
-        if (twt) s.temp[(s.dec + static_cast<uint32_t>(twa)) & 127] = shifted;
-        if (frcl) frc_reg = shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
+        if (f & DSP_TWT) s.temp[(s.dec + st.twa) & 127] = shifted;
+        if (f & DSP_FRCL) frc_reg = shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
 
-        if (mrd || mwt) {
-            uint32_t addr = madrs[masa];
-            if (!table) addr += s.dec;
-            if (adreb) addr += static_cast<uint32_t>(adrs_reg) & 0xFFF;
-            if (nxadr) addr += 1;
-            addr &= table ? 0xFFFFu : (0x2000u << rbl) - 1;
+        if (f & (DSP_MRD | DSP_MWT)) {
+            uint32_t addr = madrs[st.masa];
+            if (!(f & DSP_TABLE)) addr += s.dec;
+            if (f & DSP_ADREB) addr += static_cast<uint32_t>(adrs_reg) & 0xFFF;
+            if (f & DSP_NXADR) addr += 1;
+            addr &= (f & DSP_TABLE) ? 0xFFFFu : (0x2000u << rbl) - 1;
             uint32_t byte = ((addr + rbp * 4096) * 2) & (SOUND_RAM_MASK & ~1u);
-            if (mrd) {
+            if (f & DSP_MRD) {
                 uint16_t word = be16(m->sound_ram + byte);
-                mem_value = nofl ? static_cast<int16_t>(word) * 256 : float_to_int(word);
+                mem_value = (f & DSP_NOFL) ? static_cast<int16_t>(word) * 256 : float_to_int(word);
             }
-            if (mwt) {
-                uint16_t word = nofl ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted);
+            if (f & DSP_MWT) {
+                uint16_t word = (f & DSP_NOFL) ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted);
                 put_be16(m->sound_ram + byte, word);
             }
         }
-        if (adrl) adrs_reg = shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
-        if (ewt) s.efreg[ewa] = static_cast<int16_t>(s.efreg[ewa] + (shifted >> 8));
-        if (yrl) y_reg = inputs;
+        if (f & DSP_ADRL) adrs_reg = shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
+        if (f & DSP_EWT) s.efreg[st.ewa] = static_cast<int16_t>(s.efreg[st.ewa] + (shifted >> 8));
+        if (f & DSP_YRL) y_reg = inputs;
     }
     std::memset(s.mixs, 0, sizeof s.mixs);
     s.dec--;
@@ -629,7 +666,7 @@ void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask) {
         return;
     }
     if (r >= SCSP_MPRO && r < SCSP_MPRO_END) {
-        update_program_length(s);
+        update_program_length(s, r);
         return;
     }
     if (r < 0x400 || r > SCSP_MCIRE) return;

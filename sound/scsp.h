@@ -106,6 +106,16 @@ struct scsp_slot_state {
     int32_t alfo_factor; // 16.16
 };
 
+// One DSP step decoded from its four MPRO words when they are written.
+struct scsp_dsp_step {
+    uint8_t tra, twa, ira, iwa, ewa, coef, masa, ysel, shft;
+    uint16_t flags; // DSP_* below
+};
+constexpr uint16_t DSP_TWT = 1 << 0, DSP_XSEL = 1 << 1, DSP_IWT = 1 << 2, DSP_TABLE = 1 << 3,
+                   DSP_MWT = 1 << 4, DSP_MRD = 1 << 5, DSP_EWT = 1 << 6, DSP_ADRL = 1 << 7,
+                   DSP_FRCL = 1 << 8, DSP_YRL = 1 << 9, DSP_NEGB = 1 << 10, DSP_ZERO = 1 << 11,
+                   DSP_BSEL = 1 << 12, DSP_NOFL = 1 << 13, DSP_ADREB = 1 << 14, DSP_NXADR = 1 << 15;
+
 struct scsp_timer {
     uint8_t counter;
     int32_t countdown; // samples until the next count; starts at 1
@@ -141,6 +151,7 @@ struct scsp_state {
     int16_t exts[2];
     uint32_t dec;
     int32_t dsp_len; // steps, 0-128
+    scsp_dsp_step dsp_steps[128];
 
     uint32_t lfo_seed;
     uint32_t audio_ring[AUDIO_RING_FRAMES]; // low 16 bits left, high right

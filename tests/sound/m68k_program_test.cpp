@@ -372,7 +372,7 @@ TEST(M68kProgram, ResetReadsVectorsAndKeepsMemoryFunctions) {
     EXPECT_EQ(m.cpu.other_sp, 0x12344u);
 }
 
-TEST(M68kProgram, EveryOpcodeDecodesToARowOrIllegal) {
+TEST(M68kProgram, TableOrderPicksTheSpecificRow) {
     // Spot checks that the table's order picks the specific row.
     EXPECT_STREQ(m68k_insn_name(0x4E71), "nop");
     EXPECT_STREQ(m68k_insn_name(0x4840), "swap");

@@ -84,19 +84,31 @@ const uint16_t ECHO_PROGRAM[][4] = {
     {0x0000, 0x0000, 0x1032, 0x0000}, // EFREG 0 += ACC >> 8
 };
 
-void load_echo(saturn *m) {
+// With floats, the ring holds 1+4+11-bit floats instead of the top 16 bits; the
+// burst's values need no more than 12 significant bits, so they come back exact.
+void load_echo(saturn *m, bool floats = false) {
     wr(m, SCSP_COEF, 0x8000); // -4096 >> 12 = -1.0
     wr(m, SCSP_MADRS, 0);
     wr(m, SCSP_MADRS + 2, DELAY);
     wr(m, SCSP_RBL_RBP, 0x20); // ring of 8K words at 0x40000
-    for (size_t i = 0; i < std::size(ECHO_PROGRAM); i++)
-        for (int w = 0; w < 4; w++) wr(m, SCSP_MPRO + static_cast<uint32_t>(i * 8 + w * 2), ECHO_PROGRAM[i][w]);
+    for (size_t i = 0; i < std::size(ECHO_PROGRAM); i++) {
+        for (int w = 0; w < 4; w++) {
+            uint16_t word = ECHO_PROGRAM[i][w];
+            if (w == 3 && floats) word &= 0x7FFF; // NOFL off
+            wr(m, SCSP_MPRO + static_cast<uint32_t>(i * 8 + w * 2), word);
+        }
+    }
+    // A float word of 0 means +0.5 (the hidden bit is set); zero is exponent 12.
+    if (floats)
+        for (uint32_t a = 0x40000; a < 0x40000 + 2 * 8192; a += 2) put_be16(m->sound_ram + a, 0x6000);
 }
 
 TEST(ScspEffects, DspEchoRepeatsTheInputAfterTheRingDelay) {
+  for (bool floats : {false, true}) {
+    SCOPED_TRACE(floats ? "float ring" : "16-bit ring");
     machine mc;
     saturn *m = mc.m;
-    load_echo(m);
+    load_echo(m, floats);
     ASSERT_EQ(m->scsp.dsp_len, 5);
     // A burst of 8 samples, direct and into the mixer; slot 0's effect return is
     // EFREG 0, full level, centre.
@@ -117,6 +129,12 @@ TEST(ScspEffects, DspEchoRepeatsTheInputAfterTheRingDelay) {
         EXPECT_EQ(f[static_cast<size_t>(DELAY + i)].r, burst[static_cast<size_t>(i)] / 2) << i;
     }
     for (int i = 8; i < DELAY; i++) ASSERT_EQ(f[static_cast<size_t>(i)].l, 0) << i;
+    // The ring word holds the negated input: as a float when NOFL is off.
+    // First sample: DEC 0, so ring word 0 at 0x40000. -1000 * 256 as a float:
+    // sign 1, five more 1 bits (exponent 5), mantissa 0x060.
+    uint16_t stored = be16(m->sound_ram + 0x40000);
+    EXPECT_EQ(stored, floats ? 0xA860 : static_cast<uint16_t>(-1000)) << std::hex << stored;
+  }
 }
 
 TEST(ScspEffects, WithBothGainsZeroOnlyTheEchoRemains) {
@@ -184,6 +202,33 @@ TEST(ScspEffects, CdAudioReachesTheOutputScaledByMusicGain) {
         EXPECT_EQ(f[305].l, 0);
         EXPECT_EQ(f[305].r, 0);
         EXPECT_EQ(m->cd.cdda_read, 300);
+    }
+}
+
+// CD audio into the DSP (EXTS) delayed through TEMP: written at DEC + 0, read
+// at DEC + 10, so ten samples later; returned through slot 1's effect send, left
+// side only.
+const uint16_t TEMP_DELAY_PROGRAM[][4] = {
+    {0x0000, 0xAC00, 0x0002, 0x0000}, // ACC = -EXTS 0 (Y = COEF 0 = -1.0)
+    {0x0080, 0x0000, 0x0032, 0x0000}, // TEMP[DEC + 0] = ACC
+    {0x0A00, 0x2000, 0x0002, 0x0000}, // ACC = -TEMP[DEC + 10]
+    {0x0000, 0x0000, 0x1132, 0x0000}, // EFREG 1 += ACC >> 8
+};
+
+TEST(ScspEffects, ExternalInputThroughTheDspTempRing) {
+    machine mc;
+    saturn *m = mc.m;
+    wr(m, SCSP_COEF, 0x8000);
+    for (size_t i = 0; i < std::size(TEMP_DELAY_PROGRAM); i++)
+        for (int w = 0; w < 4; w++)
+            wr(m, SCSP_MPRO + static_cast<uint32_t>(i * 8 + w * 2), TEMP_DELAY_PROGRAM[i][w]);
+    slot_wr(m, 1, 0x16, 7 << 5 | 0x1F);
+    feed_cd(m, 100);
+    std::vector<frame> f = capture(m, 60);
+    for (int n = 0; n < 10; n++) EXPECT_EQ(f[static_cast<size_t>(n)].l, 0) << n;
+    for (int n = 10; n < 60; n++) {
+        EXPECT_EQ(f[static_cast<size_t>(n)].l, ((n - 10) * 100 - 20000) >> 1) << n;
+        EXPECT_EQ(f[static_cast<size_t>(n)].r, 0) << n;
     }
 }
 

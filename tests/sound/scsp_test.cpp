@@ -316,3 +316,117 @@ TEST(ScspOutput, LineRateSplitsSamplesAndCycles) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace scspkit;
+
+TEST(ScspSoundCpu, MemoryMapAndSwitch) {
+    machine mc;
+    saturn *m = mc.m;
+    void *ctx = m;
+    // Sound RAM repeats below 0x100000; words are big-endian at the even address.
+    snd_wr16(ctx, 0x00010, 0xBEEF);
+    EXPECT_EQ(snd_rd16(ctx, 0x80010), 0xBEEF);
+    EXPECT_EQ(snd_rd8(ctx, 0x00011), 0xEF);
+    snd_wr8(ctx, 0x00013, 0x5A);
+    EXPECT_EQ(m->sound_ram[0x13], 0x5A);
+    // Registers at 0x100000: the high byte at even addresses, low at odd.
+    snd_wr16(ctx, 0x10000C, 0x1234);
+    EXPECT_EQ(snd_rd8(ctx, 0x10000C), 0x12);
+    EXPECT_EQ(snd_rd8(ctx, 0x10000D), 0x34);
+    snd_wr8(ctx, 0x10000D, 0x99);
+    EXPECT_EQ(scsp_read16(m, 0x0C), 0x1299);
+    snd_wr8(ctx, 0x10000C, 0x77);
+    EXPECT_EQ(scsp_read16(m, 0x0C), 0x7799);
+    EXPECT_EQ(snd_rd16(ctx, 0x100404), 0x0100);
+    // Nothing above the registers.
+    snd_wr16(ctx, 0x200000, 0xFFFF);
+    EXPECT_EQ(snd_rd16(ctx, 0x200000), 0);
+    EXPECT_EQ(snd_rd8(ctx, 0x101000), 0);
+
+    // The switch: on resets the CPU from the vectors in sound RAM; off stops it.
+    put_be16(m->sound_ram + 0, 0x0007);
+    put_be16(m->sound_ram + 2, 0xF000);
+    put_be16(m->sound_ram + 4, 0x0000);
+    put_be16(m->sound_ram + 6, 0x0400);
+    put_be16(m->sound_ram + 0x400, 0x60FE); // bra.s self
+    m->scsp.m68k.d[0] = 99;
+    scsp_sound_cpu(m, true);
+    EXPECT_EQ(m->scsp.m68k.a[7], 0x7F000u);
+    EXPECT_EQ(m->scsp.m68k.pc, 0x400u);
+    EXPECT_EQ(m->scsp.m68k.d[0], 0u);
+    scsp_run_line(m, 44100.0);
+    EXPECT_EQ(m->scsp.m68k.total_cycles, 256u); // 11289600 / 44100 per sample
+    m->scsp.m68k.d[0] = 7;
+    scsp_sound_cpu(m, true); // already on: no reset
+    EXPECT_EQ(m->scsp.m68k.d[0], 7u);
+    scsp_sound_cpu(m, false);
+    scsp_run_line(m, 44100.0);
+    EXPECT_EQ(m->scsp.m68k.total_cycles, 256u);
+
+    char report[4096] = "";
+    scsp_report(m, report, sizeof report);
+    EXPECT_NE(std::string(report).find("Sound CPU: off  pc 000400 sr 2700 a7 07F000  cycles 256  illegal 0\n"),
+              std::string::npos)
+        << report;
+    char tiny[16] = "";
+    scsp_report(m, tiny, sizeof tiny);
+    EXPECT_EQ(std::string(tiny), "Sound CPU: off ");
+}
+
+} // namespace
+
+namespace {
+
+using namespace scspkit;
+
+// Key scaling and the loop-start link: the sample at which the attack reaches
+// 1023, worked out from the attack table for the effective rate 2 * AR + k with
+// k = OCT + 2 * KRS + FNS bit 9 (KRS 15: no scaling). -1: it never gets there.
+struct attack_case {
+    const char *name;
+    int ar, krs, oct, fns;
+    bool lpslnk;
+    int full_at;
+};
+const attack_case ATTACK_CASES[] = {
+    // Rate 62 (0 ms): the whole range in the first sample.
+    {"AR 31 KRS 15", 31, 15, 0, 0, false, 0},
+    // Rate 24, 190 ms: 8001 per sample, 640.0 to climb: 5243 samples.
+    {"AR 12 KRS 15", 12, 15, 0, 0, false, 5242},
+    // k = 1 + 2 = 3, rate 23, 220 ms: 6910 per sample: 6070 samples.
+    {"AR 10 KRS 1 OCT 1", 10, 1, 1, 0, false, 6069},
+    // k = -1 + 4 + 1 = 4, rate 24 again.
+    {"AR 10 KRS 2 OCT -1 FNS bit 9", 10, 2, -1, 0x200, false, 5242},
+    // k = -8, rate 2 - 8 <= 0: the envelope does not move.
+    {"AR 1 KRS 0 OCT -8", 1, 0, -8, 0, false, -1},
+    // A slow attack (rate 4, 6000 ms) cut short when the position reaches LSA 100.
+    {"LPSLNK at LSA", 2, 15, 0, 0, true, 99},
+};
+
+TEST(ScspEnvelope, KeyScalingAndLoopStartLink) {
+    for (const attack_case &t : ATTACK_CASES) {
+        SCOPED_TRACE(t.name);
+        machine mc;
+        voice v;
+        v.ar = t.ar;
+        v.krs = t.krs;
+        v.oct = t.oct;
+        v.fns = t.fns;
+        v.lpslnk = t.lpslnk;
+        v.lsa = 100;
+        v.lea = 200;
+        setup(mc.m, 0, v);
+        key(mc.m, {0}, true);
+        int full_at = -1;
+        for (int i = 0; i < 8000 && full_at < 0; i++) {
+            capture(mc.m, 1);
+            if (mc.m->scsp.slots[0].env_out == 1023) full_at = i;
+        }
+        EXPECT_EQ(full_at, t.full_at);
+        if (t.full_at < 0) EXPECT_EQ(mc.m->scsp.slots[0].env_out, 383);
+    }
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// The sound generator at full load: all 32 slots sounding with FM and both LFOs,
+// a 128-step DSP program, and the sound CPU in a busy loop that reads the SCSP;
+// then the same with every slot off. Prints emulated seconds of sound per second
+// of CPU time (10 means sound takes a tenth of a core).
+//
+//   sound_bench [seconds]     emulated seconds per run, default 10
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/bytes.h"
+#include "saturn/saturn.h"
+
+namespace {
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void wr(saturn *m, uint32_t r, uint16_t v) {
+    scsp_write16(m, r, v, 0xFFFF);
+}
+
+// The busy driver: read the monitor register, count, multiply, loop.
+const uint16_t DRIVER[] = {
+    0x3039, 0x0010, 0x0408, // move.w 0x100408,%d0
+    0x5241,                 // addq.w #1,%d1
+    0xC4C1,                 // mulu %d1,%d2
+    0x60F4,                 // bra.s back to the move
+};
+
+void load(saturn *m, bool slots_on) {
+    uint8_t *ram = m->sound_ram;
+    put_be16(ram + 0, 0x0007);
+    put_be16(ram + 2, 0xF000);
+    put_be16(ram + 4, 0x0000);
+    put_be16(ram + 6, 0x0400);
+    for (size_t i = 0; i < sizeof DRIVER / sizeof DRIVER[0]; i++) put_be16(ram + 0x400 + 2 * i, DRIVER[i]);
+    for (int i = 0; i < 1024; i++)
+        put_be16(ram + 0x10000 + 2 * i, static_cast<uint16_t>(std::lround(12000 * std::sin(2 * M_PI * i / 1024))));
+    uint32_t seed = 12345;
+    for (uint32_t r = SCSP_MPRO; r < SCSP_MPRO_END; r += 2) {
+        seed = seed * 1103515245u + 12345u;
+        wr(m, r, static_cast<uint16_t>(seed >> 16) | 1);
+    }
+    wr(m, SCSP_RBL_RBP, 0x0020);
+    for (int s = 0; s < SCSP_SLOTS; s++) {
+        uint32_t b = static_cast<uint32_t>(s) * SCSP_SLOT_BYTES;
+        wr(m, b + 0x00, 0x0021);                                  // forward loop, SA 0x10000
+        wr(m, b + 0x02, 0x0000);
+        wr(m, b + 0x04, 0);
+        wr(m, b + 0x06, 1024);
+        wr(m, b + 0x08, 0x0010);                                  // AR 16
+        wr(m, b + 0x0A, 0x0000 | 4 << 10);                        // KRS 4
+        wr(m, b + 0x0C, 0x0010);                                  // TL
+        wr(m, b + 0x0E, static_cast<uint16_t>(8 << 12 | 63 << 6 | 62)); // FM from the last two
+        wr(m, b + 0x10, static_cast<uint16_t>((s & 3) << 11 | s * 40));
+        wr(m, b + 0x12, static_cast<uint16_t>(10 << 10 | 2 << 8 | 3 << 5 | 1 << 3 | 2));
+        wr(m, b + 0x14, static_cast<uint16_t>((s & 15) << 3 | 3));
+        wr(m, b + 0x16, static_cast<uint16_t>(5 << 13 | (s & 31) << 8 | 3 << 5 | (s & 15)));
+    }
+    if (slots_on) {
+        for (int s = 0; s < SCSP_SLOTS; s++) wr(m, static_cast<uint32_t>(s) * SCSP_SLOT_BYTES, 0x0821);
+        wr(m, 0, 0x1821);
+    }
+    scsp_sound_cpu(m, true);
+}
+
+void run(const char *name, bool slots_on, int seconds) {
+    saturn *m = saturn_create();
+    if (!m) {
+        std::fprintf(stderr, "saturn_create failed\n");
+        std::exit(1);
+    }
+    load(m, slots_on);
+    const double rate = 60.0 * 263;
+    int lines = static_cast<int>(rate) * seconds;
+    double t0 = cpu_seconds();
+    for (int i = 0; i < lines; i++) {
+        scsp_run_line(m, rate);
+        m->scsp.audio_read = m->scsp.audio_write; // the play loop would drain it
+    }
+    double t = cpu_seconds() - t0;
+    std::printf("%-34s %5d s emulated in %7.3f s: %7.1fx real time (%5.1f%% of a core), %u sounding, "
+                "68000 %.1f Mcycles/s\n",
+                name, seconds, t, seconds / t, 100.0 * t / seconds, m->scsp.stats.slots_sounding,
+                static_cast<double>(m->scsp.m68k.total_cycles) / seconds / 1e6);
+    saturn_destroy(m);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    if (seconds < 1) seconds = 1;
+    run("32 slots, FM, LFOs, 128-step DSP", true, seconds);
+    run("every slot off, DSP and 68000 on", false, seconds);
+    return 0;
+}
