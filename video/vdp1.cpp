@@ -48,8 +48,6 @@ struct draw_ctx {
     int32_t tex_w, tex_h;
 };
 
-constexpr int64_t FAR = int64_t(1) << 40; // beyond any coordinate
-
 int64_t ceil_div(int64_t a, int64_t b) { // b > 0, a >= 0
     return (a + b - 1) / b;
 }
@@ -241,68 +239,88 @@ void draw_span(const draw_ctx &c, const clip_box &b, point p, point q, bool text
     }
 }
 
-// Rows i in [0, r] whose two ends, a + trunc(i * d / r) and e + trunc(i * f / r), are
-// both in [lo, hi]: an interval, as each end moves monotonically.
-bool both_in(int64_t a, int64_t d, int64_t e, int64_t f, int64_t r, int64_t lo, int64_t hi,
-             int64_t &i0, int64_t &i1) {
-    int64_t a0, a1, e0, e1;
-    if (!step_range(a, d, r, lo, hi, a0, a1) || !step_range(e, f, r, lo, hi, e0, e1))
-        return false;
-    i0 = std::max(a0, e0);
-    i1 = std::min(a1, e1);
-    return i0 <= i1;
+// True when no dot near the convex hull of the four points (within 3 in each
+// coordinate) lies in the box: separating axes are the box's own and the normals
+// of every pair of points, which include the hull's edges.
+bool hull_misses(const point p[4], const clip_box &b0) {
+    constexpr int64_t MARGIN = 3;
+    const clip_box b{b0.x0 - MARGIN, b0.x1 + MARGIN, b0.y0 - MARGIN, b0.y1 + MARGIN};
+    int64_t x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (int k = 1; k < 4; k++) {
+        x0 = std::min<int64_t>(x0, p[k].x);
+        x1 = std::max<int64_t>(x1, p[k].x);
+        y0 = std::min<int64_t>(y0, p[k].y);
+        y1 = std::max<int64_t>(y1, p[k].y);
+    }
+    if (x1 < b.x0 || x0 > b.x1 || y1 < b.y0 || y0 > b.y1) return true;
+    for (int k = 0; k < 4; k++)
+        for (int l = k + 1; l < 4; l++) {
+            const int64_t nx = int64_t(p[k].y) - p[l].y, ny = int64_t(p[l].x) - p[k].x;
+            if (nx == 0 && ny == 0) continue;
+            int64_t lo = nx * p[0].x + ny * p[0].y, hi = lo;
+            for (int q = 1; q < 4; q++) {
+                const int64_t v = nx * p[q].x + ny * p[q].y;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            const int64_t c[4] = {nx * b.x0 + ny * b.y0, nx * b.x1 + ny * b.y0,
+                                  nx * b.x0 + ny * b.y1, nx * b.x1 + ny * b.y1};
+            if (hi < std::min({c[0], c[1], c[2], c[3]}) || lo > std::max({c[0], c[1], c[2], c[3]}))
+                return true;
+        }
+    return false;
 }
 
-// Quadrilateral fill for sprites and polygons: rows from A-D to B-C.
-void draw_quad(const draw_ctx &c, point a, point b, point cc, point d, bool textured, bool hflip,
-               bool vflip) {
-    const clip_box box = reach(c);
-    // Every dot lies within the corners' extent in each coordinate.
-    if (std::max({a.x, b.x, cc.x, d.x}) < box.x0 || std::min({a.x, b.x, cc.x, d.x}) > box.x1 ||
-        std::max({a.y, b.y, cc.y, d.y}) < box.y0 || std::min({a.y, b.y, cc.y, d.y}) > box.y1)
-        return;
-    const int64_t ldx = int64_t(d.x) - a.x, ldy = int64_t(d.y) - a.y;
-    const int64_t rdx = int64_t(cc.x) - b.x, rdy = int64_t(cc.y) - b.y;
-    const int64_t r = std::max({std::llabs(rdy), std::llabs(rdx), std::llabs(ldy), std::llabs(ldx)});
-    // Rows with both ends beyond the same edge cannot reach the plot; each such set is
-    // an interval of rows.
-    int64_t skip[4][2];
-    int nskip = 0;
-    auto beyond = [&](int64_t la, int64_t ld, int64_t ra, int64_t rd, int64_t lo, int64_t hi) {
-        int64_t i0, i1;
-        if (both_in(la, ld, ra, rd, r, lo, hi, i0, i1)) {
-            skip[nskip][0] = i0;
-            skip[nskip][1] = i1;
-            nskip++;
-        }
-    };
-    beyond(a.x, ldx, b.x, rdx, -FAR, box.x0 - 1);
-    beyond(a.x, ldx, b.x, rdx, box.x1 + 1, FAR);
-    beyond(a.y, ldy, b.y, rdy, -FAR, box.y0 - 1);
-    beyond(a.y, ldy, b.y, rdy, box.y1 + 1, FAR);
+// The rows of one quad: row i runs from A + (D - A) * i / R to B + (C - B) * i / R.
+// Why whole runs of rows can be left out: a row's end lies within 1 (in each
+// coordinate) of the straight edge, so the ends of rows i0..i1 lie within 2 of the
+// segment between the ends of rows i0 and i1, and every dot of those rows lies
+// within 1 of its row, hence within 3 of the hull of the four outer row ends.
+struct quad_rows {
+    const draw_ctx &c;
+    clip_box box;
+    point a, b;
+    int64_t ldx, ldy, rdx, rdy, r;
+    bool textured, hflip, vflip;
 
-    stepper lx, ly, rx, ry;
-    for (int64_t i = 0; i <= r;) {
-        bool jumped = false;
-        for (int k = 0; k < nskip; k++) {
-            if (i >= skip[k][0] && i <= skip[k][1]) {
-                i = skip[k][1] + 1;
-                jumped = true;
-            }
-        }
-        if (jumped) continue;
-        lx.start(a.x, ldx, r, i);
-        ly.start(a.y, ldy, r, i);
-        rx.start(b.x, rdx, r, i);
-        ry.start(b.y, rdy, r, i);
+    static int32_t along(int32_t from, int64_t d, int64_t i, int64_t r) {
+        return from + static_cast<int32_t>(r ? d * i / r : 0);
+    }
+    point left(int64_t i) const { return {along(a.x, ldx, i, r), along(a.y, ldy, i, r)}; }
+    point right(int64_t i) const { return {along(b.x, rdx, i, r), along(b.y, rdy, i, r)}; }
+
+    void row(int64_t i) const {
         uint32_t v = 0;
         if (textured) {
             v = static_cast<uint32_t>(i * c.tex_h / (r + 1));
             if (vflip) v = static_cast<uint32_t>(c.tex_h - 1) - v;
         }
-        draw_span(c, box, {lx.value(), ly.value()}, {rx.value(), ry.value()}, textured, hflip, v);
-        i++;
+        draw_span(c, box, left(i), right(i), textured, hflip, v);
     }
+
+    void walk(int64_t i0, int64_t i1) const {
+        const point p[4] = {left(i0), right(i0), right(i1), left(i1)};
+        if (hull_misses(p, box)) return;
+        if (i1 - i0 < 8) {
+            for (int64_t i = i0; i <= i1; i++) row(i);
+            return;
+        }
+        const int64_t mid = i0 + (i1 - i0) / 2;
+        walk(i0, mid);
+        walk(mid + 1, i1);
+    }
+};
+
+// Quadrilateral fill for sprites and polygons: rows from A-D to B-C.
+void draw_quad(const draw_ctx &c, point a, point b, point cc, point d, bool textured, bool hflip,
+               bool vflip) {
+    const clip_box box = reach(c);
+    if (box.x0 > box.x1 || box.y0 > box.y1) return;
+    const int64_t ldx = int64_t(d.x) - a.x, ldy = int64_t(d.y) - a.y;
+    const int64_t rdx = int64_t(cc.x) - b.x, rdy = int64_t(cc.y) - b.y;
+    const int64_t r = std::max({std::llabs(rdy), std::llabs(rdx), std::llabs(ldy), std::llabs(ldx)});
+    const quad_rows q{c, box, a, b, ldx, ldy, rdx, rdy, r, textured, hflip, vflip};
+    q.walk(0, r);
 }
 
 void draw_line(const draw_ctx &c, point p, point q) {
