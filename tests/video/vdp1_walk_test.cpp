@@ -131,7 +131,7 @@ TEST(vdp1_walk, skipping_walk_draws_exactly_the_plain_walk) {
         // The shape, around a clip edge.
         const int hot_x = std::array<int, 5>{0, o.sys_x, o.ux1, o.ux2, -s}[size_t(rnd(0, 4))];
         const int hot_y = std::array<int, 4>{0, o.sys_y, o.uy1, o.uy2}[size_t(rnd(0, 3))];
-        const int spread = rnd(0, 3) ? 40 : 160;
+        const int spread = std::array<int, 8>{40, 40, 40, 40, 160, 160, 160, 700}[size_t(rnd(0, 7))];
         cmd c;
         int16_t *xy[8] = {&c.xa, &c.ya, &c.xb, &c.yb, &c.xc, &c.yc, &c.xd, &c.yd};
         long long p[8];
