@@ -46,7 +46,15 @@ struct draw_ctx {
     uint16_t pmod, colr;
     uint32_t tex_base;
     int32_t tex_w, tex_h;
+    // Rows, row runs and in-range dots a draw may still visit. Shapes are stepped through
+    // whatever their size, so a table that loops over screen-sized (or crossed,
+    // 2^17-row) quads until the command limit would otherwise keep the emulation
+    // thread for minutes; past the budget the walk goes on but draws nothing.
+    mutable int64_t budget;
 };
+
+// Far beyond what VDP1 can fill in a frame (128 screens of 512 x 256).
+constexpr int64_t DRAW_BUDGET = int64_t(1) << 24;
 
 int64_t ceil_div(int64_t a, int64_t b) { // b > 0, a >= 0
     return (a + b - 1) / b;
@@ -208,6 +216,8 @@ inline bool texel(const draw_ctx &c, uint32_t u, uint32_t v, uint16_t &out) {
 // One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
 void draw_span(const draw_ctx &c, const clip_box &b, point p, point q, bool textured,
                bool hflip, uint32_t v) {
+    if (c.budget <= 0) return;
+    c.budget--;
     const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
     const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
     int64_t x0, x1, y0, y1;
@@ -215,6 +225,7 @@ void draw_span(const draw_ctx &c, const clip_box &b, point p, point q, bool text
     if (!step_range(p.y, dy, n, b.y0, b.y1, y0, y1)) return;
     const int64_t j0 = std::max(x0, y0), j1 = std::min(x1, y1);
     if (j0 > j1) return;
+    c.budget -= j1 - j0 + 1;
     stepper sx, sy;
     sx.start(p.x, dx, n, j0);
     sy.start(p.y, dy, n, j0);
@@ -299,6 +310,8 @@ struct quad_rows {
     }
 
     void walk(int64_t i0, int64_t i1) const {
+        if (c.budget <= 0) return;
+        c.budget--;
         const point p[4] = {left(i0), right(i0), right(i1), left(i1)};
         if (hull_misses(p, box)) return;
         if (i1 - i0 < 8) {
@@ -494,6 +507,7 @@ void vdp1_draw(saturn *m) {
     c.uy2 = c.sys_y;
     c.line = (fbcr & FBCR_DIE) ? ((fbcr & FBCR_DIL) ? 1 : 0) : -1;
     c.shift = c.fb8 ? 0 : s.wide_offset;
+    c.budget = DRAW_BUDGET;
     s.fb_line[s.fb_draw & 1] = c.line;
     s.fb_wide[s.fb_draw & 1] = c.shift;
     s.draw_commands = 0;
@@ -539,6 +553,7 @@ void vdp1_draw(saturn *m) {
         }
         if (++processed >= VDP1_COMMAND_LIMIT) break;
     }
+    if (c.budget <= 0) log_msg(LOG_DEBUG, SUB_VDP1, "draw: dot budget spent, later shapes dropped");
     log_msg(LOG_DEBUG, SUB_VDP1, "draw: %d commands", processed);
 }
 

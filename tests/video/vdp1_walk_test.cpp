@@ -220,4 +220,48 @@ TEST(vdp1_walk, tables_at_the_coordinate_extremes_end) {
     EXPECT_EQ(outside, 0);
 }
 
+// A draw may step through at most 2^24 rows and dots; what a game can ask of VDP1
+// in a frame stays far below that, and a looping table of huge shapes ends.
+TEST(vdp1_walk, a_draw_spends_a_bounded_amount_of_work) {
+    auto screen = [](uint16_t colr) {
+        cmd c;
+        c.ctrl = KIND_POLYGON;
+        c.colr = colr;
+        c.xa = c.xd = 0, c.xb = c.xc = 511, c.ya = c.yb = 0, c.yc = c.yd = 255;
+        return c;
+    };
+    {
+        // 100 full-screen layers: every one is drawn.
+        machine m;
+        for (uint32_t k = 0; k < 100; k++) put_cmd(m.m, 32 * k, screen(uint16_t(0x8000 + k)));
+        put_end(m.m, 32 * 100);
+        vdp1_draw(m.m);
+        int wrong = 0;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 512; x++) wrong += draw_dot(m.m, x, y) != 0x8000 + 99;
+        EXPECT_EQ(wrong, 0);
+    }
+    {
+        // A crossed quad at the extremes (every row crosses the screen) drawn over and
+        // over by a jump loop: the walk runs to the limit, the later shapes are dropped.
+        machine m;
+        cmd x;
+        x.ctrl = uint16_t(KIND_POLYGON | JUMP_TO << CTRL_JUMP_SHIFT);
+        x.link = 0x40 / 8;
+        x.colr = 0x8123;
+        x.xa = -32768, x.ya = -32768, x.xb = 32767, x.yb = 32767;
+        x.xc = -32768, x.yc = 32767, x.xd = 32767, x.yd = -32768;
+        cmd later = screen(0x8456);
+        put_cmd(m.m, 0, screen(0x8001));
+        put_cmd(m.m, 0x20, later);
+        put_cmd(m.m, 0x40, x);
+        vdp1_draw(m.m);
+        EXPECT_EQ(m->vdp1.draw_commands, VDP1_COMMAND_LIMIT);
+        // Its first row runs along the diagonal x = y; on line 128 the later rows reach
+        // from x = 128 leftwards only.
+        EXPECT_EQ(draw_dot(m.m, 128, 128), 0x8123);
+        EXPECT_EQ(draw_dot(m.m, 300, 128), 0x8456);
+    }
+}
+
 } // namespace
