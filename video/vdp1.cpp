@@ -182,71 +182,137 @@ clip_box reach(const draw_ctx &c) {
 
 constexpr uint32_t VRAM_MASK = VDP1_VRAM_SIZE - 1;
 
-// Texel (u, v) of the command's texture through its colour mode. False when the dot
-// stays undrawn (a transparent or end code without SPD or ECD).
-inline bool texel(const draw_ctx &c, uint32_t u, uint32_t v, uint16_t &out) {
-    const uint32_t w = static_cast<uint32_t>(c.tex_w);
-    const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
-    if (mode <= 1) {
-        uint8_t b = c.vram[(w / 2 * v + c.tex_base + u / 2) & VRAM_MASK];
-        uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
+// Colour-mode groups of the dot loop: 4-bit bank, 4-bit lookup table, 8-bit, 16-bit
+// RGB; and untextured shapes.
+enum : int { TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_RGB, UNTEXTURED };
+
+// One shape's fixed facts for its dot loops.
+struct shape {
+    const draw_ctx &c;
+    clip_box box;
+    // Every dot inside the box lands on the framebuffer unchanged by the plot's other
+    // steps (no outside clipping, no interlace, the shifted box inside the buffer),
+    // so the loop may write it directly.
+    bool direct;
+    int group;
+    uint16_t keep; // texel bits kept over the colour bank in 8-bit modes
+    bool hflip;
+};
+
+shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
+    shape s{c, reach(c), false, UNTEXTURED, 0, hflip};
+    const int width = c.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
+    s.direct = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1 &&
+               s.box.x0 + c.shift >= 0 && s.box.x1 + c.shift <= width - 1 &&
+               s.box.y1 <= VDP1_FB_LINES - 1;
+    if (textured) {
+        const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
+        static constexpr int GROUP[8] = {TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_BYTE,
+                                         TEX_BYTE,  TEX_RGB,  TEX_RGB,  TEX_RGB};
+        static constexpr uint16_t KEEP[8] = {0, 0, 0x3F, 0x7F, 0xFF, 0, 0, 0};
+        s.group = GROUP[mode];
+        s.keep = KEEP[mode];
+    }
+    return s;
+}
+
+// Texel u of the texture line starting at line_at, through the colour mode. False
+// when the dot stays undrawn (a transparent or end code without SPD or ECD).
+template <int G>
+inline bool texel(const shape &s, uint32_t line_at, uint32_t u, uint16_t &out) {
+    const draw_ctx &c = s.c;
+    if constexpr (G == TEX_BANK4 || G == TEX_LUT4) {
+        const uint8_t b = c.vram[(line_at + u / 2) & VRAM_MASK];
+        const uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
         if (nib == 0 && !(c.pmod & PMOD_SPD)) return false;
         if (nib == 0xF && !(c.pmod & PMOD_ECD)) return false;
-        if (mode == 0)
+        if constexpr (G == TEX_BANK4)
             out = static_cast<uint16_t>((c.colr & 0xFFF0) | nib);
         else
             out = be16(c.vram + ((uint32_t(c.colr) * 8 + nib * 2) & VRAM_MASK));
-        return true;
-    }
-    if (mode <= 4) {
-        uint32_t t = c.vram[(w * v + c.tex_base + u) & VRAM_MASK];
+    } else if constexpr (G == TEX_BYTE) {
+        const uint32_t t = c.vram[(line_at + u) & VRAM_MASK];
         if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
         if (t == 0xFF && !(c.pmod & PMOD_ECD)) return false;
-        static constexpr uint16_t keep[3] = {0x3F, 0x7F, 0xFF};
-        uint16_t k = keep[mode - 2];
-        out = static_cast<uint16_t>((c.colr & ~k) | (t & k));
-        return true;
+        out = static_cast<uint16_t>((c.colr & ~s.keep) | (t & s.keep));
+    } else {
+        const uint16_t t = be16(c.vram + ((line_at + 2 * u) & VRAM_MASK));
+        if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
+        out = t;
     }
-    uint16_t t = be16(c.vram + ((2 * w * v + c.tex_base + 2 * u) & VRAM_MASK));
-    if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
-    out = t;
     return true;
 }
 
+// Dots j0..j1 of a span, with the steppers at j0.
+template <int G>
+void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, texel_stepper su,
+               uint32_t line_at) {
+    const draw_ctx &c = s.c;
+    const uint32_t last = static_cast<uint32_t>(c.tex_w - 1);
+    for (int64_t j = j0; j <= j1; j++) {
+        uint16_t val = c.colr;
+        bool draw = true;
+        if constexpr (G != UNTEXTURED) {
+            const uint32_t u = static_cast<uint32_t>(su.q);
+            draw = texel<G>(s, line_at, s.hflip ? last - u : u, val);
+            su.next();
+        }
+        if (draw) {
+            const int32_t x = sx.value(), y = sy.value();
+            if (!s.direct)
+                plot(c, x, y, val);
+            else if (c.fb8)
+                c.fb[y * VDP1_FB_WIDTH8 + x + c.shift] = static_cast<uint8_t>(val);
+            else
+                put_be16(c.fb + (y * VDP1_FB_WIDTH16 + x + c.shift) * 2, val);
+        }
+        sx.next();
+        sy.next();
+    }
+}
+
 // One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
-void draw_span(const draw_ctx &c, const clip_box &b, point p, point q, bool textured,
-               bool hflip, uint32_t v) {
+void draw_span(const shape &s, point p, point q, uint32_t v) {
+    const draw_ctx &c = s.c;
     if (c.budget <= 0) return;
     c.budget--;
+    const clip_box &b = s.box;
     const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
     const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
-    int64_t x0, x1, y0, y1;
-    if (!step_range(p.x, dx, n, b.x0, b.x1, x0, x1)) return;
-    if (!step_range(p.y, dy, n, b.y0, b.y1, y0, y1)) return;
-    const int64_t j0 = std::max(x0, y0), j1 = std::min(x1, y1);
-    if (j0 > j1) return;
+    int64_t j0 = 0, j1 = n;
+    if (std::min(p.x, q.x) < b.x0 || std::max(p.x, q.x) > b.x1 || std::min(p.y, q.y) < b.y0 ||
+        std::max(p.y, q.y) > b.y1) {
+        int64_t x0, x1, y0, y1;
+        if (!step_range(p.x, dx, n, b.x0, b.x1, x0, x1)) return;
+        if (!step_range(p.y, dy, n, b.y0, b.y1, y0, y1)) return;
+        j0 = std::max(x0, y0);
+        j1 = std::min(x1, y1);
+        if (j0 > j1) return;
+    }
     c.budget -= j1 - j0 + 1;
     stepper sx, sy;
     sx.start(p.x, dx, n, j0);
     sy.start(p.y, dy, n, j0);
-    if (!textured) {
-        for (int64_t j = j0; j <= j1; j++) {
-            plot(c, sx.value(), sy.value(), c.colr);
-            sx.next();
-            sy.next();
-        }
+    texel_stepper su{};
+    const uint32_t w = static_cast<uint32_t>(c.tex_w);
+    switch (s.group) {
+    case UNTEXTURED: span_dots<UNTEXTURED>(s, j0, j1, sx, sy, su, 0); return;
+    case TEX_BANK4:
+        su.start(c.tex_w, n + 1, j0);
+        span_dots<TEX_BANK4>(s, j0, j1, sx, sy, su, w / 2 * v + c.tex_base);
         return;
-    }
-    texel_stepper su;
-    su.start(c.tex_w, n + 1, j0);
-    const uint32_t last = static_cast<uint32_t>(c.tex_w - 1);
-    for (int64_t j = j0; j <= j1; j++) {
-        uint32_t u = static_cast<uint32_t>(su.q);
-        uint16_t val;
-        if (texel(c, hflip ? last - u : u, v, val)) plot(c, sx.value(), sy.value(), val);
-        sx.next();
-        sy.next();
-        su.next();
+    case TEX_LUT4:
+        su.start(c.tex_w, n + 1, j0);
+        span_dots<TEX_LUT4>(s, j0, j1, sx, sy, su, w / 2 * v + c.tex_base);
+        return;
+    case TEX_BYTE:
+        su.start(c.tex_w, n + 1, j0);
+        span_dots<TEX_BYTE>(s, j0, j1, sx, sy, su, w * v + c.tex_base);
+        return;
+    default:
+        su.start(c.tex_w, n + 1, j0);
+        span_dots<TEX_RGB>(s, j0, j1, sx, sy, su, 2 * w * v + c.tex_base);
+        return;
     }
 }
 
@@ -264,6 +330,8 @@ bool hull_misses(const point p[4], const clip_box &b0) {
         y1 = std::max<int64_t>(y1, p[k].y);
     }
     if (x1 < b.x0 || x0 > b.x1 || y1 < b.y0 || y0 > b.y1) return true;
+    // Inside the box: nothing to separate.
+    if (x0 >= b.x0 && x1 <= b.x1 && y0 >= b.y0 && y1 <= b.y1) return false;
     for (int k = 0; k < 4; k++)
         for (int l = k + 1; l < 4; l++) {
             const int64_t nx = int64_t(p[k].y) - p[l].y, ny = int64_t(p[l].x) - p[k].x;
@@ -288,11 +356,10 @@ bool hull_misses(const point p[4], const clip_box &b0) {
 // segment between the ends of rows i0 and i1, and every dot of those rows lies
 // within 1 of its row, hence within 3 of the hull of the four outer row ends.
 struct quad_rows {
-    const draw_ctx &c;
-    clip_box box;
+    const shape &s;
     point a, b;
     int64_t ldx, ldy, rdx, rdy, r;
-    bool textured, hflip, vflip;
+    bool textured, vflip;
 
     static int32_t along(int32_t from, int64_t d, int64_t i, int64_t r) {
         return from + static_cast<int32_t>(r ? d * i / r : 0);
@@ -300,22 +367,39 @@ struct quad_rows {
     point left(int64_t i) const { return {along(a.x, ldx, i, r), along(a.y, ldy, i, r)}; }
     point right(int64_t i) const { return {along(b.x, rdx, i, r), along(b.y, rdy, i, r)}; }
 
-    void row(int64_t i) const {
-        uint32_t v = 0;
-        if (textured) {
-            v = static_cast<uint32_t>(i * c.tex_h / (r + 1));
-            if (vflip) v = static_cast<uint32_t>(c.tex_h - 1) - v;
+    // Rows i0..i1, their ends stepped like the dots of a span (each edge moves at
+    // most R in any coordinate, so one step never moves an end by more than 1).
+    void rows(int64_t i0, int64_t i1) const {
+        stepper lx, ly, rx, ry;
+        lx.start(a.x, ldx, r, i0);
+        ly.start(a.y, ldy, r, i0);
+        rx.start(b.x, rdx, r, i0);
+        ry.start(b.y, rdy, r, i0);
+        texel_stepper sv{};
+        const int32_t h = s.c.tex_h;
+        if (textured) sv.start(h, r + 1, i0);
+        for (int64_t i = i0; i <= i1; i++) {
+            uint32_t v = 0;
+            if (textured) {
+                v = static_cast<uint32_t>(vflip ? h - 1 - sv.q : sv.q);
+                sv.next();
+            }
+            draw_span(s, {lx.value(), ly.value()}, {rx.value(), ry.value()}, v);
+            lx.next();
+            ly.next();
+            rx.next();
+            ry.next();
         }
-        draw_span(c, box, left(i), right(i), textured, hflip, v);
     }
 
     void walk(int64_t i0, int64_t i1) const {
+        const draw_ctx &c = s.c;
         if (c.budget <= 0) return;
         c.budget--;
         const point p[4] = {left(i0), right(i0), right(i1), left(i1)};
-        if (hull_misses(p, box)) return;
-        if (i1 - i0 < 8) {
-            for (int64_t i = i0; i <= i1; i++) row(i);
+        if (hull_misses(p, s.box)) return;
+        if (i1 - i0 < 32) {
+            rows(i0, i1);
             return;
         }
         const int64_t mid = i0 + (i1 - i0) / 2;
@@ -327,17 +411,17 @@ struct quad_rows {
 // Quadrilateral fill for sprites and polygons: rows from A-D to B-C.
 void draw_quad(const draw_ctx &c, point a, point b, point cc, point d, bool textured, bool hflip,
                bool vflip) {
-    const clip_box box = reach(c);
-    if (box.x0 > box.x1 || box.y0 > box.y1) return;
+    const shape s = make_shape(c, textured, hflip);
+    if (s.box.x0 > s.box.x1 || s.box.y0 > s.box.y1) return;
     const int64_t ldx = int64_t(d.x) - a.x, ldy = int64_t(d.y) - a.y;
     const int64_t rdx = int64_t(cc.x) - b.x, rdy = int64_t(cc.y) - b.y;
     const int64_t r = std::max({std::llabs(rdy), std::llabs(rdx), std::llabs(ldy), std::llabs(ldx)});
-    const quad_rows q{c, box, a, b, ldx, ldy, rdx, rdy, r, textured, hflip, vflip};
+    const quad_rows q{s, a, b, ldx, ldy, rdx, rdy, r, textured, vflip};
     q.walk(0, r);
 }
 
 void draw_line(const draw_ctx &c, point p, point q) {
-    draw_span(c, reach(c), p, q, false, false, 0);
+    draw_span(make_shape(c, false, false), p, q, 0);
 }
 
 int32_t s16(const uint8_t *p) {
