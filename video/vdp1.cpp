@@ -94,8 +94,11 @@ struct stepper {
         sign = d < 0 ? -1 : 1;
         n = n0;
         step = d < 0 ? -d : d;
-        q = n ? j0 * step / n : 0;
-        r = n ? j0 * step % n : 0;
+        q = r = 0;
+        if (n && j0) {
+            q = j0 * step / n;
+            r = j0 * step % n;
+        }
     }
     int32_t value() const { return a + sign * static_cast<int32_t>(q); }
     void next() { // step <= n here, so one correction is enough
@@ -114,8 +117,21 @@ struct texel_stepper {
         m = m0;
         whole = w / m;
         part = w % m;
-        q = j0 * w / m;
-        r = j0 * w % m;
+        q = r = 0;
+        if (j0) {
+            q = j0 * w / m;
+            r = j0 * w % m;
+        }
+    }
+    void start_with(int64_t w, int64_t m0, int64_t whole0, int64_t part0, int64_t j0) {
+        m = m0;
+        whole = whole0;
+        part = part0;
+        q = r = 0;
+        if (j0) {
+            q = j0 * w / m;
+            r = j0 * w % m;
+        }
     }
     void next() {
         q += whole;
@@ -197,10 +213,12 @@ struct shape {
     int group;
     uint16_t keep; // texel bits kept over the colour bank in 8-bit modes
     bool hflip;
+    // W / (N + 1) and its remainder for the last row length N + 1 seen.
+    mutable int64_t u_steps, u_whole, u_part;
 };
 
 shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
-    shape s{c, reach(c), false, UNTEXTURED, 0, hflip};
+    shape s{c, reach(c), false, UNTEXTURED, 0, hflip, 0, 0, 0};
     const int width = c.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
     s.direct = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1 &&
                s.box.x0 + c.shift >= 0 && s.box.x1 + c.shift <= width - 1 &&
@@ -216,29 +234,47 @@ shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
     return s;
 }
 
-// Texel u of the texture line starting at line_at, through the colour mode. False
+// A texture line as the dot loops read it, copied into locals so that the writes
+// into the framebuffer (through byte pointers, which may alias anything) do not
+// force these to be read again for every dot.
+struct texture_line {
+    const uint8_t *vram;
+    uint32_t at; // address of the line's first texel
+    uint32_t last; // W - 1
+    uint16_t colr, keep;
+    bool spd, ecd, hflip;
+};
+
+texture_line line_of(const shape &s, uint32_t at) {
+    const draw_ctx &c = s.c;
+    return {c.vram,        at,       static_cast<uint32_t>(c.tex_w - 1),
+            c.colr,        s.keep,   (c.pmod & PMOD_SPD) != 0,
+            (c.pmod & PMOD_ECD) != 0, s.hflip};
+}
+
+// Texel u of the line through the colour mode (u before the horizontal flip). False
 // when the dot stays undrawn (a transparent or end code without SPD or ECD).
 template <int G>
-inline bool texel(const shape &s, uint32_t line_at, uint32_t u, uint16_t &out) {
-    const draw_ctx &c = s.c;
+inline bool texel(const texture_line &t, uint32_t u, uint16_t &out) {
+    if (t.hflip) u = t.last - u;
     if constexpr (G == TEX_BANK4 || G == TEX_LUT4) {
-        const uint8_t b = c.vram[(line_at + u / 2) & VRAM_MASK];
+        const uint8_t b = t.vram[(t.at + u / 2) & VRAM_MASK];
         const uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
-        if (nib == 0 && !(c.pmod & PMOD_SPD)) return false;
-        if (nib == 0xF && !(c.pmod & PMOD_ECD)) return false;
+        if (nib == 0 && !t.spd) return false;
+        if (nib == 0xF && !t.ecd) return false;
         if constexpr (G == TEX_BANK4)
-            out = static_cast<uint16_t>((c.colr & 0xFFF0) | nib);
+            out = static_cast<uint16_t>((t.colr & 0xFFF0) | nib);
         else
-            out = be16(c.vram + ((uint32_t(c.colr) * 8 + nib * 2) & VRAM_MASK));
+            out = be16(t.vram + ((uint32_t(t.colr) * 8 + nib * 2) & VRAM_MASK));
     } else if constexpr (G == TEX_BYTE) {
-        const uint32_t t = c.vram[(line_at + u) & VRAM_MASK];
-        if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
-        if (t == 0xFF && !(c.pmod & PMOD_ECD)) return false;
-        out = static_cast<uint16_t>((c.colr & ~s.keep) | (t & s.keep));
+        const uint32_t v = t.vram[(t.at + u) & VRAM_MASK];
+        if (v == 0 && !t.spd) return false;
+        if (v == 0xFF && !t.ecd) return false;
+        out = static_cast<uint16_t>((t.colr & ~t.keep) | (v & t.keep));
     } else {
-        const uint16_t t = be16(c.vram + ((line_at + 2 * u) & VRAM_MASK));
-        if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
-        out = t;
+        const uint16_t v = be16(t.vram + ((t.at + 2 * u) & VRAM_MASK));
+        if (v == 0 && !t.spd) return false;
+        out = v;
     }
     return true;
 }
@@ -246,29 +282,95 @@ inline bool texel(const shape &s, uint32_t line_at, uint32_t u, uint16_t &out) {
 // Dots j0..j1 of a span, with the steppers at j0.
 template <int G>
 void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, texel_stepper su,
-               uint32_t line_at) {
+               const texture_line t) {
     const draw_ctx &c = s.c;
-    const uint32_t last = static_cast<uint32_t>(c.tex_w - 1);
+    uint8_t *const fb = c.fb;
+    const bool direct = s.direct, fb8 = c.fb8;
+    const int32_t shift = c.shift;
     for (int64_t j = j0; j <= j1; j++) {
-        uint16_t val = c.colr;
+        uint16_t val = t.colr;
         bool draw = true;
         if constexpr (G != UNTEXTURED) {
-            const uint32_t u = static_cast<uint32_t>(su.q);
-            draw = texel<G>(s, line_at, s.hflip ? last - u : u, val);
+            draw = texel<G>(t, static_cast<uint32_t>(su.q), val);
             su.next();
         }
         if (draw) {
             const int32_t x = sx.value(), y = sy.value();
-            if (!s.direct)
+            if (!direct)
                 plot(c, x, y, val);
-            else if (c.fb8)
-                c.fb[y * VDP1_FB_WIDTH8 + x + c.shift] = static_cast<uint8_t>(val);
+            else if (fb8)
+                fb[y * VDP1_FB_WIDTH8 + x + shift] = static_cast<uint8_t>(val);
             else
-                put_be16(c.fb + (y * VDP1_FB_WIDTH16 + x + c.shift) * 2, val);
+                put_be16(fb + (y * VDP1_FB_WIDTH16 + x + shift) * 2, val);
         }
         sx.next();
         sy.next();
     }
+}
+
+// Dots of a level span written straight into the framebuffer: the common case of
+// sprites and rectangles, where x moves by one dot per step.
+template <int G, int BYTES>
+void level_dots(uint8_t *dst, int step, int64_t count, texel_stepper su, const texture_line t) {
+    for (int64_t k = 0; k < count; k++, dst += step) {
+        uint16_t val = t.colr;
+        if constexpr (G != UNTEXTURED) {
+            const uint32_t u = static_cast<uint32_t>(su.q);
+            su.next();
+            if (!texel<G>(t, u, val)) continue;
+        }
+        if constexpr (BYTES == 1)
+            *dst = static_cast<uint8_t>(val);
+        else
+            put_be16(dst, val);
+    }
+}
+
+// The same when the row is as long as the texture, so texel u is dot u: sprites
+// drawn at their own size.
+template <int G, int BYTES>
+void level_dots_unscaled(uint8_t *dst, int step, int64_t count, const texture_line t) {
+    for (uint32_t u = 0; u < count; u++, dst += step) {
+        uint16_t val;
+        if (!texel<G>(t, u, val)) continue;
+        if constexpr (BYTES == 1)
+            *dst = static_cast<uint8_t>(val);
+        else
+            put_be16(dst, val);
+    }
+}
+
+template <int G>
+void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
+              texel_stepper su, uint32_t line_at) {
+    const draw_ctx &c = s.c;
+    const texture_line t = line_of(s, line_at);
+    if (s.direct && dy == 0) {
+        const int step = dx < 0 ? -1 : 1;
+        const int32_t x = p.x + step * static_cast<int32_t>(j0) + c.shift;
+        uint8_t *dst = c.fb8 ? c.fb + p.y * VDP1_FB_WIDTH8 + x
+                             : c.fb + (p.y * VDP1_FB_WIDTH16 + x) * 2;
+        const int64_t count = j1 - j0 + 1;
+        if constexpr (G != UNTEXTURED) {
+            if (j0 == 0 && n + 1 == c.tex_w) {
+                if (c.fb8)
+                    level_dots_unscaled<G, 1>(dst, step, count, t);
+                else
+                    level_dots_unscaled<G, 2>(dst, 2 * step, count, t);
+                return;
+            }
+        }
+        if (c.fb8) {
+            level_dots<G, 1>(dst, step, count, su, t);
+        } else {
+            level_dots<G, 2>(dst, 2 * step, count, su, t);
+        }
+        return;
+    }
+    stepper sx, sy;
+    sx.start(p.x, dx, n, j0);
+    sy.start(p.y, dy, n, j0);
+    span_dots<G>(s, j0, j1, sx, sy, su, t);
 }
 
 // One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
@@ -290,29 +392,23 @@ void draw_span(const shape &s, point p, point q, uint32_t v) {
         if (j0 > j1) return;
     }
     c.budget -= j1 - j0 + 1;
-    stepper sx, sy;
-    sx.start(p.x, dx, n, j0);
-    sy.start(p.y, dy, n, j0);
     texel_stepper su{};
     const uint32_t w = static_cast<uint32_t>(c.tex_w);
+    if (s.group != UNTEXTURED) {
+        // Rows of one shape mostly share their length: divide once for them.
+        if (s.u_steps != n + 1) {
+            s.u_steps = n + 1;
+            s.u_whole = c.tex_w / (n + 1);
+            s.u_part = c.tex_w % (n + 1);
+        }
+        su.start_with(c.tex_w, n + 1, s.u_whole, s.u_part, j0);
+    }
     switch (s.group) {
-    case UNTEXTURED: span_dots<UNTEXTURED>(s, j0, j1, sx, sy, su, 0); return;
-    case TEX_BANK4:
-        su.start(c.tex_w, n + 1, j0);
-        span_dots<TEX_BANK4>(s, j0, j1, sx, sy, su, w / 2 * v + c.tex_base);
-        return;
-    case TEX_LUT4:
-        su.start(c.tex_w, n + 1, j0);
-        span_dots<TEX_LUT4>(s, j0, j1, sx, sy, su, w / 2 * v + c.tex_base);
-        return;
-    case TEX_BYTE:
-        su.start(c.tex_w, n + 1, j0);
-        span_dots<TEX_BYTE>(s, j0, j1, sx, sy, su, w * v + c.tex_base);
-        return;
-    default:
-        su.start(c.tex_w, n + 1, j0);
-        span_dots<TEX_RGB>(s, j0, j1, sx, sy, su, 2 * w * v + c.tex_base);
-        return;
+    case UNTEXTURED: span_run<UNTEXTURED>(s, p, dx, dy, n, j0, j1, su, 0); return;
+    case TEX_BANK4: span_run<TEX_BANK4>(s, p, dx, dy, n, j0, j1, su, w / 2 * v + c.tex_base); return;
+    case TEX_LUT4: span_run<TEX_LUT4>(s, p, dx, dy, n, j0, j1, su, w / 2 * v + c.tex_base); return;
+    case TEX_BYTE: span_run<TEX_BYTE>(s, p, dx, dy, n, j0, j1, su, w * v + c.tex_base); return;
+    default: span_run<TEX_RGB>(s, p, dx, dy, n, j0, j1, su, 2 * w * v + c.tex_base); return;
     }
 }
 

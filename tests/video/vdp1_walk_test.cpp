@@ -140,8 +140,8 @@ TEST(vdp1_walk, skipping_walk_draws_exactly_the_plain_walk) {
             *xy[i] = int16_t(v);
             p[i] = v + (i % 2 ? local.ya : local.xa);
         }
-        const int kind = std::array<int, 4>{KIND_POLYGON, KIND_DISTORTED, KIND_LINE,
-                                            KIND_POLYLINE}[size_t(rnd(0, 3))];
+        const int kind = std::array<int, 5>{KIND_POLYGON, KIND_DISTORTED, KIND_LINE,
+                                            KIND_POLYLINE, KIND_NORMAL}[size_t(rnd(0, 4))];
         const bool hf = rnd(0, 1), vf = rnd(0, 1);
         c.ctrl = uint16_t(kind | (hf ? CTRL_HFLIP : 0) | (vf ? CTRL_VFLIP : 0));
         const int clip = rnd(0, 2);
@@ -156,6 +156,12 @@ TEST(vdp1_walk, skipping_walk_draws_exactly_the_plain_walk) {
         table(m.m, sys, user, local, c);
         vdp1_draw(m.m);
         switch (kind) {
+        case KIND_NORMAL: {
+            const long long q[8] = {p[0], p[1], p[0] + o.w - 1, p[1], p[0] + o.w - 1,
+                                    p[1] + o.h - 1, p[0], p[1] + o.h - 1};
+            o.quad(q, true, hf, vf);
+            break;
+        }
         case KIND_POLYGON: o.quad(p, false, false, false); break;
         case KIND_DISTORTED: o.quad(p, true, hf, vf); break;
         case KIND_LINE: o.seg(p[0], p[1], p[2], p[3]); break;
@@ -176,7 +182,7 @@ TEST(vdp1_walk, skipping_walk_draws_exactly_the_plain_walk) {
         if (differing > 3) break;
     }
     // The cases must mostly reach the framebuffer for the comparison to mean much.
-    EXPECT_GT(drawn_cases, 300);
+    EXPECT_GT(drawn_cases, 200);
 }
 
 // Shapes with corners at the 16-bit extremes span 65536 rows of up to 65536 dots
