@@ -1,7 +1,7 @@
 // VDP1 drawing speed on a game-like command table: 2,000 textured 16 x 16 sprites
 // (4-bit colour bank, scattered over a 320 x 224 screen, a few flipped) and 200
 // polygons that tile the screen, in the 16-bit framebuffer. Prints draws per
-// second and one draw as a share of a 60 Hz frame.
+// second and one draw as a share of a 60 Hz frame, without and with the wide shift.
 //
 //   vdp1_bench [seconds]      default 2 seconds of drawing (processor time)
 #include <time.h>
@@ -58,20 +58,26 @@ int main(int argc, char **argv) {
     saturn *m = saturn_create();
     if (!m) return 1;
     build_table(m);
-    vdp1_draw(m); // warm up
-    const double start = cpu_seconds();
-    long draws = 0;
-    double took = 0;
-    do {
-        for (int i = 0; i < 10; i++) vdp1_draw(m);
-        draws += 10;
-        took = cpu_seconds() - start;
-    } while (took < seconds);
-    const double per_draw = took / double(draws);
-    printf("vdp1: %d commands a draw (2000 sprites 16x16, 200 polygons tiling 320x224)\n",
-           m->vdp1.draw_commands);
-    printf("vdp1: %ld draws in %.2f s: %.0f draws/s, %.3f ms a draw, %.1f%% of a 60 Hz frame\n",
-           draws, took, double(draws) / took, per_draw * 1e3, per_draw * 60.0 * 100.0);
+    // Plain, then with the wide shift the play window uses for wider screens.
+    for (int wide : {0, 16}) {
+        m->vdp1.wide_offset = wide;
+        vdp1_draw(m); // warm up
+        const double start = cpu_seconds();
+        long draws = 0;
+        double took = 0;
+        do {
+            for (int i = 0; i < 10; i++) vdp1_draw(m);
+            draws += 10;
+            took = cpu_seconds() - start;
+        } while (took < seconds);
+        const double per_draw = took / double(draws);
+        if (wide == 0)
+            printf("vdp1: %d commands a draw (2000 sprites 16x16, 200 polygons tiling 320x224)\n",
+                   m->vdp1.draw_commands);
+        printf("vdp1: wide offset %2d: %ld draws in %.2f s: %.0f draws/s, %.3f ms a draw, "
+               "%.1f%% of a 60 Hz frame\n",
+               wide, draws, took, double(draws) / took, per_draw * 1e3, per_draw * 60.0 * 100.0);
+    }
     saturn_destroy(m);
     return 0;
 }

@@ -115,16 +115,8 @@ struct stepper {
 // Incremental j * w / m (texture column), where w may exceed m.
 struct texel_stepper {
     int64_t m, whole, part, q, r;
-    void start(int64_t w, int64_t m0, int64_t j0) {
-        m = m0;
-        whole = w / m;
-        part = w % m;
-        q = r = 0;
-        if (j0) {
-            q = j0 * w / m;
-            r = j0 * w % m;
-        }
-    }
+    void start(int64_t w, int64_t m0, int64_t j0) { start_with(w, m0, w / m0, w % m0, j0); }
+    // With w / m and w % m already known.
     void start_with(int64_t w, int64_t m0, int64_t whole0, int64_t part0, int64_t j0) {
         m = m0;
         whole = whole0;
@@ -179,8 +171,8 @@ inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v) {
     }
 }
 
-// The box a dot must lie in to have any chance at the dot plot (interlace parity and
-// outside-mode user clipping are left to the plot itself).
+// The box a dot must lie in to reach the framebuffer through the dot plot
+// (interlace parity and outside-mode user clipping are left to the plot itself).
 struct clip_box {
     int64_t x0, x1, y0, y1;
 };
@@ -188,7 +180,10 @@ struct clip_box {
 clip_box reach(const draw_ctx &c) {
     int32_t lo, hi;
     x_limits(c, lo, hi);
-    clip_box b{lo, hi, 0, c.sys_y};
+    const int32_t width = c.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
+    const int32_t lines = c.line == -1 ? VDP1_FB_LINES : 2 * VDP1_FB_LINES;
+    clip_box b{std::max(lo, -c.shift), std::min(hi, width - 1 - c.shift), 0,
+               std::min(c.sys_y, lines - 1)};
     if ((c.pmod & (PMOD_USER_CLIP | PMOD_CLIP_OUTSIDE)) == PMOD_USER_CLIP) {
         b.x0 = std::max<int64_t>(b.x0, c.ux1);
         b.x1 = std::min<int64_t>(b.x1, c.ux2);
@@ -209,8 +204,7 @@ struct shape {
     const draw_ctx &c;
     clip_box box;
     // Every dot inside the box lands on the framebuffer unchanged by the plot's other
-    // steps (no outside clipping, no interlace, the shifted box inside the buffer),
-    // so the loop may write it directly.
+    // steps (no outside clipping, no interlace), so the loop may write it directly.
     bool direct;
     int group;
     uint16_t keep; // texel bits kept over the colour bank in 8-bit modes
@@ -221,10 +215,7 @@ struct shape {
 
 shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
     shape s{c, reach(c), false, UNTEXTURED, 0, hflip, 0, 0, 0};
-    const int width = c.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
-    s.direct = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1 &&
-               s.box.x0 + c.shift >= 0 && s.box.x1 + c.shift <= width - 1 &&
-               s.box.y1 <= VDP1_FB_LINES - 1;
+    s.direct = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1;
     if (textured) {
         const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
         static constexpr int GROUP[8] = {TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_BYTE,
