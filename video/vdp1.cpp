@@ -4,9 +4,11 @@
 // from edge A-D to edge B-C, each row N + 1 dots, every coordinate found by a
 // truncating division. Coordinates reach 17 bits (a 16-bit vertex plus a 16-bit
 // local origin), so one quad can span 2^17 rows of 2^17 dots. The walk therefore
-// works out, with the same truncating arithmetic, which rows and which dots of a row
-// can pass the dot plot's limits and visits only those, stepping the divisions
-// incrementally; the dots drawn are exactly those of the plain walk.
+// visits only what can pass the dot plot's limits: runs of rows whose hull misses
+// the clip box are left out, and along a row the range of dots inside the box is
+// worked out with the same truncating arithmetic. The divisions are stepped
+// incrementally. The dots drawn are exactly those of the plain walk; a draw's total
+// work is capped (see draw_ctx::budget).
 #include "video/vdp1.h"
 
 #include <algorithm>
@@ -46,9 +48,15 @@ struct draw_ctx {
     uint16_t pmod, colr;
     uint32_t tex_base;
     int32_t tex_w, tex_h;
+    // Rows, row runs and in-range dots a draw may still visit. Shapes are stepped through
+    // whatever their size, so a table that loops over screen-sized (or crossed,
+    // 2^17-row) quads until the command limit would otherwise keep the emulation
+    // thread for minutes; past the budget the walk goes on but draws nothing.
+    mutable int64_t budget;
 };
 
-constexpr int64_t FAR = int64_t(1) << 40; // beyond any coordinate
+// Far beyond what VDP1 can fill in a frame (128 screens of 512 x 256).
+constexpr int64_t DRAW_BUDGET = int64_t(1) << 24;
 
 int64_t ceil_div(int64_t a, int64_t b) { // b > 0, a >= 0
     return (a + b - 1) / b;
@@ -88,8 +96,11 @@ struct stepper {
         sign = d < 0 ? -1 : 1;
         n = n0;
         step = d < 0 ? -d : d;
-        q = n ? j0 * step / n : 0;
-        r = n ? j0 * step % n : 0;
+        q = r = 0;
+        if (n && j0) {
+            q = j0 * step / n;
+            r = j0 * step % n;
+        }
     }
     int32_t value() const { return a + sign * static_cast<int32_t>(q); }
     void next() { // step <= n here, so one correction is enough
@@ -104,12 +115,17 @@ struct stepper {
 // Incremental j * w / m (texture column), where w may exceed m.
 struct texel_stepper {
     int64_t m, whole, part, q, r;
-    void start(int64_t w, int64_t m0, int64_t j0) {
+    void start(int64_t w, int64_t m0, int64_t j0) { start_with(w, m0, w / m0, w % m0, j0); }
+    // With w / m and w % m already known.
+    void start_with(int64_t w, int64_t m0, int64_t whole0, int64_t part0, int64_t j0) {
         m = m0;
-        whole = w / m;
-        part = w % m;
-        q = j0 * w / m;
-        r = j0 * w % m;
+        whole = whole0;
+        part = part0;
+        q = r = 0;
+        if (j0) {
+            q = j0 * w / m;
+            r = j0 * w % m;
+        }
     }
     void next() {
         q += whole;
@@ -155,8 +171,8 @@ inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v) {
     }
 }
 
-// The box a dot must lie in to have any chance at the dot plot (interlace parity and
-// outside-mode user clipping are left to the plot itself).
+// The box a dot must lie in to reach the framebuffer through the dot plot
+// (interlace parity and outside-mode user clipping are left to the plot itself).
 struct clip_box {
     int64_t x0, x1, y0, y1;
 };
@@ -164,7 +180,10 @@ struct clip_box {
 clip_box reach(const draw_ctx &c) {
     int32_t lo, hi;
     x_limits(c, lo, hi);
-    clip_box b{lo, hi, 0, c.sys_y};
+    const int32_t width = c.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
+    const int32_t lines = c.line == -1 ? VDP1_FB_LINES : 2 * VDP1_FB_LINES;
+    clip_box b{std::max(lo, -c.shift), std::min(hi, width - 1 - c.shift), 0,
+               std::min(c.sys_y, lines - 1)};
     if ((c.pmod & (PMOD_USER_CLIP | PMOD_CLIP_OUTSIDE)) == PMOD_USER_CLIP) {
         b.x0 = std::max<int64_t>(b.x0, c.ux1);
         b.x1 = std::min<int64_t>(b.x1, c.ux2);
@@ -176,137 +195,322 @@ clip_box reach(const draw_ctx &c) {
 
 constexpr uint32_t VRAM_MASK = VDP1_VRAM_SIZE - 1;
 
-// Texel (u, v) of the command's texture through its colour mode. False when the dot
-// stays undrawn (a transparent or end code without SPD or ECD).
-inline bool texel(const draw_ctx &c, uint32_t u, uint32_t v, uint16_t &out) {
-    const uint32_t w = static_cast<uint32_t>(c.tex_w);
-    const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
-    if (mode <= 1) {
-        uint8_t b = c.vram[(w / 2 * v + c.tex_base + u / 2) & VRAM_MASK];
-        uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
-        if (nib == 0 && !(c.pmod & PMOD_SPD)) return false;
-        if (nib == 0xF && !(c.pmod & PMOD_ECD)) return false;
-        if (mode == 0)
-            out = static_cast<uint16_t>((c.colr & 0xFFF0) | nib);
+// Colour-mode groups of the dot loop: 4-bit bank, 4-bit lookup table, 8-bit, 16-bit
+// RGB; and untextured shapes.
+enum : int { TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_RGB, UNTEXTURED };
+
+// One shape's fixed facts for its dot loops.
+struct shape {
+    const draw_ctx &c;
+    clip_box box;
+    // Every dot inside the box lands on the framebuffer unchanged by the plot's other
+    // steps (no outside clipping, no interlace), so the loop may write it directly.
+    bool direct;
+    int group;
+    uint16_t keep; // texel bits kept over the colour bank in 8-bit modes
+    bool hflip;
+    // W / (N + 1) and its remainder for the last row length N + 1 seen.
+    mutable int64_t u_steps, u_whole, u_part;
+};
+
+shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
+    shape s{c, reach(c), false, UNTEXTURED, 0, hflip, 0, 0, 0};
+    s.direct = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1;
+    if (textured) {
+        const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
+        static constexpr int GROUP[8] = {TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_BYTE,
+                                         TEX_BYTE,  TEX_RGB,  TEX_RGB,  TEX_RGB};
+        static constexpr uint16_t KEEP[8] = {0, 0, 0x3F, 0x7F, 0xFF, 0, 0, 0};
+        s.group = GROUP[mode];
+        s.keep = KEEP[mode];
+    }
+    return s;
+}
+
+// A texture line as the dot loops read it, copied into locals so that the writes
+// into the framebuffer (through byte pointers, which may alias anything) do not
+// force these to be read again for every dot.
+struct texture_line {
+    const uint8_t *vram;
+    uint32_t at; // address of the line's first texel
+    uint32_t last; // W - 1
+    uint16_t colr, keep;
+    bool spd, ecd, hflip;
+};
+
+texture_line line_of(const shape &s, uint32_t at) {
+    const draw_ctx &c = s.c;
+    return {c.vram,        at,       static_cast<uint32_t>(c.tex_w - 1),
+            c.colr,        s.keep,   (c.pmod & PMOD_SPD) != 0,
+            (c.pmod & PMOD_ECD) != 0, s.hflip};
+}
+
+// Texel u of the line through the colour mode (u before the horizontal flip). False
+// when the dot stays undrawn (a transparent or end code without SPD or ECD).
+template <int G>
+inline bool texel(const texture_line &t, uint32_t u, uint16_t &out) {
+    if (t.hflip) u = t.last - u;
+    if constexpr (G == TEX_BANK4 || G == TEX_LUT4) {
+        const uint8_t b = t.vram[(t.at + u / 2) & VRAM_MASK];
+        const uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
+        if (nib == 0 && !t.spd) return false;
+        if (nib == 0xF && !t.ecd) return false;
+        if constexpr (G == TEX_BANK4)
+            out = static_cast<uint16_t>((t.colr & 0xFFF0) | nib);
         else
-            out = be16(c.vram + ((uint32_t(c.colr) * 8 + nib * 2) & VRAM_MASK));
-        return true;
+            out = be16(t.vram + ((uint32_t(t.colr) * 8 + nib * 2) & VRAM_MASK));
+    } else if constexpr (G == TEX_BYTE) {
+        const uint32_t v = t.vram[(t.at + u) & VRAM_MASK];
+        if (v == 0 && !t.spd) return false;
+        if (v == 0xFF && !t.ecd) return false;
+        out = static_cast<uint16_t>((t.colr & ~t.keep) | (v & t.keep));
+    } else {
+        const uint16_t v = be16(t.vram + ((t.at + 2 * u) & VRAM_MASK));
+        if (v == 0 && !t.spd) return false;
+        out = v;
     }
-    if (mode <= 4) {
-        uint32_t t = c.vram[(w * v + c.tex_base + u) & VRAM_MASK];
-        if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
-        if (t == 0xFF && !(c.pmod & PMOD_ECD)) return false;
-        static constexpr uint16_t keep[3] = {0x3F, 0x7F, 0xFF};
-        uint16_t k = keep[mode - 2];
-        out = static_cast<uint16_t>((c.colr & ~k) | (t & k));
-        return true;
-    }
-    uint16_t t = be16(c.vram + ((2 * w * v + c.tex_base + 2 * u) & VRAM_MASK));
-    if (t == 0 && !(c.pmod & PMOD_SPD)) return false;
-    out = t;
     return true;
 }
 
-// One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
-void draw_span(const draw_ctx &c, const clip_box &b, point p, point q, bool textured,
-               bool hflip, uint32_t v) {
-    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
-    const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
-    int64_t x0, x1, y0, y1;
-    if (!step_range(p.x, dx, n, b.x0, b.x1, x0, x1)) return;
-    if (!step_range(p.y, dy, n, b.y0, b.y1, y0, y1)) return;
-    const int64_t j0 = std::max(x0, y0), j1 = std::min(x1, y1);
-    if (j0 > j1) return;
-    stepper sx, sy;
-    sx.start(p.x, dx, n, j0);
-    sy.start(p.y, dy, n, j0);
-    if (!textured) {
-        for (int64_t j = j0; j <= j1; j++) {
-            plot(c, sx.value(), sy.value(), c.colr);
-            sx.next();
-            sy.next();
-        }
-        return;
-    }
-    texel_stepper su;
-    su.start(c.tex_w, n + 1, j0);
-    const uint32_t last = static_cast<uint32_t>(c.tex_w - 1);
+// Dots j0..j1 of a span, with the steppers at j0.
+template <int G>
+void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, texel_stepper su,
+               const texture_line t) {
+    const draw_ctx &c = s.c;
+    uint8_t *const fb = c.fb;
+    const bool direct = s.direct, fb8 = c.fb8;
+    const int32_t shift = c.shift;
     for (int64_t j = j0; j <= j1; j++) {
-        uint32_t u = static_cast<uint32_t>(su.q);
-        uint16_t val;
-        if (texel(c, hflip ? last - u : u, v, val)) plot(c, sx.value(), sy.value(), val);
+        uint16_t val = t.colr;
+        bool draw = true;
+        if constexpr (G != UNTEXTURED) {
+            draw = texel<G>(t, static_cast<uint32_t>(su.q), val);
+            su.next();
+        }
+        if (draw) {
+            const int32_t x = sx.value(), y = sy.value();
+            if (!direct)
+                plot(c, x, y, val);
+            else if (fb8)
+                fb[y * VDP1_FB_WIDTH8 + x + shift] = static_cast<uint8_t>(val);
+            else
+                put_be16(fb + (y * VDP1_FB_WIDTH16 + x + shift) * 2, val);
+        }
         sx.next();
         sy.next();
-        su.next();
     }
 }
 
-// Rows i in [0, r] whose two ends, a + trunc(i * d / r) and e + trunc(i * f / r), are
-// both in [lo, hi]: an interval, as each end moves monotonically.
-bool both_in(int64_t a, int64_t d, int64_t e, int64_t f, int64_t r, int64_t lo, int64_t hi,
-             int64_t &i0, int64_t &i1) {
-    int64_t a0, a1, e0, e1;
-    if (!step_range(a, d, r, lo, hi, a0, a1) || !step_range(e, f, r, lo, hi, e0, e1))
-        return false;
-    i0 = std::max(a0, e0);
-    i1 = std::min(a1, e1);
-    return i0 <= i1;
+// Dots of a level span written straight into the framebuffer: the common case of
+// sprites and rectangles, where x moves by one dot per step.
+template <int G, int BYTES>
+void level_dots(uint8_t *dst, int step, int64_t count, texel_stepper su, const texture_line t) {
+    for (int64_t k = 0; k < count; k++, dst += step) {
+        uint16_t val = t.colr;
+        if constexpr (G != UNTEXTURED) {
+            const uint32_t u = static_cast<uint32_t>(su.q);
+            su.next();
+            if (!texel<G>(t, u, val)) continue;
+        }
+        if constexpr (BYTES == 1)
+            *dst = static_cast<uint8_t>(val);
+        else
+            put_be16(dst, val);
+    }
 }
+
+// The same when the row is as long as the texture, so texel u is dot u: sprites
+// drawn at their own size.
+template <int G, int BYTES>
+void level_dots_unscaled(uint8_t *dst, int step, int64_t count, const texture_line t) {
+    for (uint32_t u = 0; u < count; u++, dst += step) {
+        uint16_t val;
+        if (!texel<G>(t, u, val)) continue;
+        if constexpr (BYTES == 1)
+            *dst = static_cast<uint8_t>(val);
+        else
+            put_be16(dst, val);
+    }
+}
+
+template <int G>
+void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
+              texel_stepper su, uint32_t line_at) {
+    const draw_ctx &c = s.c;
+    const texture_line t = line_of(s, line_at);
+    if (s.direct && dy == 0) {
+        const int step = dx < 0 ? -1 : 1;
+        const int32_t x = p.x + step * static_cast<int32_t>(j0) + c.shift;
+        uint8_t *dst = c.fb8 ? c.fb + p.y * VDP1_FB_WIDTH8 + x
+                             : c.fb + (p.y * VDP1_FB_WIDTH16 + x) * 2;
+        const int64_t count = j1 - j0 + 1;
+        if constexpr (G != UNTEXTURED) {
+            if (j0 == 0 && n + 1 == c.tex_w) {
+                if (c.fb8)
+                    level_dots_unscaled<G, 1>(dst, step, count, t);
+                else
+                    level_dots_unscaled<G, 2>(dst, 2 * step, count, t);
+                return;
+            }
+        }
+        if (c.fb8) {
+            level_dots<G, 1>(dst, step, count, su, t);
+        } else {
+            level_dots<G, 2>(dst, 2 * step, count, su, t);
+        }
+        return;
+    }
+    stepper sx, sy;
+    sx.start(p.x, dx, n, j0);
+    sy.start(p.y, dy, n, j0);
+    span_dots<G>(s, j0, j1, sx, sy, su, t);
+}
+
+// One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
+void draw_span(const shape &s, point p, point q, uint32_t v) {
+    const draw_ctx &c = s.c;
+    if (c.budget <= 0) return;
+    c.budget--;
+    const clip_box &b = s.box;
+    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
+    const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
+    int64_t j0 = 0, j1 = n;
+    if (std::min(p.x, q.x) < b.x0 || std::max(p.x, q.x) > b.x1 || std::min(p.y, q.y) < b.y0 ||
+        std::max(p.y, q.y) > b.y1) {
+        int64_t x0, x1, y0, y1;
+        if (!step_range(p.x, dx, n, b.x0, b.x1, x0, x1)) return;
+        if (!step_range(p.y, dy, n, b.y0, b.y1, y0, y1)) return;
+        j0 = std::max(x0, y0);
+        j1 = std::min(x1, y1);
+        if (j0 > j1) return;
+    }
+    c.budget -= j1 - j0 + 1;
+    texel_stepper su{};
+    const uint32_t w = static_cast<uint32_t>(c.tex_w);
+    if (s.group != UNTEXTURED) {
+        // Rows of one shape mostly share their length: divide once for them.
+        if (s.u_steps != n + 1) {
+            s.u_steps = n + 1;
+            s.u_whole = c.tex_w / (n + 1);
+            s.u_part = c.tex_w % (n + 1);
+        }
+        su.start_with(c.tex_w, n + 1, s.u_whole, s.u_part, j0);
+    }
+    switch (s.group) {
+    case UNTEXTURED: span_run<UNTEXTURED>(s, p, dx, dy, n, j0, j1, su, 0); return;
+    case TEX_BANK4: span_run<TEX_BANK4>(s, p, dx, dy, n, j0, j1, su, w / 2 * v + c.tex_base); return;
+    case TEX_LUT4: span_run<TEX_LUT4>(s, p, dx, dy, n, j0, j1, su, w / 2 * v + c.tex_base); return;
+    case TEX_BYTE: span_run<TEX_BYTE>(s, p, dx, dy, n, j0, j1, su, w * v + c.tex_base); return;
+    default: span_run<TEX_RGB>(s, p, dx, dy, n, j0, j1, su, 2 * w * v + c.tex_base); return;
+    }
+}
+
+// True when no dot near the convex hull of the four points (within 3 in each
+// coordinate) lies in the box: separating axes are the box's own and the normals
+// of every pair of points, which include the hull's edges.
+bool hull_misses(const point p[4], const clip_box &b0) {
+    constexpr int64_t MARGIN = 3;
+    const clip_box b{b0.x0 - MARGIN, b0.x1 + MARGIN, b0.y0 - MARGIN, b0.y1 + MARGIN};
+    int64_t x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (int k = 1; k < 4; k++) {
+        x0 = std::min<int64_t>(x0, p[k].x);
+        x1 = std::max<int64_t>(x1, p[k].x);
+        y0 = std::min<int64_t>(y0, p[k].y);
+        y1 = std::max<int64_t>(y1, p[k].y);
+    }
+    if (x1 < b.x0 || x0 > b.x1 || y1 < b.y0 || y0 > b.y1) return true;
+    // Inside the box: nothing to separate.
+    if (x0 >= b.x0 && x1 <= b.x1 && y0 >= b.y0 && y1 <= b.y1) return false;
+    for (int k = 0; k < 4; k++)
+        for (int l = k + 1; l < 4; l++) {
+            const int64_t nx = int64_t(p[k].y) - p[l].y, ny = int64_t(p[l].x) - p[k].x;
+            if (nx == 0 && ny == 0) continue;
+            int64_t lo = nx * p[0].x + ny * p[0].y, hi = lo;
+            for (int q = 1; q < 4; q++) {
+                const int64_t v = nx * p[q].x + ny * p[q].y;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            const int64_t c[4] = {nx * b.x0 + ny * b.y0, nx * b.x1 + ny * b.y0,
+                                  nx * b.x0 + ny * b.y1, nx * b.x1 + ny * b.y1};
+            if (hi < std::min({c[0], c[1], c[2], c[3]}) || lo > std::max({c[0], c[1], c[2], c[3]}))
+                return true;
+        }
+    return false;
+}
+
+// The rows of one quad: row i runs from A + (D - A) * i / R to B + (C - B) * i / R.
+// Why whole runs of rows can be left out: a row's end lies within 1 (in each
+// coordinate) of the straight edge, so the ends of rows i0..i1 lie within 2 of the
+// segment between the ends of rows i0 and i1, and every dot of those rows lies
+// within 1 of its row, hence within 3 of the hull of the four outer row ends.
+struct quad_rows {
+    const shape &s;
+    point a, b;
+    int64_t ldx, ldy, rdx, rdy, r;
+    bool textured, vflip;
+
+    static int32_t along(int32_t from, int64_t d, int64_t i, int64_t r) {
+        return from + static_cast<int32_t>(r ? d * i / r : 0);
+    }
+    point left(int64_t i) const { return {along(a.x, ldx, i, r), along(a.y, ldy, i, r)}; }
+    point right(int64_t i) const { return {along(b.x, rdx, i, r), along(b.y, rdy, i, r)}; }
+
+    // Rows i0..i1, their ends stepped like the dots of a span (each edge moves at
+    // most R in any coordinate, so one step never moves an end by more than 1).
+    void rows(int64_t i0, int64_t i1) const {
+        stepper lx, ly, rx, ry;
+        lx.start(a.x, ldx, r, i0);
+        ly.start(a.y, ldy, r, i0);
+        rx.start(b.x, rdx, r, i0);
+        ry.start(b.y, rdy, r, i0);
+        texel_stepper sv{};
+        const int32_t h = s.c.tex_h;
+        if (textured) sv.start(h, r + 1, i0);
+        for (int64_t i = i0; i <= i1; i++) {
+            uint32_t v = 0;
+            if (textured) {
+                v = static_cast<uint32_t>(vflip ? h - 1 - sv.q : sv.q);
+                sv.next();
+            }
+            draw_span(s, {lx.value(), ly.value()}, {rx.value(), ry.value()}, v);
+            lx.next();
+            ly.next();
+            rx.next();
+            ry.next();
+        }
+    }
+
+    void walk(int64_t i0, int64_t i1) const {
+        const draw_ctx &c = s.c;
+        if (c.budget <= 0) return;
+        c.budget--;
+        const point p[4] = {left(i0), right(i0), right(i1), left(i1)};
+        if (hull_misses(p, s.box)) return;
+        if (i1 - i0 < 32) {
+            rows(i0, i1);
+            return;
+        }
+        const int64_t mid = i0 + (i1 - i0) / 2;
+        walk(i0, mid);
+        walk(mid + 1, i1);
+    }
+};
 
 // Quadrilateral fill for sprites and polygons: rows from A-D to B-C.
 void draw_quad(const draw_ctx &c, point a, point b, point cc, point d, bool textured, bool hflip,
                bool vflip) {
-    const clip_box box = reach(c);
-    // Every dot lies within the corners' extent in each coordinate.
-    if (std::max({a.x, b.x, cc.x, d.x}) < box.x0 || std::min({a.x, b.x, cc.x, d.x}) > box.x1 ||
-        std::max({a.y, b.y, cc.y, d.y}) < box.y0 || std::min({a.y, b.y, cc.y, d.y}) > box.y1)
-        return;
+    const shape s = make_shape(c, textured, hflip);
+    if (s.box.x0 > s.box.x1 || s.box.y0 > s.box.y1) return;
     const int64_t ldx = int64_t(d.x) - a.x, ldy = int64_t(d.y) - a.y;
     const int64_t rdx = int64_t(cc.x) - b.x, rdy = int64_t(cc.y) - b.y;
     const int64_t r = std::max({std::llabs(rdy), std::llabs(rdx), std::llabs(ldy), std::llabs(ldx)});
-    // Rows with both ends beyond the same edge cannot reach the plot; each such set is
-    // an interval of rows.
-    int64_t skip[4][2];
-    int nskip = 0;
-    auto beyond = [&](int64_t la, int64_t ld, int64_t ra, int64_t rd, int64_t lo, int64_t hi) {
-        int64_t i0, i1;
-        if (both_in(la, ld, ra, rd, r, lo, hi, i0, i1)) {
-            skip[nskip][0] = i0;
-            skip[nskip][1] = i1;
-            nskip++;
-        }
-    };
-    beyond(a.x, ldx, b.x, rdx, -FAR, box.x0 - 1);
-    beyond(a.x, ldx, b.x, rdx, box.x1 + 1, FAR);
-    beyond(a.y, ldy, b.y, rdy, -FAR, box.y0 - 1);
-    beyond(a.y, ldy, b.y, rdy, box.y1 + 1, FAR);
-
-    stepper lx, ly, rx, ry;
-    for (int64_t i = 0; i <= r;) {
-        bool jumped = false;
-        for (int k = 0; k < nskip; k++) {
-            if (i >= skip[k][0] && i <= skip[k][1]) {
-                i = skip[k][1] + 1;
-                jumped = true;
-            }
-        }
-        if (jumped) continue;
-        lx.start(a.x, ldx, r, i);
-        ly.start(a.y, ldy, r, i);
-        rx.start(b.x, rdx, r, i);
-        ry.start(b.y, rdy, r, i);
-        uint32_t v = 0;
-        if (textured) {
-            v = static_cast<uint32_t>(i * c.tex_h / (r + 1));
-            if (vflip) v = static_cast<uint32_t>(c.tex_h - 1) - v;
-        }
-        draw_span(c, box, {lx.value(), ly.value()}, {rx.value(), ry.value()}, textured, hflip, v);
-        i++;
-    }
+    const quad_rows q{s, a, b, ldx, ldy, rdx, rdy, r, textured, vflip};
+    q.walk(0, r);
 }
 
 void draw_line(const draw_ctx &c, point p, point q) {
-    draw_span(c, reach(c), p, q, false, false, 0);
+    draw_span(make_shape(c, false, false), p, q, 0);
 }
 
 int32_t s16(const uint8_t *p) {
@@ -476,6 +680,7 @@ void vdp1_draw(saturn *m) {
     c.uy2 = c.sys_y;
     c.line = (fbcr & FBCR_DIE) ? ((fbcr & FBCR_DIL) ? 1 : 0) : -1;
     c.shift = c.fb8 ? 0 : s.wide_offset;
+    c.budget = DRAW_BUDGET;
     s.fb_line[s.fb_draw & 1] = c.line;
     s.fb_wide[s.fb_draw & 1] = c.shift;
     s.draw_commands = 0;
@@ -521,6 +726,7 @@ void vdp1_draw(saturn *m) {
         }
         if (++processed >= VDP1_COMMAND_LIMIT) break;
     }
+    if (c.budget <= 0) log_msg(LOG_DEBUG, SUB_VDP1, "draw: dot budget spent, later shapes dropped");
     log_msg(LOG_DEBUG, SUB_VDP1, "draw: %d commands", processed);
 }
 

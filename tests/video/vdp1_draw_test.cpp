@@ -28,9 +28,8 @@ dot_set drawn(saturn *m) {
 
 dot_set rect(int x1, int y1, int x2, int y2) {
     dot_set s;
-    for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++)
-            if (x >= 0 && x < 512 && y >= 0 && y < 256) s.insert({x, y});
+    for (int y = std::max(y1, 0); y <= std::min(y2, 255); y++)
+        for (int x = std::max(x1, 0); x <= std::min(x2, 511); x++) s.insert({x, y});
     return s;
 }
 
@@ -65,7 +64,8 @@ TEST(vdp1_shapes, axis_aligned_polygon_covers_exactly_its_rectangle) {
         int x1, y1, x2, y2;
     } const cases[] = {
         {10, 20, 40, 35}, {40, 35, 10, 20}, {0, 0, 0, 0}, {-5, -7, 3, 2}, {500, 250, 530, 270},
-        {7, 100, 7, 140}, {100, 7, 180, 7},
+        {7, 100, 7, 140}, {100, 7, 180, 7}, {-32768, -32768, 32767, 32767},
+        {32767, 32767, -32768, 200},
     };
     for (const rc &r : cases) {
         machine m;
