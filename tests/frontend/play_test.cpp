@@ -244,6 +244,40 @@ TEST(play_window, rebound_and_legacy_key_names_from_the_settings_file) {
     EXPECT_EQ(WHITE, s.at(45, 50)) << "Space is A now";
 }
 
+// Finds the play window and focuses it; key presses follow with a pause each.
+const char *const FIND_WINDOW =
+    "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
+    " [ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync $w; sleep 1;"
+    " k() { for key in \"$@\"; do xdotool key --window $w $key; sleep 0.3; done; };";
+
+TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
+    game g;
+    make_game(&g);
+    // F1; Video: Scaling one step right (Smooth); back; Input: Rebind keyboard, keep
+    // Up/Down/Left/Right, Q for A, keep the other eight; back; Quit game.
+    std::string keys = std::string(FIND_WINDOW) +
+                       " k F1 Down Return Down Right Escape Down Down Return Down Return"
+                       " Escape Escape Escape Escape q Escape Escape Escape Escape Escape Escape"
+                       " Escape Escape Escape Down Down Return";
+    auto r = play(g, {}, keys);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string ini = read_file(g.data + "/vell.ini");
+    EXPECT_NE(std::string::npos, ini.find("video_scale=1")) << ini;
+    EXPECT_NE(std::string::npos, ini.find("key_a=Q")) << ini;
+    EXPECT_EQ(std::string::npos, ini.find("key_b=")) << "kept bindings are not written: " << ini;
+
+    // The next run plays with Q as A, and keeps the first run's recording.
+    std::string hold = std::string(FIND_WINDOW) + " xdotool keydown --window $w q";
+    r = play(g, {{"VELL_PLAY_SHOT", "300"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, hold);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_shot(g, &s));
+    EXPECT_EQ(WHITE, s.at(45, 50)) << "Q is A now";
+    EXPECT_TRUE(testkit::exists(g.data + "/logs/input.rec.1"));
+    std::string first = read_file(g.data + "/logs/input.rec.1");
+    EXPECT_EQ("VELLREC1", first.substr(0, 8));
+}
+
 TEST(play_window, overlay_page_screenshot) {
     game g;
     make_game(&g);
