@@ -559,29 +559,6 @@ void run_frame(play_session &p) {
     hand_over_audio(p);
 }
 
-struct placement {
-    float x, y, w, h;
-};
-
-placement place_picture(const play_session &p, int ow, int oh, int w, int h) {
-    if (p.set.scale == SCALE_STRETCH) return {0, 0, float(ow), float(oh)};
-    const int margin = p.m->vdp2.render_margin;
-    const double a = double(w) * 4.0 / 3.0 / double(std::max(1, w - 2 * margin));
-    double pw = ow, ph = ow / a;
-    if (ph > oh) {
-        pw = oh * a;
-        ph = oh;
-    }
-    if (p.set.scale == SCALE_INTEGER) {
-        int k = int(ph) / h;
-        if (k >= 1) {
-            ph = double(k * h);
-            pw = a * ph;
-        }
-    }
-    return {float((ow - pw) / 2), float((oh - ph) / 2), float(pw), float(ph)};
-}
-
 bool ensure_picture(play_session &p, int w, int h) {
     int filter = p.set.scale == SCALE_SMOOTH ? 1 : 0;
     if (p.picture && w == p.picture_w && h == p.picture_h) {
@@ -604,7 +581,7 @@ bool ensure_picture(play_session &p, int w, int h) {
     return true;
 }
 
-void draw_picture(play_session &p, const placement &at) {
+void draw_picture(play_session &p, const play_rect &at) {
     SDL_FRect dst{at.x, at.y, at.w, at.h};
     if (p.set.scale != SCALE_SHARP_BILINEAR) {
         SDL_RenderCopyF(p.renderer, p.picture, nullptr, &dst);
@@ -676,7 +653,7 @@ bool render(play_session &p, int64_t now) {
     SDL_RenderClear(p.renderer);
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(p.renderer, &ow, &oh);
-    draw_picture(p, place_picture(p, ow, oh, w, h));
+    draw_picture(p, play_place_picture(p.set.scale, p.m->vdp2.render_margin, ow, oh, w, h));
     if (p.ov.open) overlay_draw(&p.ov, p.renderer, p.font, ow, oh, p.gamepad_hints);
     shot_check(p);
     int64_t before = now_ns();
@@ -689,16 +666,9 @@ bool render(play_session &p, int64_t now) {
 }
 
 void pace(play_session &p) {
-    bool fifty = p.m->pal && !p.m->force_60hz;
-    int64_t period = fifty ? PERIOD_50HZ : PERIOD_60HZ;
-    int64_t next = p.deadline + period;
-    int64_t now = now_ns();
-    if (next > now) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(next - now));
-        p.deadline = next;
-    } else {
-        p.deadline = now; // behind: lost time is not caught up
-    }
+    int64_t wait = 0;
+    p.deadline = play_next_deadline(p.deadline, now_ns(), play_frame_period(p.m->pal, p.m->force_60hz), &wait);
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
 }
 
 int loop(play_session &p) {
@@ -740,14 +710,50 @@ int loop(play_session &p) {
             run_frame(p);
         }
         int64_t now = now_ns();
-        bool due = (!p.hidden && now >= p.next_render) || now - p.last_present > HIDDEN_PRESENT_NS;
-        if (due && !render(p, now)) break;
+        if (play_render_due(p.hidden, now, p.next_render, p.last_present) && !render(p, now)) break;
         pace(p);
     }
     return 0;
 }
 
 } // namespace
+
+int64_t play_frame_period(bool pal, bool force_60hz) {
+    return pal && !force_60hz ? PERIOD_50HZ : PERIOD_60HZ;
+}
+
+int64_t play_next_deadline(int64_t deadline, int64_t now, int64_t period, int64_t *sleep_ns) {
+    int64_t next = deadline + period;
+    if (next > now) {
+        *sleep_ns = next - now;
+        return next;
+    }
+    *sleep_ns = 0;
+    return now; // behind: lost time is not caught up
+}
+
+bool play_render_due(bool hidden, int64_t now, int64_t next_render, int64_t last_present) {
+    return (!hidden && now >= next_render) || now - last_present > HIDDEN_PRESENT_NS;
+}
+
+play_rect play_place_picture(int32_t scale, int margin, int ow, int oh, int w, int h) {
+    if (scale == SCALE_STRETCH) return {0, 0, float(ow), float(oh)};
+    // The game's own columns are shown at 4:3; margin columns widen the picture.
+    const double a = double(w) * 4.0 / 3.0 / double(std::max(1, w - 2 * margin));
+    double pw = ow, ph = ow / a;
+    if (ph > oh) {
+        pw = oh * a;
+        ph = oh;
+    }
+    if (scale == SCALE_INTEGER) {
+        int k = int(ph) / h;
+        if (k >= 1) {
+            ph = double(k * h);
+            pw = a * ph;
+        }
+    }
+    return {float((ow - pw) / 2), float((oh - ph) / 2), float(pw), float(ph)};
+}
 
 int play_run(const char *target) {
     char path[FS_PATH_MAX];
