@@ -275,6 +275,9 @@ TEST_F(Prepare, FullDiskDuringTheCopyLeavesNothingThatLooksBuilt) {
     EXPECT_FALSE(testkit::exists(g + "/build.stamp"));
     EXPECT_FALSE(testkit::exists(g + "/disc/" + std::string(USA_NAME) + ".cue"));
     EXPECT_FALSE(testkit::exists(data + "/prepared.txt"));
+    // The real write error, and no partial copy left behind.
+    EXPECT_NE(std::string::npos, out.find(": File too large")) << out;
+    EXPECT_EQ("", testkit::shell("ls -A '" + g + "/disc' 2>/dev/null"));
 }
 
 TEST_F(Prepare, GeneratePrintsEachModuleAndTheResult) {
