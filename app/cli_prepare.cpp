@@ -103,6 +103,21 @@ int cli_prepare(const cli_ctx &c) {
     char path[FS_PATH_MAX];
     if (!fs_join(path, paths_data_dir(), "prepared.txt")) return 1;
 
+    // One build of a game at a time: a second prepare waits for the first and then
+    // finds the game built.
+    build_lock lock;
+    launcher_lock_build(
+        id->game, &lock,
+        [](void *) {
+            printf("Another build of this game is running; waiting for it to finish\n");
+            fflush(stdout);
+        },
+        nullptr);
+    struct unlock_at_end {
+        build_lock *l;
+        ~unlock_at_end() { launcher_unlock_build(l); }
+    } unlock{&lock};
+
     if (launcher_build_current(id.get())) {
         printf("progress 1 Already built\n");
         fflush(stdout);

@@ -280,6 +280,33 @@ TEST_F(Prepare, FullDiskDuringTheCopyLeavesNothingThatLooksBuilt) {
     EXPECT_EQ("", testkit::shell("ls -A '" + g + "/disc' 2>/dev/null"));
 }
 
+// Two prepare runs of one disc started together: one builds, the other waits for
+// it and finds the game built; both end well, with a complete build.
+TEST_F(Prepare, TwoRunsAtOnceOneBuildsTheOtherWaits) {
+    auto disc = add_disc("usa");
+    const std::string one = "VELL_EDITIONS='" + editions + "' '" + VELL_EXE + "' --data '" + data +
+                            "' --cli prepare '" + disc.cue + "'";
+    testkit::shell("(" + one + " > '" + dir / "out1" + "' 2>&1; echo $? > '" + dir / "rc1" +
+                   "') & (" + one + " > '" + dir / "out2" + "' 2>&1; echo $? > '" + dir / "rc2" +
+                   "') & wait");
+    const std::string out[2] = {testkit::read_file(dir / "out1"), testkit::read_file(dir / "out2")};
+    EXPECT_EQ("0\n", testkit::read_file(dir / "rc1")) << out[0];
+    EXPECT_EQ("0\n", testkit::read_file(dir / "rc2")) << out[1];
+    // The second normally waits (its check is quick, the build is not); should it
+    // come late, it finds the build done without waiting.
+    int built = 0, found_built = 0;
+    for (const std::string &o : out) {
+        EXPECT_NE(std::string::npos, o.find("progress 1 Ready to play: Saturn Kravelton (USA)\n"))
+            << o;
+        if (o.find("progress 0.95 Finishing up\n") != std::string::npos) built++;
+        if (o.find("progress 1 Already built\n") != std::string::npos) found_built++;
+    }
+    EXPECT_EQ(1, built) << out[0] << "\n----\n" << out[1];
+    EXPECT_EQ(1, found_built) << out[0] << "\n----\n" << out[1];
+    // The build is whole: the next prepare finds it current.
+    EXPECT_NE(std::string::npos, vell({"prepare", disc.cue}).out.find("progress 1 Already built"));
+}
+
 TEST_F(Prepare, GeneratePrintsEachModuleAndTheResult) {
     auto disc = add_disc("usa");
     run_result r = vell({"generate", disc.cue});
