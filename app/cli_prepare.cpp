@@ -14,6 +14,8 @@
 
 #include "app/cli.h"
 #include "app/fs.h"
+#include "app/interrupt.h"
+#include "app/log.h"
 #include "app/paths.h"
 #include "disc/identify.h"
 #include "recomp/pipeline.h"
@@ -22,6 +24,11 @@ int cli_generate(const cli_ctx &c) {
     char msg[512];
     bool ok = launcher_build(c.argv[1], true, msg, sizeof msg);
     printf("\n%s\n", msg);
+    if (!ok && app_interrupted()) {
+        fflush(stdout);
+        log_msg(LOG_WARN, SUB_CORE, "interrupted");
+        return APP_EXIT_INTERRUPTED;
+    }
     if (!ok) {
         fflush(stdout);
         fprintf(stderr, "build failed\n");
@@ -106,7 +113,7 @@ int cli_prepare(const cli_ctx &c) {
     // One build of a game at a time: a second prepare waits for the first and then
     // finds the game built.
     build_lock lock;
-    launcher_lock_build(
+    const bool locked = launcher_lock_build(
         id->game, &lock,
         [](void *) {
             printf("Another build of this game is running; waiting for it to finish\n");
@@ -117,6 +124,11 @@ int cli_prepare(const cli_ctx &c) {
         build_lock *l;
         ~unlock_at_end() { launcher_unlock_build(l); }
     } unlock{&lock};
+    if (!locked && app_interrupted()) {
+        log_msg(LOG_WARN, SUB_CORE, "interrupted");
+        printf("Recompiling was interrupted\n");
+        return APP_EXIT_INTERRUPTED;
+    }
 
     if (launcher_build_current(id.get())) {
         printf("progress 1 Already built\n");
@@ -128,6 +140,13 @@ int cli_prepare(const cli_ctx &c) {
         char msg[512];
         bool ok = launcher_build(image, false, msg, sizeof msg);
         launcher_set_build_progress(nullptr, nullptr);
+        if (!ok && app_interrupted()) {
+            // Nothing half-built looks current: the stamp comes last, the copy of
+            // the game data cleans up after itself, and "prepared.txt" is untouched.
+            log_msg(LOG_WARN, SUB_CORE, "interrupted");
+            printf("Recompiling was interrupted\n");
+            return APP_EXIT_INTERRUPTED;
+        }
         if (!ok) {
             printf("Recompiling failed: %s\n", msg);
             printf("The full log is in %s\n", paths_log_dir());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/fs.h"
+#include "app/interrupt.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/version.h"
@@ -51,15 +52,19 @@ bool launcher_lock_build(const game_version *row, build_lock *lock, void (*on_wa
         return false;
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (on_wait) on_wait(user);
-        log_msg(LOG_INFO, SUB_LAUNCHER, "waiting for another build of %s", row->id);
-        while (flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(fd);
-                return false;
-            }
+    bool waiting = false;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Polled rather than blocking, so that an interruption ends the wait.
+        if ((errno != EWOULDBLOCK && errno != EINTR) || app_interrupted()) {
+            close(fd);
+            return false;
         }
+        if (!waiting) {
+            if (on_wait) on_wait(user);
+            log_msg(LOG_INFO, SUB_LAUNCHER, "waiting for another build of %s", row->id);
+            waiting = true;
+        }
+        usleep(100 * 1000);
     }
     lock->fd = fd;
     lock->row = row;
@@ -394,7 +399,9 @@ static bool copy_game_data(build_run &b) {
     }
     log_msg(LOG_INFO, SUB_LAUNCHER, "copying the game data to %s", folder);
     char err[512];
-    if (!disc_export_isowav(b.d, folder, b.row->name, nullptr, nullptr, err, sizeof err)) {
+    // An interruption cancels the copy, which then removes what it had written.
+    auto go_on = [](void *, float) { return !app_interrupted(); };
+    if (!disc_export_isowav(b.d, folder, b.row->name, go_on, nullptr, err, sizeof err)) {
         snprintf(b.reason, sizeof b.reason, "copying the game data failed: %.400s", err);
         log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
         remove(copy); // a half-written copy must not pass for an installed one
@@ -476,7 +483,8 @@ bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size)
     char stamp[FS_PATH_MAX];
     if (fs_join(stamp, b.game_dir, "build.stamp")) remove(stamp);
 
-    for (int i = 0; i < count; i++) build_module(b, i);
+    for (int i = 0; i < count && !app_interrupted(); i++) build_module(b, i);
+    if (app_interrupted()) b.fail("interrupted");
     if (b.failed) return failed_build(b, msg, msg_size);
 
     progress(BUILD_COPYING, count, count);
