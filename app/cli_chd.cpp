@@ -131,12 +131,12 @@ int cli_extract(const cli_ctx &c) {
     // track is decoded; it gets its text and its name last.
     pending_files files;
     fs_file cue(fs_open((std::string(cue_path) + ".tmp").c_str(), "wb"));
-    if (cue) files.final_paths.push_back(cue_path);
     if (!cue) {
         fprintf(stderr, "can't write %s\n", cue_path);
         disc_close(d.get());
         return 1;
     }
+    files.final_paths.push_back(cue_path);
     std::string cue_text;
     for (int i = 0; i < d->track_count; i++) {
         const track *t = &d->tracks[i];
