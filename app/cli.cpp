@@ -1,6 +1,7 @@
 #include "app/cli.h"
 #include "app/config.h"
 #include "app/fs.h"
+#include "app/interrupt.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/version.h"
@@ -151,6 +152,8 @@ int launcher_cli(int argc, char **argv) {
     if (argc - 1 < required) return missing_arguments(*known, argc);
     if (is("info")) return cmd_info(ctx);
     if (is("identify")) return cli_identify(ctx);
+    // The long commands that write files stop cleanly on Ctrl-C.
+    if (is("extract") || is("prepare") || is("generate")) app_catch_interrupts();
     if (is("extract")) return cli_extract(ctx);
     if (is("tracksha")) return cli_tracksha(ctx);
     if (is("chdverify")) return cli_chdverify(ctx);

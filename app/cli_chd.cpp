@@ -2,13 +2,17 @@
 // (write a CHD as a cue/bin set, one BINARY file per track).
 #include "app/cli.h"
 #include "app/fs.h"
+#include "app/interrupt.h"
+#include "app/log.h"
 #include "disc/chd.h"
 #include "disc/disc.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -59,21 +63,42 @@ namespace {
 
 // Writes one track's frames, from its first stored frame (its pregap included),
 // fully decoded; CD audio goes from CHD's big-endian to cue/bin little-endian.
-// 0 on success, 1 on a read error, 2 on a write error.
-int write_track(disc *d, const track *t, FILE *out, int64_t *frames_written) {
+enum track_result { TRACK_OK, TRACK_READ_ERROR, TRACK_WRITE_ERROR, TRACK_INTERRUPTED };
+track_result write_track(disc *d, const track *t, FILE *out, int64_t *frames_written) {
     const int64_t count = t->index1 + t->length;
     const bool audio = t->mode == TRACK_AUDIO;
     uint8_t frame[CHD_FRAME_BYTES];
     for (int64_t i = 0; i < count; i++) {
+        if (app_interrupted()) return TRACK_INTERRUPTED;
         uint32_t f = uint32_t(t->file_offset) + uint32_t(i);
-        if (!chd_read_frame(d->chd, f, frame, true)) return 1;
+        if (!chd_read_frame(d->chd, f, frame, true)) return TRACK_READ_ERROR;
         if (audio)
             for (int k = 0; k < CHD_SECTOR_BYTES; k += 2) std::swap(frame[k], frame[k + 1]);
-        if (fwrite(frame, 1, CHD_SECTOR_BYTES, out) != size_t(CHD_SECTOR_BYTES)) return 2;
+        if (fwrite(frame, 1, CHD_SECTOR_BYTES, out) != size_t(CHD_SECTOR_BYTES))
+            return TRACK_WRITE_ERROR;
     }
     *frames_written = count;
-    return 0;
+    return TRACK_OK;
 }
+
+// The set is written under ".tmp" names and renamed when complete, so that an
+// error or an interruption leaves nothing that passes for an extracted disc.
+struct pending_files {
+    // Each written as this path + ".tmp"; the first is the cue sheet.
+    std::vector<std::string> final_paths;
+    ~pending_files() {
+        for (const std::string &p : final_paths) remove((p + ".tmp").c_str());
+    }
+    // Renames the bins, then the cue sheet, which makes the set.
+    bool commit() {
+        for (size_t i = 1; i <= final_paths.size(); i++) {
+            const std::string &p = final_paths[i % final_paths.size()];
+            if (!fs_rename((p + ".tmp").c_str(), p.c_str())) return false;
+        }
+        final_paths.clear();
+        return true;
+    }
+};
 
 const char *cue_mode(const track *t) {
     if (t->mode == TRACK_AUDIO) return "AUDIO";
@@ -102,19 +127,27 @@ int cli_extract(const cli_ctx &c) {
     size_t len = std::strlen(base);
     if (len > 4 && strcasecmp(base + len - 4, ".cue") == 0) base[len - 4] = 0;
 
-    fs_file cue(fs_open(cue_path, "wb"));
+    // The cue sheet is opened first, so an unusable output place shows before any
+    // track is decoded; it gets its text and its name last.
+    pending_files files;
+    fs_file cue(fs_open((std::string(cue_path) + ".tmp").c_str(), "wb"));
     if (!cue) {
         fprintf(stderr, "can't write %s\n", cue_path);
         disc_close(d.get());
         return 1;
     }
+    files.final_paths.push_back(cue_path);
+    std::string cue_text;
     for (int i = 0; i < d->track_count; i++) {
         const track *t = &d->tracks[i];
         char name[FS_PATH_MAX], path[FS_PATH_MAX];
         int n = std::snprintf(name, sizeof name, "%s (Track %02d).bin", base, i + 1);
         fs_file bin;
-        if (n > 0 && n < int(sizeof name) && fs_join(path, folder, name))
-            bin.f = fs_open(path, "wb");
+        if (n > 0 && n < int(sizeof name) - 4 && fs_join(path, folder, name) &&
+            std::strlen(path) + 4 < sizeof path) {
+            files.final_paths.push_back(path);
+            bin.f = fs_open((std::string(path) + ".tmp").c_str(), "wb");
+        }
         if (!bin) {
             fprintf(stderr, "can't write %s\n", name);
             disc_close(d.get());
@@ -122,27 +155,41 @@ int cli_extract(const cli_ctx &c) {
         }
         setvbuf(bin.f, nullptr, _IOFBF, 1 << 20); // few large writes for a whole track
         int64_t written = 0;
-        int r = write_track(d.get(), t, bin.f, &written);
-        if (r == 0 && !bin.close()) r = 2;
-        if (r != 0) {
-            if (r == 1)
+        track_result r = write_track(d.get(), t, bin.f, &written);
+        if (r == TRACK_OK && !bin.close()) r = TRACK_WRITE_ERROR;
+        if (r != TRACK_OK) {
+            disc_close(d.get());
+            if (r == TRACK_INTERRUPTED) {
+                log_msg(LOG_WARN, SUB_CORE, "interrupted");
+                return APP_EXIT_INTERRUPTED;
+            }
+            if (r == TRACK_READ_ERROR)
                 fprintf(stderr, "read error in track %d\n", i + 1);
             else
                 fprintf(stderr, "can't write %s\n", name);
-            disc_close(d.get());
             return 1;
         }
-        fprintf(cue.f, "FILE \"%s\" BINARY\n  TRACK %02d %s\n", name, i + 1, cue_mode(t));
+        char entry[FS_PATH_MAX + 128];
+        int m = std::snprintf(entry, sizeof entry, "FILE \"%s\" BINARY\n  TRACK %02d %s\n", name,
+                              i + 1, cue_mode(t));
         int64_t pregap = t->index1;
         if (pregap <= 0)
-            fprintf(cue.f, "    INDEX 01 00:00:00\n");
+            std::snprintf(entry + m, sizeof entry - m, "    INDEX 01 00:00:00\n");
         else
-            fprintf(cue.f, "    INDEX 00 00:00:00\n    INDEX 01 %02d:%02d:%02d\n",
-                    int(pregap / 4500), int(pregap / 75 % 60), int(pregap % 75));
+            std::snprintf(entry + m, sizeof entry - m,
+                          "    INDEX 00 00:00:00\n    INDEX 01 %02d:%02d:%02d\n",
+                          int(pregap / 4500), int(pregap / 75 % 60), int(pregap % 75));
+        cue_text += entry;
         printf("track %2d: %lld sectors -> %s\n", i + 1, (long long)written, name);
     }
     disc_close(d.get());
-    if (!cue.close()) {
+    bool ok = fwrite(cue_text.data(), 1, cue_text.size(), cue.f) == cue_text.size();
+    ok = cue.close() && ok;
+    if (!ok || app_interrupted() || !files.commit()) {
+        if (app_interrupted()) {
+            log_msg(LOG_WARN, SUB_CORE, "interrupted");
+            return APP_EXIT_INTERRUPTED;
+        }
         fprintf(stderr, "can't write %s\n", cue_path);
         return 1;
     }

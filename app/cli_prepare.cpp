@@ -14,6 +14,8 @@
 
 #include "app/cli.h"
 #include "app/fs.h"
+#include "app/interrupt.h"
+#include "app/log.h"
 #include "app/paths.h"
 #include "disc/identify.h"
 #include "recomp/pipeline.h"
@@ -22,6 +24,11 @@ int cli_generate(const cli_ctx &c) {
     char msg[512];
     bool ok = launcher_build(c.argv[1], true, msg, sizeof msg);
     printf("\n%s\n", msg);
+    if (!ok && app_interrupted()) {
+        fflush(stdout);
+        log_msg(LOG_WARN, SUB_CORE, "interrupted");
+        return APP_EXIT_INTERRUPTED;
+    }
     if (!ok) {
         fflush(stdout);
         fprintf(stderr, "build failed\n");
@@ -103,6 +110,26 @@ int cli_prepare(const cli_ctx &c) {
     char path[FS_PATH_MAX];
     if (!fs_join(path, paths_data_dir(), "prepared.txt")) return 1;
 
+    // One build of a game at a time: a second prepare waits for the first and then
+    // finds the game built.
+    build_lock lock;
+    const bool locked = launcher_lock_build(
+        id->game, &lock,
+        [](void *) {
+            printf("Another build of this game is running; waiting for it to finish\n");
+            fflush(stdout);
+        },
+        nullptr);
+    struct unlock_at_end {
+        build_lock *l;
+        ~unlock_at_end() { launcher_unlock_build(l); }
+    } unlock{&lock};
+    if (!locked && app_interrupted()) {
+        log_msg(LOG_WARN, SUB_CORE, "interrupted");
+        printf("Recompiling was interrupted\n");
+        return APP_EXIT_INTERRUPTED;
+    }
+
     if (launcher_build_current(id.get())) {
         printf("progress 1 Already built\n");
         fflush(stdout);
@@ -113,6 +140,13 @@ int cli_prepare(const cli_ctx &c) {
         char msg[512];
         bool ok = launcher_build(image, false, msg, sizeof msg);
         launcher_set_build_progress(nullptr, nullptr);
+        if (!ok && app_interrupted()) {
+            // Nothing half-built looks current: the stamp comes last, the copy of
+            // the game data cleans up after itself, and "prepared.txt" is untouched.
+            log_msg(LOG_WARN, SUB_CORE, "interrupted");
+            printf("Recompiling was interrupted\n");
+            return APP_EXIT_INTERRUPTED;
+        }
         if (!ok) {
             printf("Recompiling failed: %s\n", msg);
             printf("The full log is in %s\n", paths_log_dir());

@@ -1,9 +1,13 @@
 #include "app/log.h"
 #include "app/fs.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 const char *const LEVEL_NAMES[5] = {"error", "warn", "info", "debug", "trace"};
 const char *const SUB_NAMES[SUB_COUNT] = {"core", "disc", "launcher", "cpu",   "vdp1",
@@ -16,10 +20,31 @@ static bool g_echo = true;
 static FILE *g_txt = nullptr;
 static FILE *g_json = nullptr;
 
-// Keeps exactly one older generation under ".1", then starts the file anew.
-static FILE *open_rotated(const char *folder, const char *name) {
+// Every running process holds a shared lock on this file in the log folder while
+// its logs are open; rotating needs it alone, so no process rotates the files
+// another one is still writing (that one appends to them instead).
+static int g_lock_fd = -1;
+
+// Takes the lock of the log folder; true when no other process holds it, that is
+// when the files may be rotated.
+static bool lock_logs(const char *folder) {
+    char path[FS_PATH_MAX];
+    if (!fs_join(path, folder, "vell.lock")) return true;
+    g_lock_fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (g_lock_fd < 0) return true; // no lock to be had: behave as a lone process
+    if (flock(g_lock_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    // Another process is running; wait only for one that is rotating right now.
+    while (flock(g_lock_fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+// Keeps exactly one older generation under ".1", then starts the file anew; without
+// rotate, adds to the file as it is.
+static FILE *open_rotated(const char *folder, const char *name, bool rotate) {
     char path[FS_PATH_MAX];
     if (!fs_join(path, folder, name)) return nullptr;
+    if (!rotate) return fs_open(path, "a");
     size_t len = strlen(path);
     if (fs_is_file(path) && len <= 1020) {
         char old[FS_PATH_MAX];
@@ -33,8 +58,10 @@ static FILE *open_rotated(const char *folder, const char *name) {
 bool log_open(const char *folder) {
     log_close();
     if (!fs_mkdirs(folder)) return false;
-    g_txt = open_rotated(folder, "vell.log");
-    g_json = open_rotated(folder, "vell.jsonl");
+    const bool alone = lock_logs(folder);
+    g_txt = open_rotated(folder, "vell.log", alone);
+    g_json = open_rotated(folder, "vell.jsonl", alone);
+    if (alone && g_lock_fd >= 0) flock(g_lock_fd, LOCK_SH); // let others in, to append
     return g_txt && g_json;
 }
 
@@ -42,6 +69,8 @@ void log_close() {
     if (g_txt) fclose(g_txt);
     if (g_json) fclose(g_json);
     g_txt = g_json = nullptr;
+    if (g_lock_fd >= 0) close(g_lock_fd);
+    g_lock_fd = -1;
 }
 
 void log_set_level(uint32_t level) {

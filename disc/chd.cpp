@@ -138,21 +138,31 @@ void ecc_rebuild(uint8_t *sector) {
 
 // ---- CRC-16 (CCITT, 0x1021, start 0xFFFF, MSB first) ----------------------
 
+// Eight tables, so that eight bytes go in at once: t[k][b] is the CRC of byte b
+// followed by k zero bytes. Every full read checks a whole hunk, so this runs
+// over every byte that extract writes.
 struct crc16_table {
-    uint16_t t[256];
+    uint16_t t[8][256];
     constexpr crc16_table() : t() {
         for (int i = 0; i < 256; i++) {
             uint16_t c = uint16_t(i << 8);
             for (int b = 0; b < 8; b++) c = uint16_t((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (int k = 1; k < 8; k++)
+            for (int i = 0; i < 256; i++)
+                t[k][i] = uint16_t((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
     }
 };
 constexpr crc16_table CRC16;
 
 uint16_t crc16(const uint8_t *p, size_t n) {
     uint16_t c = 0xFFFF;
-    for (size_t i = 0; i < n; i++) c = uint16_t((c << 8) ^ CRC16.t[(c >> 8) ^ p[i]]);
+    const auto &t = CRC16.t;
+    for (; n >= 8; p += 8, n -= 8)
+        c = uint16_t(t[7][p[0] ^ (c >> 8)] ^ t[6][p[1] ^ (c & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
+                     t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    for (; n > 0; p++, n--) c = uint16_t((c << 8) ^ t[0][(c >> 8) ^ *p]);
     return c;
 }
 

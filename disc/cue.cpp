@@ -49,6 +49,12 @@ bool wave_data_offset(const char *path, int64_t *data_offset, int64_t *data_size
         } else if (memcmp(chunk, "data", 4) == 0) {
             if (!format_ok)
                 return disc_fail(err, err_size, "%s must be 16-bit stereo 44100 Hz PCM", name);
+            // A data chunk that runs past the end of the file: a truncated dump,
+            // whose missing sound would otherwise only show as read errors later.
+            int64_t have = fs_size(path) - (pos + 8);
+            if (have < (int64_t)size)
+                return disc_fail(err, err_size, "%s is truncated: %lld bytes missing", name,
+                                 (long long)((int64_t)size - (have > 0 ? have : 0)));
             *data_offset = pos + 8;
             *data_size = size;
             return true;
@@ -215,9 +221,14 @@ static bool finish_tracks(disc *d, char *err, size_t err_size) {
             } else {
                 bytes = fs_size(t->path);
             }
-            if (bytes < 0 || bytes % t->sector_size != 0)
+            if (bytes < 0)
                 return disc_fail(err, err_size, "%s: size is not a multiple of %d",
                                  fs_basename(t->path), t->sector_size);
+            // Most often a dump cut short: say how much its last sector lacks.
+            if (bytes % t->sector_size != 0)
+                return disc_fail(err, err_size, "%s: size is not a multiple of %d (%lld bytes missing)",
+                                 fs_basename(t->path), t->sector_size,
+                                 (long long)(t->sector_size - bytes % t->sector_size));
             end = bytes / t->sector_size;
         }
         if (end < t->index1)

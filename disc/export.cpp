@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 constexpr int HASH_CHUNK = 256;       // sectors per read while hashing a file
@@ -97,15 +99,20 @@ struct export_state {
     uint8_t *buf = nullptr; // `chunk` raw sectors
     int64_t chunk = EXPORT_CHUNK;
     bool try_kernel_copy = true;
+    int64_t bad_sector = 0; // COPY_READ_FAILED: the first sector that could not be read
+    int write_errno = 0;    // COPY_WRITE_FAILED: why
 };
 } // namespace
 
-enum copy_result { COPY_OK, COPY_FAILED, COPY_CANCELLED };
+// A failed copy says whether the disc could not be read or the copy not written, so
+// neither is blamed on the other.
+enum copy_result { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED, COPY_CANCELLED };
 
 static bool write_all(int fd, const uint8_t *p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = ENOSPC;
         if (w <= 0) return false;
         p += w;
         n -= (size_t)w;
@@ -127,7 +134,10 @@ static bool read_at(int fd, int64_t pos, uint8_t *p, size_t n, size_t need) {
 
 // Moves n bytes from pos in fd_in to the end of what fd_out holds, unchanged: in the
 // kernel where it can, else through the buffer.
-static bool copy_bytes(export_state &st, int fd_in, int64_t pos, int fd_out, size_t n) {
+// A read failure leaves in *done the bytes that were moved before it.
+static copy_result copy_bytes(export_state &st, int fd_in, int64_t pos, int fd_out, size_t n,
+                              size_t *done) {
+    *done = 0;
 #ifdef __linux__
     while (st.try_kernel_copy && n > 0) {
         off_t in = (off_t)pos;
@@ -135,25 +145,55 @@ static bool copy_bytes(export_state &st, int fd_in, int64_t pos, int fd_out, siz
         if (c > 0) {
             pos += c;
             n -= (size_t)c;
+            *done += (size_t)c;
             continue;
         }
-        if (c == 0) return false; // the source ends early
+        if (c == 0) return COPY_READ_FAILED; // the source ends early
         if (errno == EINTR) continue;
         // Kernels and file systems that cannot do it: copy through the buffer.
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-            errno != EBADF && errno != EPERM)
-            return false;
+            errno != EBADF && errno != EPERM) {
+            if (errno == EIO) return COPY_READ_FAILED;
+            st.write_errno = errno;
+            return COPY_WRITE_FAILED;
+        }
         st.try_kernel_copy = false;
     }
 #endif
     const size_t chunk = (size_t)st.chunk * DISC_RAW_BYTES;
     while (n > 0) {
         size_t k = n < chunk ? n : chunk;
-        if (!read_at(fd_in, pos, st.buf, k, k) || !write_all(fd_out, st.buf, k)) return false;
+        if (!read_at(fd_in, pos, st.buf, k, k)) return COPY_READ_FAILED;
+        if (!write_all(fd_out, st.buf, k)) {
+            st.write_errno = errno;
+            return COPY_WRITE_FAILED;
+        }
         pos += (int64_t)k;
         n -= k;
+        *done += k;
     }
-    return true;
+    return COPY_OK;
+}
+
+static copy_result write_failed(export_state &st) {
+    st.write_errno = errno;
+    return COPY_WRITE_FAILED;
+}
+
+static copy_result read_failed(export_state &st, int64_t sector) {
+    st.bad_sector = sector;
+    return COPY_READ_FAILED;
+}
+
+// The first sector of a run read from the track's file that the file does not hold
+// whole (the run's first sector when the file seems long enough: an I/O error).
+static int64_t first_missing(const track *t, int64_t from, int64_t to, size_t need_last) {
+    int64_t size = fs_size(t->path);
+    for (int64_t s = from; s < to; s++) {
+        int64_t end = t->file_offset + (t->index1 + s) * t->sector_size + (int64_t)need_last;
+        if (size < end) return s;
+    }
+    return from;
 }
 
 // Counts n sectors as written and calls the progress callback when a multiple of
@@ -188,7 +228,7 @@ static copy_result copy_sectors(export_state &st, int index, int64_t from, int64
         if (s < 0) {
             int64_t n = run_length(st, (to < 0 ? to : 0) - s, st.chunk);
             memset(st.buf, 0, (size_t)n * out_size);
-            if (!write_all(fd, st.buf, (size_t)n * out_size)) return COPY_FAILED;
+            if (!write_all(fd, st.buf, (size_t)n * out_size)) return write_failed(st);
             s += n;
             if (!count_written(st, n)) return COPY_CANCELLED;
             continue;
@@ -200,20 +240,23 @@ static copy_result copy_sectors(export_state &st, int index, int64_t from, int64
                 uint8_t *p = st.buf + (size_t)k * out_size;
                 if (audio ? !disc_read_audio(st.d, index, s + k, p)
                           : !disc_read_user(st.d, index, s + k, p))
-                    return COPY_FAILED;
+                    return read_failed(st, s + k);
             }
-            if (!write_all(fd, st.buf, (size_t)n * out_size)) return COPY_FAILED;
+            if (!write_all(fd, st.buf, (size_t)n * out_size)) return write_failed(st);
             s += n;
             if (!count_written(st, n)) return COPY_CANCELLED;
             continue;
         }
         FILE *f = disc_cached_file(st.d, t->path);
         const int64_t pos = t->file_offset + (t->index1 + s) * t->sector_size;
-        if (!f || pos < 0) return COPY_FAILED;
+        if (!f || pos < 0) return read_failed(st, s);
         const size_t size = (size_t)t->sector_size;
         if (unchanged) {
             int64_t n = run_length(st, to - s, EXPORT_REPORT);
-            if (!copy_bytes(st, fileno(f), pos, fd, (size_t)n * size)) return COPY_FAILED;
+            size_t done = 0;
+            copy_result r = copy_bytes(st, fileno(f), pos, fd, (size_t)n * size, &done);
+            if (r == COPY_READ_FAILED) return read_failed(st, s + (int64_t)(done / size));
+            if (r != COPY_OK) return r;
             s += n;
             if (!count_written(st, n)) return COPY_CANCELLED;
             continue;
@@ -222,11 +265,12 @@ static copy_result copy_sectors(export_state &st, int index, int64_t from, int64
         // needs only its user bytes in the file, as a read of that sector alone would.
         int64_t n = run_length(st, to - s, st.chunk);
         const size_t need = (size_t)(n - 1) * size + (size_t)offset + DISC_USER_BYTES;
-        if (!read_at(fileno(f), pos, st.buf, (size_t)n * size, need)) return COPY_FAILED;
+        if (!read_at(fileno(f), pos, st.buf, (size_t)n * size, need))
+            return read_failed(st, first_missing(t, s, s + n, (size_t)offset + DISC_USER_BYTES));
         for (int64_t k = 0; k < n; k++)
             memmove(st.buf + (size_t)k * DISC_USER_BYTES, st.buf + (size_t)k * size + offset,
                     DISC_USER_BYTES);
-        if (!write_all(fd, st.buf, (size_t)n * DISC_USER_BYTES)) return COPY_FAILED;
+        if (!write_all(fd, st.buf, (size_t)n * DISC_USER_BYTES)) return write_failed(st);
         s += n;
         if (!count_written(st, n)) return COPY_CANCELLED;
     }
@@ -239,10 +283,23 @@ static copy_result copy_track(export_state &st, int index, int64_t pregap, FILE 
     if (!track_is_data(t)) {
         uint8_t h[44];
         wave_header(h, (uint32_t)((pregap + t->length) * DISC_RAW_BYTES));
-        if (!write_all(fd, h, sizeof h)) return COPY_FAILED;
+        if (!write_all(fd, h, sizeof h)) return write_failed(st);
     }
     return copy_sectors(st, index, -pregap, t->length, fd);
 }
+
+namespace {
+// The files an export has written: all removed again unless the export completes,
+// so a failed or cancelled copy leaves nothing that looks like part of a copy.
+struct written_files {
+    std::vector<std::string> paths;
+    bool keep = false;
+    ~written_files() {
+        if (!keep)
+            for (const std::string &p : paths) remove(p.c_str());
+    }
+};
+} // namespace
 
 bool disc_export_isowav(disc *d, const char *folder, const char *base, disc_progress_fn progress,
                         void *user, char *err, size_t err_size) {
@@ -257,7 +314,7 @@ bool disc_export_isowav(disc *d, const char *folder, const char *base, disc_prog
     for (int i = 0; i < d->track_count; i++)
         st.total += export_pregap(&d->tracks[i]) + d->tracks[i].length;
     if (st.total <= 0) st.total = 1;
-
+    written_files files;
     char cue[CUE_TEXT_MAX + 1];
     size_t cue_len = 0;
     cue[0] = 0;
@@ -271,13 +328,17 @@ bool disc_export_isowav(disc *d, const char *folder, const char *base, disc_prog
         if (len < 0 || len >= (int)sizeof name || !fs_join(path, folder, name))
             return disc_fail(err, err_size, "can't write %.400s", name);
         fs_file out(fs_open(path, "wb"));
-        if (!out) return disc_fail(err, err_size, "can't write %.400s", name);
+        if (!out) return disc_fail(err, err_size, "can't write %.400s: %s", name, strerror(errno));
+        files.paths.push_back(path);
         copy_result r = copy_track(st, i, pregap, out.f);
         if (r == COPY_CANCELLED) return disc_fail(err, err_size, "cancelled");
-        if (r == COPY_FAILED)
-            return disc_fail(err, err_size, "can't copy track %d (disk full?)", t->number);
+        if (r == COPY_READ_FAILED)
+            return disc_fail(err, err_size, "can't read track %d at sector %lld", t->number,
+                             (long long)st.bad_sector);
+        if (r == COPY_WRITE_FAILED)
+            return disc_fail(err, err_size, "can't write %.400s: %s", name,
+                             strerror(st.write_errno));
         if (!out.close()) return disc_fail(err, err_size, "can't write %.400s (disk full?)", name);
-
         char entry[FS_PATH_MAX + 160];
         int m = snprintf(entry, sizeof entry, "FILE \"%s\" %s\n  TRACK %02d %s\n", name,
                          audio ? "WAVE" : "BINARY", n, audio ? "AUDIO" : "MODE1/2048");
@@ -292,13 +353,17 @@ bool disc_export_isowav(disc *d, const char *folder, const char *base, disc_prog
         memcpy(cue + cue_len, entry, (size_t)m + 1);
         cue_len += (size_t)m;
     }
-    char name[FS_PATH_MAX], path[FS_PATH_MAX];
+    // The cue sheet is what makes the copy a disc: it appears whole or not at all.
+    char name[FS_PATH_MAX], path[FS_PATH_MAX], tmp[FS_PATH_MAX];
     int len = snprintf(name, sizeof name, "%s.cue", base);
-    if (len < 0 || len >= (int)sizeof name || !fs_join(path, folder, name))
+    if (len < 0 || len >= (int)sizeof name || !fs_join(path, folder, name) ||
+        snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp)
         return disc_fail(err, err_size, "can't write the cue sheet");
-    fs_file out(fs_open(path, "w"));
-    if (!out || fwrite(cue, 1, cue_len, out.f) != cue_len || !out.close())
+    files.paths.push_back(tmp);
+    fs_file out(fs_open(tmp, "w"));
+    if (!out || fwrite(cue, 1, cue_len, out.f) != cue_len || !out.close() || !fs_rename(tmp, path))
         return disc_fail(err, err_size, "can't write the cue sheet");
+    files.keep = true;
     report(progress, user, 1.0);
     return true;
 }

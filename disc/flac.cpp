@@ -79,7 +79,8 @@ struct bit_reader {
             if (buf) {
                 int z = __builtin_clzll(buf);
                 if (z < cnt) {
-                    buf <<= z + 1;
+                    // Two shifts: z + 1 is 64 when the code fills a whole buffer.
+                    buf = (buf << z) << 1;
                     cnt -= z + 1;
                     return q + uint32_t(z);
                 }
@@ -126,7 +127,8 @@ bool read_residual(bit_reader &br, int32_t *out, uint32_t block, int order) {
                 if (br.buf) {
                     int z = __builtin_clzll(br.buf);
                     if (z + 1 + int(k) <= br.cnt) {
-                        uint64_t b = br.buf << (z + 1);
+                        // Two shifts: z + 1 is 64 when the code fills a whole buffer.
+                        uint64_t b = (br.buf << z) << 1;
                         uint32_t r = k ? uint32_t(b >> (64 - k)) : 0;
                         br.buf = b << k;
                         br.cnt -= z + 1 + int(k);

@@ -1,12 +1,18 @@
 #include "recomp/pipeline.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "app/fs.h"
+#include "app/interrupt.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/version.h"
@@ -33,6 +39,45 @@ void launcher_set_build_progress(build_progress_fn fn, void *user) {
 
 static void progress(int stage, int index, int count) {
     if (g_build_progress) g_build_progress(stage, index, count, g_build_progress_user);
+}
+
+// The edition whose built-game folder this process has locked, if any: a build
+// inside a caller's lock does not take it again.
+static const game_version *g_locked_row = nullptr;
+
+bool launcher_lock_build(const game_version *row, build_lock *lock, void (*on_wait)(void *user),
+                         void *user) {
+    char g[FS_PATH_MAX], path[FS_PATH_MAX];
+    if (!launcher_game_dir(row, g) || !fs_mkdirs(g) || !fs_join(path, g, "build.lock"))
+        return false;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool waiting = false;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Polled rather than blocking, so that an interruption ends the wait.
+        if ((errno != EWOULDBLOCK && errno != EINTR) || app_interrupted()) {
+            close(fd);
+            return false;
+        }
+        if (!waiting) {
+            if (on_wait) on_wait(user);
+            log_msg(LOG_INFO, SUB_LAUNCHER, "waiting for another build of %s", row->id);
+            waiting = true;
+        }
+        usleep(100 * 1000);
+    }
+    lock->fd = fd;
+    lock->row = row;
+    g_locked_row = row;
+    return true;
+}
+
+void launcher_unlock_build(build_lock *lock) {
+    if (lock->fd < 0) return;
+    close(lock->fd); // closing the file releases the lock
+    if (g_locked_row == lock->row) g_locked_row = nullptr;
+    lock->fd = -1;
+    lock->row = nullptr;
 }
 
 bool launcher_game_dir(const game_version *row, char *buf) {
@@ -354,7 +399,9 @@ static bool copy_game_data(build_run &b) {
     }
     log_msg(LOG_INFO, SUB_LAUNCHER, "copying the game data to %s", folder);
     char err[512];
-    if (!disc_export_isowav(b.d, folder, b.row->name, nullptr, nullptr, err, sizeof err)) {
+    // An interruption cancels the copy, which then removes what it had written.
+    auto go_on = [](void *, float) { return !app_interrupted(); };
+    if (!disc_export_isowav(b.d, folder, b.row->name, go_on, nullptr, err, sizeof err)) {
         snprintf(b.reason, sizeof b.reason, "copying the game data failed: %.400s", err);
         log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
         remove(copy); // a half-written copy must not pass for an installed one
@@ -407,6 +454,19 @@ bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size)
     }
     b.row = b.id.game;
     const int count = b.row->module_count;
+    // Hold the game's build lock for the whole build unless the caller already does.
+    build_lock lock;
+    struct unlock_at_end {
+        build_lock *l;
+        ~unlock_at_end() { launcher_unlock_build(l); }
+    } unlock{&lock};
+    if (g_locked_row != b.row) {
+        auto say = [](void *v) {
+            if (*static_cast<bool *>(v)) printf("waiting for another build of this game to finish\n");
+            fflush(stdout);
+        };
+        launcher_lock_build(b.row, &lock, say, &b.verbose);
+    }
     progress(BUILD_IDENTIFIED, 0, count);
     if (!open_disc(b)) {
         b.close_disc();
@@ -423,7 +483,8 @@ bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size)
     char stamp[FS_PATH_MAX];
     if (fs_join(stamp, b.game_dir, "build.stamp")) remove(stamp);
 
-    for (int i = 0; i < count; i++) build_module(b, i);
+    for (int i = 0; i < count && !app_interrupted(); i++) build_module(b, i);
+    if (app_interrupted()) b.fail("interrupted");
     if (b.failed) return failed_build(b, msg, msg_size);
 
     progress(BUILD_COPYING, count, count);

@@ -33,6 +33,19 @@ enum build_stage : int {
 
 using build_progress_fn = void (*)(int stage, int index, int count, void *user);
 
+// The lock of a built-game folder: an advisory lock on its "build.lock" that every
+// build of the game holds, so two processes never build one game at once.
+struct build_lock {
+    int fd = -1;
+    const game_version *row = nullptr;
+};
+// Takes the lock of the edition's built-game folder (created when missing). When
+// another process holds it, calls on_wait (when given) once and waits. False when
+// the lock file cannot be made; the build then goes ahead and fails on its own.
+bool launcher_lock_build(const game_version *row, build_lock *lock, void (*on_wait)(void *user),
+                         void *user);
+void launcher_unlock_build(build_lock *lock);
+
 // Installs the progress callback for all later builds (null: none).
 void launcher_set_build_progress(build_progress_fn fn, void *user);
 

@@ -58,6 +58,24 @@ void make_dirs(const std::string &path) {
     std::filesystem::create_directories(path, ec);
 }
 
+// In the child: the environment, folder, user and program of the options.
+[[noreturn]] static void exec_child(const run_opts &o) {
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("MORVANE_DATA");
+    for (auto &u : o.unset) unsetenv(u.c_str());
+    for (auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (o.as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    std::string exe = o.exe.empty() ? VELL_EXE : o.exe;
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(exe.c_str()));
+    for (auto &a : o.args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
 run_result run(const run_opts &o) {
     int outp[2], errp[2], inp[2];
     if (pipe(outp) || pipe(errp) || pipe(inp)) return {};
@@ -69,20 +87,7 @@ run_result run(const run_opts &o) {
         close(inp[1]);
         close(outp[0]);
         close(errp[0]);
-        unsetenv("HOME");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("MORVANE_DATA");
-        for (auto &u : o.unset) unsetenv(u.c_str());
-        for (auto &[k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-        if (o.as_nobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-        std::string exe = o.exe.empty() ? VELL_EXE : o.exe;
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(exe.c_str()));
-        for (auto &a : o.args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        exec_child(o);
     }
     close(inp[0]);
     close(outp[1]);
@@ -140,9 +145,29 @@ bool golden_matches(const std::string &path, const std::string &text, std::strin
         return false;
     }
     if (read_file(full) == text) return true;
-    *why = "differs from " + path + " (re-record with VELL_RECORD_GOLDEN=1 and review the diff):\n" +
-           text;
+    *why = "differs from " + path +
+           " (re-record with VELL_RECORD_GOLDEN=1 and review the diff):\n" + text;
     return false;
+}
+
+int start(const run_opts &o, const std::string &output) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_RDONLY);
+        if (fd < 0 || null < 0) _exit(126);
+        dup2(null, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        exec_child(o);
+    }
+    return pid;
+}
+
+int finish(int pid) {
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 } // namespace testkit

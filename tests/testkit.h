@@ -48,6 +48,12 @@ run_result run(const run_opts &o);
 // Returns whether the text matched (or was recorded), with a message for the test.
 bool golden_matches(const std::string &path, const std::string &text, std::string *why);
 
+// Starts the program like run, in the background, with standard output and error
+// into the file `output`; the child's process id (for signals), to end with finish.
+int start(const run_opts &o, const std::string &output);
+// Waits for a started program: its exit status, or -1 when it did not exit normally.
+int finish(int pid);
+
 // Output of a shell command (for independent tools such as sha1sum).
 std::string shell(const std::string &cmd, int *status = nullptr);
 

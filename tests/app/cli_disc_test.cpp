@@ -93,6 +93,10 @@ struct discs : ::testing::Test {
     }
 };
 
+std::string base_name(const std::string &path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 std::string header_lines(const char *title, const char *version, const char *areas,
                          const char *region) {
     return std::string("  title  : ") + title + "\n  product: " + PRODUCT +
@@ -181,6 +185,46 @@ TEST_F(discs, identify_bad_images) {
     EXPECT_NE(r.out.find("  status : bad-image\n"), std::string::npos);
     r = cli({"identify"});
     EXPECT_EQ(r.code, 2) << "identify without an image is a usage error";
+}
+
+// A dump with a file cut short is a bad image naming the file and how much of it
+// is missing, not a supported disc whose copy fails later.
+TEST_F(discs, identify_truncated_wave_and_binary_files) {
+    // WAVE: the data chunk says more than the file holds.
+    auto w = edition("w8", TITLE, VERSION_USA, 3);
+    w.wave = true;
+    disckit::result r;
+    std::string err;
+    ASSERT_TRUE(disckit::make_disc(w, t / "wave", &r, &err)) << err;
+    std::string wav;
+    for (auto &f : r.files)
+        if (f.find("03).wav") != std::string::npos || f.find("03.wav") != std::string::npos) wav = f;
+    ASSERT_FALSE(wav.empty()) << "kit file names changed";
+    std::string bytes = read_file(wav);
+    write_file(wav, bytes.substr(0, bytes.size() - 5000));
+    auto id = cli({"identify", r.cue});
+    EXPECT_EQ(id.code, 1);
+    EXPECT_NE(id.out.find("  status : bad-image\n"), std::string::npos) << id.out;
+    EXPECT_NE(id.out.find("  note   : " + base_name(wav) +
+                          " is truncated: 5000 bytes missing\n"),
+              std::string::npos)
+        << id.out;
+
+    // BINARY: a copy of the supported disc with one audio file cut mid-sector.
+    testkit::shell("cp -r '" + dir->path + "/supported' '" + t / "bin" + "'");
+    std::string cue = t / "bin/" + base_name(supported);
+    std::string list = testkit::shell("ls '" + t / "bin" + "' | grep '05).bin$'");
+    ASSERT_FALSE(list.empty()) << "kit file names changed";
+    const std::string bin = t / "bin/" + list.substr(0, list.find('\n'));
+    bytes = read_file(bin);
+    write_file(bin, bytes.substr(0, bytes.size() - 1000));
+    id = cli({"identify", cue});
+    EXPECT_EQ(id.code, 1);
+    EXPECT_NE(id.out.find("  status : bad-image\n"), std::string::npos) << id.out;
+    EXPECT_NE(id.out.find("  note   : " + base_name(bin) +
+                          ": size is not a multiple of 2352 (1000 bytes missing)\n"),
+              std::string::npos)
+        << id.out;
 }
 
 TEST_F(discs, files_lists_the_table) {

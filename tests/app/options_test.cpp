@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -389,6 +390,35 @@ TEST(logs, rotation_over_two_runs) {
     EXPECT_TRUE(exists(t / "d/logs/vell.jsonl.1"));
     ASSERT_EQ(run(o).code, 0);
     EXPECT_FALSE(exists(t / "d/logs/vell.log.2")) << "one old generation only";
+}
+
+// A second process does not rotate the logs a running one is writing: it adds to
+// them, and the next lone run rotates as usual.
+TEST(logs, no_rotation_under_a_running_process) {
+    temp_dir t;
+    // The first process waits in opening a FIFO named as a CHD, its logs open.
+    ASSERT_EQ(mkfifo((t / "wait.chd").c_str(), 0600), 0);
+    const std::string vell = std::string("'") + VELL_EXE + "' --data '" + t / "d" + "' --cli ";
+    testkit::shell("(" + vell + "identify '" + t / "wait.chd" + "' >/dev/null 2>&1 &)");
+    for (int i = 0; i < 500 && read_file(t / "d/logs/vell.log").find("starting") ==
+                                   std::string::npos;
+         i++)
+        usleep(10000);
+    ASSERT_NE(read_file(t / "d/logs/vell.log").find("starting"), std::string::npos);
+    run_opts o;
+    o.args = {"--data", t / "d", "--cli", "info"};
+    ASSERT_EQ(run(o).code, 0);
+    EXPECT_FALSE(exists(t / "d/logs/vell.log.1"));
+    std::string both = read_file(t / "d/logs/vell.log");
+    EXPECT_NE(both.find("starting"), both.rfind("starting")) << "both runs in one file";
+    // Let the first process go and wait for its end.
+    testkit::shell("echo > '" + t / "wait.chd" + "'");
+    for (int i = 0; i < 500 && read_file(t / "d/logs/vell.log").find("exit 1") ==
+                                   std::string::npos;
+         i++)
+        usleep(10000);
+    ASSERT_EQ(run(o).code, 0);
+    EXPECT_NE(read_file(t / "d/logs/vell.log.1").find("exit 1"), std::string::npos);
 }
 
 TEST(logs, unopenable_log_file_warns_and_goes_on) {

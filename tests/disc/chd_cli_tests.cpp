@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <csignal>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +85,15 @@ std::string chdman(const kit_disc &k, const std::string &out, const std::string 
                             &status);
     EXPECT_EQ(status, 0) << log;
     return out;
+}
+
+// Files in a folder, by name.
+std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> v;
+    std::string list = shell("ls -A '" + dir + "' 2>/dev/null");
+    for (size_t at = 0, nl; (nl = list.find('\n', at)) != std::string::npos; at = nl + 1)
+        v.push_back(list.substr(at, nl - at));
+    return v;
 }
 
 } // namespace
@@ -256,6 +268,53 @@ TEST(ChdCommands, HunkThatDecodesButFailsItsCrcIsAReadError) {
     EXPECT_TRUE(chd_read_frame(c, victim * 8 + 8, frame, true));
     EXPECT_TRUE(chd_read_frame(c, victim * 8 - 1, frame, true));
     chd_close(c);
+}
+
+// Ctrl-C during extract, at several points: the set is complete, or nothing of it
+// is left, never a cue sheet or bins that pass for a whole disc.
+TEST(ChdCommands, InterruptedExtractLeavesNothingHalfWritten) {
+    temp_dir dir;
+    make_dirs(dir / "root");
+    write_file(dir / "root/0", std::string(3000, '\x0B'));
+    disckit::spec s;
+    s.root = dir / "root";
+    s.audio = {disckit::audio_track(4000, 0), disckit::audio_track(4000, 0),
+               disckit::audio_track(4000, 0)};
+    disckit::result res;
+    std::string err;
+    ASSERT_TRUE(disckit::make_disc(s, dir / "disc", &res, &err)) << err;
+    kit_disc k{res.cue, dir / "disc", {}};
+    const std::string chd = chdman(k, dir / "big.chd", "cdzl", 19584);
+    // When to interrupt: once the named file has appeared in the output folder.
+    const char *after[] = {"", "x (Track 01).bin.tmp", "x (Track 02).bin.tmp",
+                           "x (Track 04).bin.tmp"};
+    int interrupted = 0;
+    for (const char *when : after) {
+        SCOPED_TRACE(when);
+        const std::string out = dir / "out", data = dir / "data";
+        shell("rm -rf '" + out + "' '" + data + "'");
+        make_dirs(out);
+        run_opts o;
+        o.args = {"--cli", "extract", chd, out + "/x.cue"};
+        o.env = {{"MORVANE_DATA", data}};
+        int pid = start(o, dir / "log");
+        for (int i = 0; i < 3000 && *when && !exists(out + "/" + when); i++) usleep(1000);
+        kill(pid, SIGINT);
+        const int code = finish(pid);
+        std::vector<std::string> names = names_in(out);
+        if (code == 0) {
+            EXPECT_EQ(names.size(), 5u); // finished before the signal came
+            continue;
+        }
+        EXPECT_TRUE(names.empty()) << names.size() << " files, the first " << names[0];
+        if (*when) {
+            EXPECT_EQ(code, 130);
+            EXPECT_NE(read_file(data + "/logs/vell.log").find("[warn ] core     interrupted\n"),
+                      std::string::npos);
+            interrupted++;
+        }
+    }
+    EXPECT_GT(interrupted, 0) << "no run was interrupted midway";
 }
 
 TEST(ChdCommands, Failures) {

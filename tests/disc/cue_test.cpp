@@ -97,7 +97,7 @@ TEST_F(cue_fixture, every_parse_error_names_its_line) {
         {"INDEX past the end", data + "TRACK 01 MODE1/2352\nINDEX 01 00:00:21\n",
          "track 1: index past end of file"},
         {"size not a multiple", "FILE iso.iso BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
-         "iso.iso: size is not a multiple of 2352"},
+         "iso.iso: size is not a multiple of 2352 (80 bytes missing)"},
         {"line of 2048 characters", "REM " + bytes(2044, 'x') + "\n", "line 1 too long"},
         {"long line counted after empty lines", "\n\n\r\nREM " + bytes(3000, 'x'),
          "line 4 too long"},
@@ -289,7 +289,14 @@ TEST_F(cue_fixture, wave_chunks_are_walked_with_odd_sizes_padded) {
 TEST_F(cue_fixture, a_wave_data_size_that_is_not_whole_sectors) {
     write_file(dir / "w.wav", wave(bytes(2352 + 4)));
     EXPECT_FALSE(parse("FILE w.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
-    EXPECT_STREQ(err, "w.wav: size is not a multiple of 2352");
+    EXPECT_STREQ(err, "w.wav: size is not a multiple of 2352 (2348 bytes missing)");
+}
+
+TEST_F(cue_fixture, a_wave_file_cut_short_of_its_data_chunk) {
+    std::string w = wave(bytes(2352 * 3));
+    write_file(dir / "w.wav", w.substr(0, w.size() - 3000));
+    EXPECT_FALSE(parse("FILE w.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
+    EXPECT_STREQ(err, "w.wav is truncated: 3000 bytes missing");
 }
 
 TEST_F(cue_fixture, reads_user_data_and_audio_at_their_places) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -324,7 +326,9 @@ TEST(export_isowav, a_raw_data_file_may_end_after_the_last_user_bytes) {
             EXPECT_TRUE(testkit::read_file(dir / ("out" + n) + "/G (Track 01).iso") ==
                         testkit::read_file(r.iso));
         else
-            EXPECT_STREQ(err, "can't copy track 1 (disk full?)");
+            EXPECT_EQ(std::string(err), "can't read track 1 at sector " +
+                                            std::to_string(src->tracks[0].length - 1))
+                << "the read error and where, not a disk full";
     }
 }
 
@@ -377,10 +381,10 @@ TEST(export_isowav, progress_and_cancel) {
     EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "cancelled").c_str(), "G", &progress_log::fn,
                                     &cancel, err, sizeof err));
     EXPECT_STREQ(err, "cancelled");
-    EXPECT_TRUE(testkit::exists(dir / "cancelled/G (Track 01).iso"));
-    EXPECT_TRUE(testkit::exists(dir / "cancelled/G (Track 02).wav"));
-    EXPECT_TRUE(testkit::exists(dir / "cancelled/G (Track 03).wav"));
-    EXPECT_FALSE(testkit::exists(dir / "cancelled/G.cue"));
+    // Nothing of a copy that did not complete stays behind.
+    for (const char *f : {"G (Track 01).iso", "G (Track 02).wav", "G (Track 03).wav", "G.cue",
+                          "G.cue.tmp"})
+        EXPECT_FALSE(testkit::exists(dir / "cancelled/" + f)) << f;
 }
 
 TEST(export_isowav, failures_name_what_failed) {
@@ -412,7 +416,19 @@ TEST(export_isowav, failures_name_what_failed) {
     testkit::write_file(r.files[1], "");
     EXPECT_FALSE(disc_export_isowav(src.get(), (dir / "out").c_str(), "G", nullptr, nullptr, err,
                                     sizeof err));
-    EXPECT_STREQ(err, "can't copy track 2 (disk full?)");
+    EXPECT_STREQ(err, "can't read track 2 at sector 0");
+    EXPECT_FALSE(testkit::exists(dir / "out/G (Track 01).iso")) << "no partial copy";
+    EXPECT_FALSE(testkit::exists(dir / "out/G (Track 02).wav")) << "no partial copy";
+
+    // A write that fails names the file and the system's reason.
+    if (testkit::exists("/dev/full")) {
+        testkit::make_dirs(dir / "full");
+        symlink("/dev/full", (dir / "full/G (Track 01).iso").c_str());
+        kit::open_disc again(r.cue);
+        EXPECT_FALSE(disc_export_isowav(again.get(), (dir / "full").c_str(), "G", nullptr,
+                                        nullptr, err, sizeof err));
+        EXPECT_STREQ(err, "can't write G (Track 01).iso: No space left on device");
+    }
 }
 
 TEST(export_isowav, a_cue_text_over_16383_characters_is_too_many_tracks) {

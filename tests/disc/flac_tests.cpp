@@ -225,3 +225,15 @@ TEST(FlacOracle, CorruptFramesNeverReadOutsideTheirBuffers) {
         EXPECT_LE(r, int64_t(bad.size()));
     }
 }
+
+// A Rice code of 63 zero bits and a one that fills the whole bit buffer, with the
+// input ending right after it: the decoder must skip all 64 bits without shifting
+// by 64 (undefined behaviour, found by fuzzing).
+TEST(FlacDamaged, RiceCodeFillingTheWholeBitBufferAtTheEnd) {
+    const std::vector<uint8_t> in = {
+        0xff, 0xf8, 0x60, 0x10, 0x00, 0x08, 0x00, 0x10, 0x00, 0x00, 0x20, 0x00,
+        0x00, 0x20, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x10, 0x00, 0x00, 0x00,
+        0x22, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    std::vector<uint8_t> out(9 * 4);
+    EXPECT_EQ(vell_flac_decode(in.data(), in.size(), out.data(), 9), -1) << "no right channel";
+}

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -275,6 +277,81 @@ TEST_F(Prepare, FullDiskDuringTheCopyLeavesNothingThatLooksBuilt) {
     EXPECT_FALSE(testkit::exists(g + "/build.stamp"));
     EXPECT_FALSE(testkit::exists(g + "/disc/" + std::string(USA_NAME) + ".cue"));
     EXPECT_FALSE(testkit::exists(data + "/prepared.txt"));
+    // The real write error, and no partial copy left behind.
+    EXPECT_NE(std::string::npos, out.find(": File too large")) << out;
+    EXPECT_EQ("", testkit::shell("ls -A '" + g + "/disc' 2>/dev/null"));
+}
+
+// Two prepare runs of one disc started together: one builds, the other waits for
+// it and finds the game built; both end well, with a complete build.
+TEST_F(Prepare, TwoRunsAtOnceOneBuildsTheOtherWaits) {
+    auto disc = add_disc("usa");
+    const std::string one = "VELL_EDITIONS='" + editions + "' '" + VELL_EXE + "' --data '" + data +
+                            "' --cli prepare '" + disc.cue + "'";
+    testkit::shell("(" + one + " > '" + dir / "out1" + "' 2>&1; echo $? > '" + dir / "rc1" +
+                   "') & (" + one + " > '" + dir / "out2" + "' 2>&1; echo $? > '" + dir / "rc2" +
+                   "') & wait");
+    const std::string out[2] = {testkit::read_file(dir / "out1"), testkit::read_file(dir / "out2")};
+    EXPECT_EQ("0\n", testkit::read_file(dir / "rc1")) << out[0];
+    EXPECT_EQ("0\n", testkit::read_file(dir / "rc2")) << out[1];
+    // The second normally waits (its check is quick, the build is not); should it
+    // come late, it finds the build done without waiting.
+    int built = 0, found_built = 0;
+    for (const std::string &o : out) {
+        EXPECT_NE(std::string::npos, o.find("progress 1 Ready to play: Saturn Kravelton (USA)\n"))
+            << o;
+        if (o.find("progress 0.95 Finishing up\n") != std::string::npos) built++;
+        if (o.find("progress 1 Already built\n") != std::string::npos) found_built++;
+    }
+    EXPECT_EQ(1, built) << out[0] << "\n----\n" << out[1];
+    EXPECT_EQ(1, found_built) << out[0] << "\n----\n" << out[1];
+    // The build is whole: the next prepare finds it current.
+    EXPECT_NE(std::string::npos, vell({"prepare", disc.cue}).out.find("progress 1 Already built"));
+}
+
+// Ctrl-C during prepare, at several stages: the run ends with 130 and "interrupted"
+// in the log, and nothing half-built is presented as built; a plain prepare
+// afterwards still finds the earlier, complete build.
+TEST_F(Prepare, InterruptedPrepareLeavesNoHalfBuiltGame) {
+    auto eur = add_disc("eur");
+    ASSERT_EQ(0, vell({"prepare", eur.cue}).code);
+    pipefix::disc_options o;
+    o.variant = 1;
+    auto usa = add_disc("usa", o);
+    const std::string g = game_dir(USA_SLUG);
+    const char *after[] = {"progress 0.05 ", "progress 0.40 ", "progress 0.74 ",
+                           "progress 0.86 "};
+    int interrupted = 0;
+    for (const char *when : after) {
+        SCOPED_TRACE(when);
+        testkit::shell("rm -rf '" + g + "'");
+        run_opts r;
+        r.args = {"--data", data, "--cli", "prepare", usa.cue};
+        r.env = {{"VELL_EDITIONS", editions}};
+        const std::string out = dir / "out";
+        int pid = testkit::start(r, out);
+        for (int i = 0; i < 20000 && testkit::read_file(out).find(when) == std::string::npos; i++)
+            usleep(1000);
+        kill(pid, SIGINT);
+        const int code = testkit::finish(pid);
+        const std::string text = testkit::read_file(out);
+        if (code == 0) { // done before the signal came
+            EXPECT_TRUE(testkit::exists(g + "/build.stamp"));
+            continue;
+        }
+        EXPECT_EQ(130, code) << text;
+        EXPECT_NE(std::string::npos, text.find("Recompiling was interrupted\n")) << text;
+        EXPECT_NE(std::string::npos,
+                  testkit::read_file(data + "/logs/vell.log").find("core     interrupted\n"));
+        EXPECT_FALSE(testkit::exists(g + "/build.stamp"));
+        EXPECT_EQ("", testkit::shell("ls -A '" + g + "/disc' 2>/dev/null")) << "no partial copy";
+        EXPECT_EQ("eur\n", testkit::read_file(data + "/prepared.txt"));
+        interrupted++;
+    }
+    EXPECT_GT(interrupted, 0);
+    run_result r = vell({"prepare"});
+    EXPECT_EQ(0, r.code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Ready to play: Saturn Kravelton (Europe)")) << r.out;
 }
 
 TEST_F(Prepare, GeneratePrintsEachModuleAndTheResult) {
