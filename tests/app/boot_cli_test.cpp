@@ -375,6 +375,39 @@ TEST_F(Boot, BadInputEndsOrIsSkipped) {
     EXPECT_NE(std::string::npos, paths.out.find("Frames: 5   "));
 }
 
+// The same disc booted on recompiled code and on the interpreter alone: the program
+// waits for each frame, so memory, picture and sound come out the same.
+TEST_F(Boot, RecompiledRunEqualsInterpretedRun) {
+    run_result built = vell({"prepare", devices_cue});
+    ASSERT_EQ(0, built.code) << built.out;
+    std::map<std::string, std::string> files[2];
+    for (int interp = 0; interp < 2; interp++) {
+        const std::string tag = interp ? "i" : "r";
+        env_list env = {{"VELL_DUMP_WRAM", path("wram" + tag)},
+                        {"VELL_DUMP_WRAML", path("wraml" + tag)},
+                        {"VELL_WAV", path("wav" + tag)}};
+        if (interp) env.push_back({"VELL_INTERP", "1"});
+        run_result r = vell({"boot", devices_cue, "200", "--screenshot"}, env);
+        ASSERT_EQ(0, r.code) << r.err;
+        const std::string rep = report_of(r.out);
+        if (interp) {
+            EXPECT_NE(std::string::npos, r.out.find("(interpreter only)...\n"));
+            EXPECT_NE(std::string::npos, rep.find("recompiled entries: 0 ")) << rep;
+        } else {
+            EXPECT_NE(std::string::npos, r.out.find("(recompiled code + interpreter)...\n"));
+            EXPECT_EQ(std::string::npos, rep.find("recompiled entries: 0 ")) << rep;
+        }
+        for (const char *f : {"wram", "wraml", "wav"})
+            files[interp][f] = testkit::read_file(path(f + tag));
+        files[interp]["png"] = testkit::read_file(logs + "/screenshot.png");
+    }
+    for (const char *f : {"wram", "wraml", "wav", "png"}) {
+        EXPECT_FALSE(files[0][f].empty()) << f;
+        EXPECT_TRUE(files[0][f] == files[1][f]) << f;
+    }
+    EXPECT_EQ(200u, be32_at(files[0]["wram"], sym("frame_count") - 0x06000000));
+}
+
 TEST_F(Boot, DisasmListsWorkRamWordsAndStopsAtItsEnd) {
     char addr[16];
     snprintf(addr, sizeof addr, "%X", devices().base);
