@@ -309,13 +309,17 @@ TEST_F(Boot, PokesWriteHighWorkRamAtTheirFrame) {
 
 TEST_F(Boot, WatchesPrintFirstHitsAndMemoryChanges) {
     char pcs[64];
-    snprintf(pcs, sizeof pcs, "%X,%X", sym("kit_main"), sym("kit_handler") + 0x100000);
+    snprintf(pcs, sizeof pcs, "%X,%X,%X", sym("kit_main"), sym("read_pad"),
+             sym("kit_handler") + 0x100000);
     run_result r = vell({"boot", devices_cue, "50"}, {{"VELL_WATCHPC", pcs}});
     ASSERT_EQ(0, r.code);
-    char hit[32];
-    snprintf(hit, sizeof hit, "hit %08X: r0 ", sym("kit_main"));
-    EXPECT_EQ(1u, pipefix::lines_starting(r.out, hit).size()) << r.out;
-    EXPECT_EQ(1u, pipefix::lines_starting(r.out, "hit ").size());
+    // Each watched PC that is reached prints its first arrival only.
+    for (const char *name : {"kit_main", "read_pad"}) {
+        char hit[32];
+        snprintf(hit, sizeof hit, "hit %08X: r0 ", sym(name));
+        EXPECT_EQ(1u, pipefix::lines_starting(r.out, hit).size()) << name << r.out;
+    }
+    EXPECT_EQ(2u, pipefix::lines_starting(r.out, "hit ").size());
 
     // The low byte of frame_count changes once a frame: only 40 changes are printed.
     char mem[32];
@@ -329,10 +333,18 @@ TEST_F(Boot, WatchesPrintFirstHitsAndMemoryChanges) {
 
     // With VELL_WATCHALL a PC in the frame loop hits every time it runs.
     snprintf(pcs, sizeof pcs, "%X", sym("read_pad"));
-    run_result all = vell({"boot", devices_cue, "20"},
-                          {{"VELL_WATCHPC", pcs}, {"VELL_WATCHALL", "1"}, {"VELL_WATCHREGS", "1"}});
-    EXPECT_GE(pipefix::lines_starting(all.out, "hit ").size(), 15u) << all.out;
-    EXPECT_GE(pipefix::lines_starting(all.out, "  regs: r0=").size(), 15u);
+    run_result all = vell({"boot", devices_cue, "20"}, {{"VELL_WATCHPC", pcs},
+                                                        {"VELL_WATCHALL", "1"},
+                                                        {"VELL_WATCHREGS", "1"},
+                                                        {"VELL_WATCHRING", "1"},
+                                                        {"VELL_WATCHFROM", "10"}});
+    // Frames 10 to 19 only, one INTBACK each.
+    auto hits = pipefix::lines_starting(all.out, "hit ");
+    EXPECT_EQ(10u, hits.size()) << all.out;
+    EXPECT_EQ(hits.size(), pipefix::lines_starting(all.out, "  regs: r0=").size());
+    auto rings = pipefix::lines_starting(all.out, "  last PCs:");
+    ASSERT_EQ(hits.size(), rings.size());
+    EXPECT_EQ(11u + 64 * 9, rings[0].size());
 }
 
 TEST_F(Boot, HistogramsAndCaptureAreWritten) {
@@ -350,6 +362,37 @@ TEST_F(Boot, HistogramsAndCaptureAreWritten) {
     // 40 frames at 60 Hz of 44100 stereo frames a second, 4 bytes each.
     const size_t bytes = testkit::read_file(wav).size();
     EXPECT_NEAR(40.0 * 44100 / 60 * 4, double(bytes), 4 * 4.0);
+}
+
+// A PAL edition runs at 50 Hz unless VELL_60HZ is set: the capture holds 44100 / 50
+// or 44100 / 60 stereo frames per emulated frame.
+TEST_F(Boot, SixtyHertzWideAndPortsSettings) {
+    static std::string pal_cue;
+    if (pal_cue.empty()) {
+        pipefix::disc_options o;
+        o.first_read = std::vector<unsigned char>(devices().bytes.begin(), devices().bytes.end());
+        pipefix::edition_disc e, u, j;
+        std::string err;
+        ASSERT_TRUE(pipefix::make_disc((*dir) / "pal", "eur", o, &e, &err)) << err;
+        // The editions file keeps the other discs.
+        std::string text = testkit::read_file(editions);
+        ASSERT_TRUE(testkit::write_file(editions, text + "eur " + e.product + " " + e.sha1 + "\n"));
+        pal_cue = e.cue;
+    }
+    const std::string w50 = path("w50"), w60 = path("w60");
+    run_result r50 = vell({"boot", pal_cue, "30"}, {{"VELL_WAV", w50}});
+    run_result r60 = vell({"boot", pal_cue, "30"}, {{"VELL_WAV", w60}, {"VELL_60HZ", ""}});
+    ASSERT_EQ(0, r50.code) << r50.err;
+    ASSERT_EQ(0, r60.code) << r60.err;
+    EXPECT_NEAR(30.0 * 44100 / 50 * 4, double(testkit::read_file(w50).size()), 16.0);
+    EXPECT_NEAR(30.0 * 44100 / 60 * 4, double(testkit::read_file(w60).size()), 16.0);
+
+    run_result wide = vell({"boot", devices_cue, "5", "--screenshot"},
+                           {{"VELL_WIDE", "16"}, {"VELL_PORTS", "tap1"}, {"VELL_PLAYERS", "3"}});
+    ASSERT_EQ(0, wide.code);
+    EXPECT_NE(std::string::npos, wide.out.find("Screenshot (352x224): ")) << wide.out;
+    EXPECT_NE(std::string::npos, wide.out.find("Controllers: 3 player(s), Multitap 1\n"))
+        << wide.out;
 }
 
 TEST_F(Boot, BadInputEndsOrIsSkipped) {
