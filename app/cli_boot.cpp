@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/boot_env.h"
 #include "app/bytes.h"
 #include "app/fs.h"
 #include "app/paths.h"
@@ -37,7 +38,6 @@ constexpr uint32_t CALL_INPUT_MAX = 0x40000, CALL_OUTPUT_MAX = 0xC0000;
 constexpr uint32_t CALL_STACK = 0x060FF000, CALL_RETURN = 0x06FFFFF0;
 constexpr uint32_t CALL_SR = 0xF0; // interrupts masked
 constexpr long CALL_STEP_LIMIT = 5000000;
-constexpr int WATCH_MAX = 16;
 
 // The picture buffer of screenshots, shared by every run of the process.
 uint32_t g_shot[VDP2_PICTURE_PIXELS];
@@ -117,83 +117,6 @@ void dump_wram_high(saturn *m) {
     dump_block(env("VELL_DUMP_WRAM"), m->wram_high, WRAM_SIZE);
 }
 
-// ---- Scripted input and pokes ------------------------------------------------------
-
-struct press {
-    unsigned long player, from, to, mask;
-};
-
-// "[player@]from[-to]:mask" entries separated by ","; stops at the first malformed one.
-std::vector<press> parse_input(const char *text) {
-    std::vector<press> out;
-    const char *p = text;
-    while (p && *p) {
-        press e{1, 0, 0, 0};
-        char *end;
-        unsigned long first = strtoul(p, &end, 10);
-        if (end == p) break;
-        if (*end == '@') {
-            e.player = first;
-            p = end + 1;
-            first = strtoul(p, &end, 10);
-            if (end == p) break;
-        }
-        e.from = e.to = first;
-        if (*end == '-') {
-            p = end + 1;
-            e.to = strtoul(p, &end, 10);
-            if (end == p) break;
-        }
-        if (*end != ':') break;
-        p = end + 1;
-        e.mask = strtoul(p, &end, 16);
-        if (end == p) break;
-        out.push_back(e);
-        if (*end == ',')
-            p = end + 1;
-        else if (*end == '\0')
-            break;
-        else
-            break;
-    }
-    return out;
-}
-
-struct poke {
-    unsigned long frame, address, value;
-};
-
-// "%lu:%lx=%lx" entries separated by ","; one that does not read is skipped.
-std::vector<poke> parse_pokes(const char *text) {
-    std::vector<poke> out;
-    const char *p = text;
-    while (p && *p) {
-        poke e{};
-        int used = 0;
-        if (sscanf(p, "%lu:%lx=%lx%n", &e.frame, &e.address, &e.value, &used) == 3 && used > 0)
-            out.push_back(e);
-        const char *comma = strchr(p, ',');
-        if (!comma) break;
-        p = comma + 1;
-    }
-    return out;
-}
-
-// Hexadecimal numbers separated by ","; at most WATCH_MAX.
-int parse_watch_list(const char *text, uint32_t *out) {
-    int n = 0;
-    const char *p = text;
-    while (n < WATCH_MAX && p && *p) {
-        char *end;
-        unsigned long v = strtoul(p, &end, 16);
-        if (end == p) break;
-        out[n++] = uint32_t(v);
-        if (*end != ',') break;
-        p = end + 1;
-    }
-    return n;
-}
-
 int layout_code(const char *v) {
     if (!v) return LAYOUT_AUTO;
     if (!strcmp(v, "direct")) return LAYOUT_DIRECT;
@@ -262,15 +185,15 @@ int cli_boot(const cli_ctx &c) {
     probe_reset();
     const uint64_t from = env("VELL_WATCHFROM") ? strtoull(env("VELL_WATCHFROM"), nullptr, 10) : 0;
     if (const char *list = env("VELL_WATCHPC")) {
-        uint32_t pcs[WATCH_MAX];
-        const int n = parse_watch_list(list, pcs);
+        uint32_t pcs[BOOT_WATCH_MAX];
+        const int n = boot_parse_watch_list(list, pcs);
         probe_setup_watch(m, pcs, n, false, 0, from);
         m->dispatch.on_step = watch_probe;
     }
     if (const char *mem = env("VELL_WATCHMEM")) {
-        uint32_t pcs[WATCH_MAX];
+        uint32_t pcs[BOOT_WATCH_MAX];
         const char *list = env("VELL_WATCHPC");
-        const int n = list ? parse_watch_list(list, pcs) : 0;
+        const int n = list ? boot_parse_watch_list(list, pcs) : 0;
         probe_setup_watch(m, pcs, n, true, uint32_t(strtoul(mem, nullptr, 16)), from);
         m->dispatch.on_step = watch_probe;
     }
@@ -306,11 +229,11 @@ int cli_boot(const cli_ctx &c) {
             fprintf(stderr, "can't read the recording %s\n", p);
         }
     }
-    const std::vector<press> presses =
-        env("VELL_INPUT") ? parse_input(env("VELL_INPUT")) : std::vector<press>{};
+    const std::vector<boot_press> presses =
+        env("VELL_INPUT") ? boot_parse_input(env("VELL_INPUT")) : std::vector<boot_press>{};
     const char *poke_text = env("VELL_POKE");
-    const std::vector<poke> pokes =
-        poke_text && poke_text[0] ? parse_pokes(poke_text) : std::vector<poke>{};
+    const std::vector<boot_poke> pokes =
+        poke_text && poke_text[0] ? boot_parse_pokes(poke_text) : std::vector<boot_poke>{};
 
     int applied_players = -1, applied_layout = -1; // of the last replayed record
     for (int j = 0; j < o.frames; j++) {
@@ -334,7 +257,7 @@ int cli_boot(const cli_ctx &c) {
         }
         if (!from_replay) {
             unsigned long masks[SMPC_PADS] = {};
-            for (const press &e : presses)
+            for (const boot_press &e : presses)
                 if (e.from <= unsigned(j) && unsigned(j) <= e.to && e.player >= 1 &&
                     e.player <= SMPC_PADS)
                     masks[e.player - 1] |= e.mask;
@@ -348,7 +271,7 @@ int cli_boot(const cli_ctx &c) {
             std::copy(m->smpc.pads, m->smpc.pads + REC_PADS, f.pads);
             rec_write(&rec, f);
         }
-        for (const poke &e : pokes)
+        for (const boot_poke &e : pokes)
             if (e.frame == m->frame && e.address >= 0x06000000 && e.address <= 0x060FFFFF)
                 m->wram_high[e.address - 0x06000000] = uint8_t(e.value);
 
