@@ -14,6 +14,9 @@
 #include <map>
 #include <sstream>
 
+// boot_programs/devices.c built for the host.
+extern "C" void kit_transform(const uint32_t *in, uint32_t *out, uint32_t n);
+
 namespace {
 
 using testkit::run_opts;
@@ -528,8 +531,9 @@ TEST_F(Boot, CallRunsARoutineOncePerRecord) {
         ASSERT_GE(res.size(), at + 4 + 4 * v.size() + 4);
         EXPECT_EQ(0u, be32_at(res, at));
         const uint32_t n = uint32_t(v.size());
-        for (uint32_t i = 0; i < n; i++)
-            EXPECT_EQ(((v[i] * 2654435761u) ^ (v[i] >> 7)) + i + n, be32_at(res, at + 4 + 4 * i));
+        std::vector<uint32_t> want(n + 1, 0);
+        kit_transform(v.data(), want.data(), n);
+        for (uint32_t i = 0; i < n; i++) EXPECT_EQ(want[i], be32_at(res, at + 4 + 4 * i)) << i;
         EXPECT_EQ(0u, be32_at(res, at + 4 + 4 * n)); // low work RAM was cleared
         at += 4 + 4 * n + 4;
     }
