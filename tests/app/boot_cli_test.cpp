@@ -360,7 +360,14 @@ TEST_F(Boot, HistogramsAndCaptureAreWritten) {
     EXPECT_LE(hist.size(), 5u);
     EXPECT_EQ(1u, pipefix::lines_starting(r.out, "ihist: ").size());
     EXPECT_EQ(3u, pipefix::lines_starting(r.out, "ihist pc ").size());
-    EXPECT_LE(pipefix::lines_starting(r.out, "ihist start ").size(), 3u);
+    // The functions the frame loop calls are found as starts; the loop's busiest is
+    // the status poll.
+    auto starts = pipefix::lines_starting(r.out, "ihist start ");
+    ASSERT_GE(starts.size(), 2u) << r.out;
+    EXPECT_LE(starts.size(), 3u);
+    char poll[32];
+    snprintf(poll, sizeof poll, "ihist start %08X ", sym("peek16"));
+    EXPECT_EQ(0u, starts[0].find(poll)) << starts[0];
     EXPECT_GE(pipefix::lines_starting(r.out, "ihist page 06004000").size(), 1u) << r.out;
     // 40 frames at 60 Hz of 44100 stereo frames a second, 4 bytes each.
     const size_t bytes = testkit::read_file(wav).size();
