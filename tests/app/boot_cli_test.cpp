@@ -195,6 +195,12 @@ TEST_F(Boot, AMachineThatSleepsStopsEarlyAndNeverDisplayed) {
     // The loop stopped early, so the single shot of the last frame was never taken.
     EXPECT_EQ(std::string::npos, r.out.find("Screenshot ("));
     EXPECT_FALSE(testkit::exists(logs + "/screenshot.png"));
+
+    // A frame count past int is held at its largest; the early stop ends the run.
+    run_result huge = vell({"boot", front_cue, "99999999999999"});
+    ASSERT_EQ(0, huge.code);
+    EXPECT_EQ(0u, huge.out.find("Booting Saturn Kravelton (Japan) for 2147483647 frames"));
+    EXPECT_NE(std::string::npos, huge.out.find("Frames: 1   "));
 }
 
 // Reads a PNG with the independent reader: width, height and the RGB bytes.
