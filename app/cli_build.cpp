@@ -1,22 +1,9 @@
-// Build, run and developer commands: analyse, generate, prepare, art, boot, disasm, call.
+// Build, run and developer commands not built yet: art.
 #include "app/cli.h"
 
 #include <cstdio>
 
-static int not_built(const cli_ctx &c) {
+int cli_art(const cli_ctx &c) {
     fprintf(stderr, "the '%s' command is not built yet\n", c.argv[0]);
     return 1;
-}
-
-int cli_art(const cli_ctx &c) {
-    return not_built(c);
-}
-int cli_boot(const cli_ctx &c) {
-    return not_built(c);
-}
-int cli_disasm(const cli_ctx &c) {
-    return not_built(c);
-}
-int cli_call(const cli_ctx &c) {
-    return not_built(c);
 }

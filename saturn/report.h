@@ -1,19 +1,72 @@
-// Boot report statistics the frame loop keeps at VBLANK-IN, so that they exist
-// whether or not a report is ever written.
+// The boot report (a plain-text snapshot of the machine and of what the game has
+// used so far) and the diagnostics probes (hooks on every dispatch step that print
+// or count what they see). The frame loop keeps the report's feature statistics at
+// VBLANK-IN, so they exist whether or not a report is ever written.
 //
-// Until the boot report lands the update keeps nothing.
+// Developer environment read here: VELL_DUMP_VDP2 (the report dumps VDP2 VRAM,
+// colour RAM and the register image to that file), VELL_WATCHALL, VELL_WATCHRING,
+// VELL_WATCHREGS (read when the watches are set up, see probe_setup_watch).
 #pragma once
 #include <cstdint>
+#include <cstdio>
+
+#include "sh2/sh2_ops.h"
 
 struct saturn;
+struct rt_dispatch;
 
 constexpr int REPORT_FEATURES = 11;
+extern const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES];
 
 struct report_stats {
     uint64_t first_frame[REPORT_FEATURES]; // 0 = never seen, else frame + 1
     uint64_t frames_on[REPORT_FEATURES];
-    uint64_t last_cc_sum; // VDP1 colour-mode counters at the previous VBLANK-IN
+    uint64_t last_cc_sum; // VDP1 colour-mode counters 1-7 at the previous VBLANK-IN
 };
 
 // Called at line 224 of every frame.
 void report_features_update(saturn *m);
+
+// Writes the report.
+void saturn_report(saturn *m, FILE *out);
+
+// Writes VDP2 VRAM, colour RAM and the register image, in that order, to path;
+// nothing when the file cannot be created.
+void report_dump_vdp2(saturn *m, const char *path);
+
+// 32-bit FNV-1a over a block of bytes.
+uint32_t report_fnv1a(const uint8_t *data, uint32_t size);
+
+// ---- Probes (process-wide, one machine at a time) ---------------------------------
+
+constexpr int PROBE_RING = 64;
+constexpr int PROBE_WATCH_PCS = 16;
+constexpr int PROBE_MEM_CHANGES = 40;      // memory changes printed at most
+constexpr uint32_t PROBE_PC_HIST = 524288; // counters over high work RAM
+constexpr uint32_t PROBE_I_HIST = 1048576; // low then high work RAM
+constexpr uint32_t PROBE_FUNCS = 65536;    // function-start table entries
+constexpr int PROBE_IHIST_PAGES_SHOWN = 24;
+
+// Forgets every watch, frees the histograms.
+void probe_reset();
+// Watches: the PCs (at most 16 are kept), the memory byte, the start frame. Reads
+// VELL_WATCHALL, VELL_WATCHRING and VELL_WATCHREGS.
+void probe_setup_watch(saturn *m, const uint32_t *pcs, int pc_count, bool watch_mem,
+                       uint32_t mem_addr, uint64_t from_frame);
+// Allocates the PC histogram (zeroed); false when out of memory.
+bool probe_pc_hist_alloc();
+// Counting switch of the PC histogram.
+void probe_pc_hist_enable(bool on);
+// Allocates the instruction histogram and the function table; false when out of memory.
+bool probe_ihist_alloc();
+bool probe_pc_hist_active();
+bool probe_ihist_active();
+
+// The dispatch's on_step observer.
+void watch_probe(sh2_state *s);
+// The dispatch's on_interpret observer.
+void ihist_probe(sh2_state *s);
+
+// The histogram lists; n <= 1 means 40. The instruction lists free the histogram.
+void probe_print_pc_hist(FILE *out, int n);
+void probe_print_ihist(FILE *out, const rt_dispatch *d, int n);

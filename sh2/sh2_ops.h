@@ -588,13 +588,16 @@ static inline void sh2_reset_state(sh2_state *s) {
         uint32_t q_ = SH2_R(s, n) >> 31, m_ = SH2_R(s, m) >> 31;                                   \
         SH2_SR(s) = (SH2_SR(s) & ~(SR_M | SR_Q | SR_T)) | (m_ << 9) | (q_ << 8) | (q_ ^ m_);           \
     } while (0)
-/* div1 Rm,Rn: one step of non-restoring division. The divisor is read before Rn
- * shifts, as the processor latches it, which matters only for div1 Rn,Rn. */
+/* div1 Rm,Rn: one step of non-restoring division. Rn shifts before the divisor is
+ * read, so div1 Rn,Rn divides by the shifted value (as the manual's reference code
+ * does). */
 #define sh2_x_DIV1(s, n, m, imm, ea)                                                               \
     do {                                                                                           \
-        uint32_t sr_ = SH2_SR(s), d_ = SH2_R(s, m), v_ = SH2_R(s, n), top_ = v_ >> 31, c_;           \
+        uint32_t sr_ = SH2_SR(s), v_ = SH2_R(s, n), top_ = v_ >> 31, c_, d_;                      \
         uint32_t oq_ = (sr_ >> 8) & 1u, m_ = (sr_ >> 9) & 1u, q_;                                  \
-        v_ = (v_ << 1) | (sr_ & 1u);                                                               \
+        SH2_R(s, n) = (v_ << 1) | (sr_ & 1u);                                                      \
+        v_ = SH2_R(s, n);                                                                          \
+        d_ = SH2_R(s, m);                                                                          \
         if (oq_ == m_) {                                                                           \
             c_ = v_ < d_;                                                                          \
             v_ -= d_;                                                                              \

@@ -37,7 +37,8 @@ enum : uint32_t {
     VDP2_HCNT = 0x008,
     VDP2_VCNT = 0x00A,
     VDP2_RAMCTL = 0x00E, // 13-12 colour RAM mode
-    VDP2_BGON = 0x020,   // 3-0 NBG0-3 on, 11-8 NBG0-3 transparent code shown
+    VDP2_BGON = 0x020,   // 3-0 NBG0-3 on, 5-4 RBG0-1 on, 11-8 NBG0-3 transparent code shown
+    VDP2_MZCTL = 0x022,  // 4-0 mosaic per layer
     VDP2_SFSEL = 0x024,  // 3-0 special function code select per NBG
     VDP2_SFCODE = 0x026, // 7-0 code A, 15-8 code B
     VDP2_CHCTLA = 0x028, // NBG0: 0 char size, 1 bitmap, 3-2 bitmap size, 6-4 colours;
@@ -56,6 +57,8 @@ enum : uint32_t {
     VDP2_SCYN2 = 0x092,
     VDP2_SCXN3 = 0x094,
     VDP2_SCYN3 = 0x096,
+    VDP2_ZMCTL = 0x098,  // 1-0 NBG0, 9-8 NBG1 reduction
+    VDP2_SCRCTL = 0x09A, // line and vertical-cell scroll
     VDP2_LCTAU = 0x0A8, // 15 one entry per line, 2-0 address bits 18-16 (words)
     VDP2_LCTAL = 0x0AA,
     VDP2_BKTAU = 0x0AC, // 15 one colour per line, 2-0 address bits 18-16 (words)
@@ -72,7 +75,10 @@ enum : uint32_t {
     VDP2_WCTLB = 0x0D2,  // NBG2 low, NBG3 high
     VDP2_WCTLC = 0x0D4,  // sprite high
     VDP2_WCTLD = 0x0D6,  // colour calculation high
+    VDP2_LWTA0 = 0x0D8,  // 15 window 0 line table on (upper word)
+    VDP2_LWTA1 = 0x0DC,  // 15 window 1 line table on (upper word)
     VDP2_SPCTL = 0x0E0,  // 3-0 type, 4 window, 5 colour mode, 10-8 CC number, 13-12 CC cond
+    VDP2_SDCTL = 0x0E2,  // 5-0 shadow per layer, 8 transparent shadow
     VDP2_CRAOFA = 0x0E4, // 4k+2..4k colour RAM offset / 256 per NBG
     VDP2_CRAOFB = 0x0E6, // 6-4 sprite colour RAM offset / 256
     VDP2_LNCLEN = 0x0E8, // 3-0 NBG0-3, 4 RBG0, 5 sprite: line colour as second image

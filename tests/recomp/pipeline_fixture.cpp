@@ -168,8 +168,8 @@ bool make_disc(const std::string &dir, const std::string &id, const disc_options
         }
     } else {
         files.first_read_name = "0KRNL.BIN";
-        if (!o.first_read.empty()) files.first_read = o.first_read;
     }
+    if (!o.first_read.empty()) files.first_read = o.first_read;
     for (int i = 0; i < o.variant; i++) files.first_read.push_back((unsigned char)(0x40 + i));
     if (!disckit::edition_spec(files, dir + "/work", &s, err)) return false;
     if (o.without_fld_knl) std::remove((s.root + "/FLD_KNL.BIN").c_str());

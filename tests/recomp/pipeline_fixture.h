@@ -14,8 +14,7 @@ struct disc_options {
     // /FLD_KNL.BIN); 0 keeps the tests' small kit program. A size gives a module linked
     // from the kit's programs (linked_module), as big as a game's.
     uint32_t front_bytes = 0, kernel_bytes = 0, fld_knl_bytes = 0;
-    // The 1st read file of a single-module layout (eur, jpn, jdemo) instead of the
-    // kit's front program.
+    // The 1st read file's bytes (loaded at 0x06004000) instead of the kit program.
     std::vector<unsigned char> first_read;
 };
 

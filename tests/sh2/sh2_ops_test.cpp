@@ -216,6 +216,26 @@ INSTANTIATE_TEST_SUITE_P(
                       div1_case{0x10, 0xFFFFFFFD, 0, 1, 0, 0x1D, 0, 0},
                       div1_case{0x80000000, 0xFFFFFFFE, 1, 1, 1, 3, 1, 1}));
 
+// div1 r2,r2: the divisor is R2 after its shift. 0x40000001 shifts to 0x80000003
+// (T = 1); Q == M subtracts it from itself: 0, no borrow, Q = top 0 ^ 0 ^ 0.
+// Reading the divisor before the shift would give 0x80000003 - 0x40000001.
+TEST(Sh2Div1Same, TheShiftedRegisterIsAlsoTheDivisor) {
+    struct {
+        uint32_t rn, q, m, t, rn_out, q_out, t_out;
+    } cases[] = {{0x40000001, 0, 0, 1, 0, 0, 1},
+                 {0x40000001, 1, 0, 0, 0x00000004, 1, 0}, // Q != M adds: 2 x 0x80000002
+                 {0xC0000000, 0, 0, 0, 0, 1, 0}};         // top set, no borrow: Q = 1
+    for (const auto &k : cases) {
+        test_cpu c;
+        c.s.r[2] = k.rn;
+        c.s.sr = 0xF0 | k.m << 9 | k.q << 8 | k.t;
+        exec1(c, "div1 r2,r2");
+        EXPECT_EQ(hex(c.s.r[2]), hex(k.rn_out)) << hex(k.rn);
+        EXPECT_EQ((c.s.sr >> 8) & 1, k.q_out) << "Q " << hex(k.rn);
+        EXPECT_EQ(c.s.sr & 1, k.t_out) << "T " << hex(k.rn);
+    }
+}
+
 TEST(Sh2Div1Loop, Div0uAndThirtyTwoStepsGiveTheUnsignedQuotient) {
     const std::string prog = "div0u\n"
                              ".rept 32\n rotcl r0\n div1 r1,r2\n.endr\n"

@@ -1,0 +1,115 @@
+// The report's display-feature statistics: each feature's register condition, kept
+// only while the display is on, and the lines the report makes of them.
+#include "app/bytes.h"
+#include "saturn/report.h"
+#include "saturn/saturn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct machine {
+    saturn *m = saturn_create();
+    ~machine() { saturn_destroy(m); }
+    void reg(uint32_t r, uint16_t v) { put_be16(m->vdp2.vdp2_regs + r, v); }
+};
+
+std::string report(saturn *m) {
+    FILE *f = tmpfile();
+    saturn_report(m, f);
+    std::string s(size_t(ftell(f)), '\0');
+    rewind(f);
+    size_t n = fread(s.data(), 1, s.size(), f);
+    s.resize(n);
+    fclose(f);
+    return s;
+}
+
+TEST(ReportFeatures, EachConditionMarksItsFeature) {
+    struct reg_value {
+        uint32_t reg;
+        uint16_t value;
+    };
+    const struct {
+        int feature;
+        std::vector<reg_value> regs;
+    } cases[] = {
+        {0, {{VDP2_BGON, 0x10}}},
+        {1, {{VDP2_LWTA0, 0x8000}, {VDP2_WCTLB, 0x0200}}},
+        {2, {{VDP2_SCRCTL, 0x0001}}},
+        {3, {{VDP2_ZMCTL, 0x0100}}},
+        {4, {{VDP2_MZCTL, 0x0010}}},
+        {5, {{VDP2_SDCTL, 0x0100}}},
+        {6, {{VDP2_SDCTL, 0x0100}, {VDP2_SPCTL, 0x0002}}},
+        {7, {{VDP2_CCCTL, 0x0004}, {VDP2_SFCCMD, 0x0020}, {VDP2_BGON, 0x0004}}},
+        {8, {{VDP2_CCCTL, 0x0020}, {VDP2_LNCLEN, 0x0001}}},
+        {9, {{VDP2_CCCTL, 0x0400}}},
+    };
+    for (const auto &c : cases) {
+        machine k;
+        k.reg(VDP2_TVMD, TVMD_DISP);
+        for (const reg_value &r : c.regs) k.reg(r.reg, r.value);
+        k.m->frame = 7;
+        report_features_update(k.m);
+        k.m->frame = 8;
+        report_features_update(k.m);
+        for (int f = 0; f < REPORT_FEATURES; f++) {
+            // Sprite shadow needs the shadow bit that also marks shadow.
+            const bool on = f == c.feature || (c.feature == 6 && f == 5);
+            EXPECT_EQ(on ? 8u : 0u, k.m->stats.first_frame[f]) << c.feature << " " << f;
+            EXPECT_EQ(on ? 2u : 0u, k.m->stats.frames_on[f]) << c.feature << " " << f;
+        }
+    }
+}
+
+TEST(ReportFeatures, NearMissesAndDisplayOffCountNothing) {
+    const struct {
+        uint32_t reg;
+        uint16_t value;
+    } misses[][3] = {
+        {{VDP2_LWTA0, 0x8000}, {VDP2_WCTLA, 0x0505}}, // line table on, line windows off
+        {{VDP2_WCTLA, 0x0202}},                       // no line table
+        {{VDP2_ZMCTL, 0x0404}},
+        {{VDP2_MZCTL, 0x0020}},
+        {{VDP2_CCCTL, 0x0001}, {VDP2_SFCCMD, 0x0001}, {VDP2_BGON, 0x0001}}, // mode bit 0 only
+        {{VDP2_CCCTL, 0x0020}},                                             // no LNCLEN
+    };
+    for (const auto &regs : misses) {
+        machine k;
+        k.reg(VDP2_TVMD, TVMD_DISP);
+        for (const auto &r : regs)
+            if (r.reg || r.value) k.reg(r.reg, r.value);
+        report_features_update(k.m);
+        for (int f = 0; f < REPORT_FEATURES; f++)
+            EXPECT_EQ(0u, k.m->stats.frames_on[f]) << regs[0].reg << " " << f;
+    }
+    machine off;
+    off.reg(VDP2_BGON, 0x30);
+    report_features_update(off.m);
+    EXPECT_EQ(0u, off.m->stats.frames_on[0]);
+    EXPECT_NE(std::string::npos,
+              report(off.m).find("Features not drawn yet, as enabled by the game: none\n\n"));
+}
+
+TEST(ReportFeatures, VdpOneColourModesCountWhenTheirCountersMove) {
+    machine k;
+    k.reg(VDP2_TVMD, TVMD_DISP);
+    k.m->vdp1.cc_mode_count[0] = 5; // replace does not count
+    report_features_update(k.m);
+    EXPECT_EQ(0u, k.m->stats.frames_on[10]);
+    k.m->vdp1.cc_mode_count[3] = 1;
+    k.m->frame = 4;
+    report_features_update(k.m);
+    report_features_update(k.m); // nothing new since the last VBLANK-IN
+    EXPECT_EQ(5u, k.m->stats.first_frame[10]);
+    EXPECT_EQ(1u, k.m->stats.frames_on[10]);
+    EXPECT_NE(std::string::npos,
+              report(k.m).find("\n  VDP1 non-replace colour modes    first at frame 4, on for 1 "
+                               "frames\n\n"));
+}
+
+} // namespace
