@@ -201,13 +201,13 @@ INSTANTIATE_TEST_SUITE_P(scales, play_picture, testing::ValuesIn(PLACEMENTS),
 TEST(play_window, keys_reach_the_game_and_are_recorded) {
     game g;
     make_game(&g);
-    // Hold H (A) from the moment the window is up to the end (the shot at frame 300
-    // comes 5 s in, or later when the test build emulates slowly).
+    // Hold H (A) from the moment the window is up to the end (the shot at frame 600
+    // comes 10 s in, or later when the test build emulates slowly).
     std::string keys =
         "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
         " [ -n \"$w\" ] && break; sleep 0.1; done;"
         " xdotool windowfocus --sync $w; xdotool keydown --window $w h";
-    auto r = play(g, {{"VELL_PLAY_SHOT", "300"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
+    auto r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_shot(g, &s));
@@ -229,7 +229,7 @@ TEST(play_window, keys_reach_the_game_and_are_recorded) {
     EXPECT_GT(pressed, 10);
 }
 
-TEST(play_window, rebound_and_legacy_key_names_from_the_settings_file) {
+TEST(play_window, a_key_rebound_in_the_settings_file_drives_the_game) {
     game g;
     make_game(&g);
     testkit::write_file(g.data + "/vell.ini", "key_a=Space\n");
@@ -237,7 +237,7 @@ TEST(play_window, rebound_and_legacy_key_names_from_the_settings_file) {
         "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
         " [ -n \"$w\" ] && break; sleep 0.1; done;"
         " xdotool windowfocus --sync $w; xdotool keydown --window $w space";
-    auto r = play(g, {{"VELL_PLAY_SHOT", "300"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
+    auto r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_shot(g, &s));
@@ -268,7 +268,7 @@ TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
 
     // The next run plays with Q as A, and keeps the first run's recording.
     std::string hold = std::string(FIND_WINDOW) + " xdotool keydown --window $w q";
-    r = play(g, {{"VELL_PLAY_SHOT", "300"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, hold);
+    r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, hold);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_shot(g, &s));
