@@ -227,6 +227,30 @@ TEST(play_window, keys_reach_the_game_and_are_recorded) {
         pressed += pad == 0xFBFF;
     }
     EXPECT_GT(pressed, 10);
+
+    // The boot tool replays the recording frame for frame: at the recorded frame count
+    // its screenshot shows the square the held key drew.
+    const size_t frames = (rec.size() - 16) / 26;
+    testkit::run_opts o;
+    o.args = {"--data", g.data, "--cli", "boot", g.cue, std::to_string(frames), "--screenshot"};
+    o.env = {{"VELL_EDITIONS", g.editions}, {"VELL_REPLAY", g.data + "/logs/input.rec"}};
+    auto b = testkit::run(o);
+    ASSERT_EQ(0, b.code) << b.out << b.err;
+    std::string raw = g.dir / "boot.rgb";
+    int status = -1;
+    std::string info = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
+                                          "/tests/frontend/png_read.py '" + g.data +
+                                          "/logs/screenshot.png' '" + raw + "'",
+                                      &status);
+    ASSERT_EQ(0, status) << info;
+    std::string px = read_file(raw);
+    ASSERT_GE(px.size(), size_t(320 * 224 * 3));
+    auto dot = [&](int x, int y) {
+        size_t i = (size_t(y) * 320 + size_t(x)) * 3;
+        return rgb{(unsigned char)px[i], (unsigned char)px[i + 1], (unsigned char)px[i + 2]};
+    };
+    EXPECT_EQ(WHITE, dot(10, 10)) << "the replayed A press";
+    EXPECT_EQ(RED, dot(40, 10));
 }
 
 TEST(play_window, a_key_rebound_in_the_settings_file_drives_the_game) {
@@ -265,6 +289,10 @@ TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
     EXPECT_NE(std::string::npos, ini.find("video_scale=1")) << ini;
     EXPECT_NE(std::string::npos, ini.find("key_a=Q")) << ini;
     EXPECT_EQ(std::string::npos, ini.find("key_b=")) << "kept bindings are not written: " << ini;
+    // The overlay was open for the 27 key presses (over 8 s): the machine ran only in the
+    // second before F1, and every frame it ran is one record.
+    const size_t records = (read_file(g.data + "/logs/input.rec").size() - 16) / 26;
+    EXPECT_LT(records, 200u) << "frames ran while the overlay was open";
 
     // The next run plays with Q as A, and keeps the first run's recording.
     std::string hold = std::string(FIND_WINDOW) + " xdotool keydown --window $w q";
