@@ -277,10 +277,12 @@ const char *const FIND_WINDOW =
 TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
     game g;
     make_game(&g);
-    // F1; Video: Scaling one step right (Smooth); back; Input: Rebind keyboard, keep
-    // Up/Down/Left/Right, Q for A, keep the other eight; back; Quit game.
+    // F1; Video: Scaling one step right (Smooth), Ratio to 16:9; back; Audio: Master one
+    // step down; back; Input: Rebind keyboard, keep Up/Down/Left/Right, Q for A, keep the
+    // other eight; back; Quit game.
     std::string keys = std::string(FIND_WINDOW) +
-                       " k F1 Down Return Down Right Escape Down Down Return Down Return"
+                       " k F1 Down Return Down Right Down Down Right Escape Down Return Left Escape"
+                       " Down Return Down Return"
                        " Escape Escape Escape Escape q Escape Escape Escape Escape Escape Escape"
                        " Escape Escape Escape Down Down Return";
     auto r = play(g, {}, keys);
@@ -288,13 +290,19 @@ TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
     std::string ini = read_file(g.data + "/vell.ini");
     EXPECT_NE(std::string::npos, ini.find("video_scale=1")) << ini;
     EXPECT_NE(std::string::npos, ini.find("key_a=Q")) << ini;
+    EXPECT_NE(std::string::npos, ini.find("video_widescreen=1")) << ini;
+    EXPECT_NE(std::string::npos, ini.find("audio_master=90")) << ini;
     EXPECT_EQ(std::string::npos, ini.find("key_b=")) << "kept bindings are not written: " << ini;
-    // The overlay was open for the 27 key presses (over 8 s): the machine ran only in the
+    // The overlay was open for the 34 key presses (over 10 s): the machine ran only in the
     // second before F1, and every frame it ran is one record.
     const size_t records = (read_file(g.data + "/logs/input.rec").size() - 16) / 26;
     EXPECT_LT(records, 200u) << "frames ran while the overlay was open";
 
-    // The next run plays with Q as A, and keeps the first run's recording.
+    // The next run plays with Q as A (in a 4:3 window, for the same dot places), and
+    // keeps the first run's recording.
+    const size_t wide = ini.find("video_widescreen=1");
+    if (wide != std::string::npos) ini[wide + 17] = '0';
+    testkit::write_file(g.data + "/vell.ini", ini);
     std::string hold = std::string(FIND_WINDOW) + " xdotool keydown --window $w q";
     r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, hold);
     ASSERT_EQ(0, r.code) << r.out << r.err;
@@ -306,24 +314,50 @@ TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
     EXPECT_EQ("VELLREC1", first.substr(0, 8));
 }
 
-TEST(play_window, overlay_page_screenshot) {
+struct page_case {
+    const char *page; // VELL_PLAY_SHOT_PAGE, or null for the main menu
+    int rows;         // rows of the page
+    int selected;     // the row the page opens on
+};
+
+class play_overlay_page : public testing::TestWithParam<page_case> {};
+
+TEST_P(play_overlay_page, screenshot_shows_the_panel_where_its_geometry_puts_it) {
+    const page_case &c = GetParam();
     game g;
     make_game(&g);
-    auto r = play(g, {{"VELL_PLAY_SHOT", "20"}, {"VELL_PLAY_SHOT_PAGE", "video"}});
+    std::vector<std::pair<std::string, std::string>> env = {{"VELL_PLAY_SHOT", "20"}};
+    if (c.page) env.push_back({"VELL_PLAY_SHOT_PAGE", c.page});
+    auto r = play(g, env);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_shot(g, &s));
-    // The video page has 6 rows: panel 19 x 6 + 88 = 202 high, centred in 720.
-    const int top = (720 - 202) / 2;
+    const int h = 19 * c.rows + 88, top = (720 - h) / 2;
+    const rgb green{0x39, 0xF8, 0x55};
     // The dimmed picture around the panel: red at 255 * 85 / 255.
     rgb dim = s.at(20, 20);
     EXPECT_NEAR(85, dim.r, 2);
     EXPECT_EQ(0, dim.g);
-    // The first row is selected: a green bar 34 below the panel's top.
-    EXPECT_EQ((rgb{0x39, 0xF8, 0x55}), s.at(480, top + 34 + 2));
+    // The outline's top and bottom edges, and the selected row's green bar.
+    EXPECT_EQ(green, s.at(480, top));
+    EXPECT_EQ(green, s.at(480, top + h - 1));
+    EXPECT_NE(green, s.at(480, top - 1));
+    EXPECT_EQ(green, s.at(480, top + 34 + 19 * c.selected + 2));
+    EXPECT_EQ((rgb{0, 0, 0}), s.at(480, top + 34 + 19 * (c.selected + 1) + 2)) << "the next row";
     std::string log = read_file(g.data + "/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("play shot")) << log;
 }
+
+// Main 6 rows; video 6; audio 4; input: one player line, Ports (selected), four more;
+// info: nine lines (nothing interpreted yet in the first second) and Back (selected).
+const page_case PAGES[] = {
+    {nullptr, 6, 0}, {"video", 6, 0}, {"audio", 4, 0}, {"input", 6, 1}, {"info", 10, 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(pages, play_overlay_page, testing::ValuesIn(PAGES),
+                         [](const testing::TestParamInfo<page_case> &i) {
+                             return std::string(i.param.page ? i.param.page : "main");
+                         });
 
 TEST(play_window, exit_statuses) {
     game g;
