@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../saturn/machine_kit.h"
 #include "pipeline_fixture.h"
 #include "testkit.h"
 
@@ -30,32 +30,8 @@ const rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, YELLOW{255, 255, 0}
     WHITE{255, 255, 255}, BLACK{0, 0, 0};
 
 // The kit program built once, with its symbols.
-struct program {
-    std::vector<unsigned char> bin;
-    std::map<std::string, uint32_t> symbols;
-};
-
-const program &picture_program() {
-    static temp_dir dir;
-    static program p;
-    if (!p.bin.empty()) return p;
-    int status = -1;
-    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                          "/tools/sh2kit/sh2kit.py build --name picture --out " +
-                                          dir.path + " " + VELL_SOURCE_DIR +
-                                          "/tests/frontend/play_programs/picture.c 2>&1",
-                                      &status);
-    EXPECT_EQ(0, status) << out;
-    std::string bin = read_file(dir / "picture.bin");
-    p.bin.assign(bin.begin(), bin.end());
-    std::istringstream sym(read_file(dir / "picture.sym"));
-    std::string line;
-    while (std::getline(sym, line)) {
-        unsigned a = 0;
-        char n[256];
-        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2) p.symbols[n] = a;
-    }
-    return p;
+const mkit::program &picture_program() {
+    return mkit::build("picture", {}, "../frontend/play_programs");
 }
 
 // A folder with a supported disc of the picture program and its editions file.
@@ -65,10 +41,10 @@ struct game {
 };
 
 void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
-    const program &p = picture_program();
+    const mkit::program &p = picture_program();
     ASSERT_FALSE(p.bin.empty());
     pipefix::disc_options o;
-    o.first_read = p.bin;
+    o.first_read.assign(p.bin.begin(), p.bin.end());
     auto at = p.symbols.find("picture_mode");
     ASSERT_NE(p.symbols.end(), at);
     uint32_t off = at->second - 0x06004000;
@@ -418,8 +394,7 @@ TEST(play_program, reads_the_pad_through_intback) {
     smpc_layout(m, 1, 0, map);
     m->smpc.pads[0] = 0xFBFF;
     for (int f = 0; f < 30; f++) saturn_run_frame(m);
-    const program &p = picture_program();
-    uint32_t results = p.symbols.at("results");
+    uint32_t results = picture_program().symbol("results");
     EXPECT_EQ(0xFBFFu, sh2_rd32(&m->master, results)) << "pad word";
     EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << "passes";
     EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << "white square";
