@@ -404,3 +404,77 @@ TEST(play_program, reads_the_pad_through_intback) {
 }
 
 } // namespace
+
+#include <SDL.h>
+
+#include <filesystem>
+
+#include "app/log.h"
+#include "app/paths.h"
+#include "frontend/play.h"
+
+namespace {
+
+// Gamepads are SDL virtual joysticks, which live inside one process: this part runs
+// play_run itself, in a copy of this test binary started under Xvfb by the test below.
+// It attaches VELL_INPROC_PADS gamepads and holds A on the last one.
+TEST(play_inproc, virtual_gamepads_play) {
+    const char *cue = getenv("VELL_INPROC_CUE");
+    if (!cue) GTEST_SKIP() << "runs inside play_window.each_gamepad_is_a_player_on_the_ports_the_layout_gives";
+    ASSERT_TRUE(paths_init(false, getenv("VELL_INPROC_DATA")));
+    ASSERT_TRUE(log_open(paths_log_dir()));
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    const int pads = atoi(getenv("VELL_INPROC_PADS"));
+    SDL_Joystick *last = nullptr;
+    for (int i = 0; i < pads; i++) {
+        int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                              SDL_CONTROLLER_BUTTON_MAX, 0);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        last = SDL_JoystickOpen(index);
+        ASSERT_NE(nullptr, last);
+    }
+    SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_A, 1);
+    EXPECT_EQ(0, play_run(cue));
+    log_close();
+}
+
+TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
+    struct {
+        int pads;
+        int ports; // input_ports setting
+    } cases[] = {{1, 1}, {2, 1}, {7, 0}, {7, 4}};
+    for (const auto &c : cases) {
+        game g;
+        make_game(&g);
+        testkit::write_file(g.data + "/vell.ini", "input_ports=" + std::to_string(c.ports) + "\n");
+        testkit::run_opts o;
+        o.exe = "/usr/bin/xvfb-run";
+        o.args = {"-a", "-s", "-screen 0 1280x1024x24",
+                  std::filesystem::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=play_inproc.*"};
+        o.env = {{"VELL_INPROC_CUE", g.cue},          {"VELL_INPROC_DATA", g.data},
+                 {"VELL_INPROC_PADS", std::to_string(c.pads)}, {"VELL_EDITIONS", g.editions},
+                 {"VELL_PLAY_SHOT", "60"},             {"VELL_PLAY_SHOT_PAGE", "none"},
+                 {"SDL_AUDIODRIVER", "dummy"},        {"ASAN_OPTIONS", "detect_leaks=0"}};
+        auto r = testkit::run(o);
+        ASSERT_EQ(0, r.code) << c.pads << " pads: " << r.out << r.err;
+        // The slot the last player drives, as the machine lays the ports out.
+        saturn *m = saturn_create();
+        int map[12];
+        smpc_layout(m, c.pads, c.ports, map);
+        saturn_destroy(m);
+        const int slot = map[c.pads - 1];
+        ASSERT_GE(slot, 0);
+        std::string rec = read_file(g.data + "/logs/input.rec");
+        ASSERT_GE(rec.size(), size_t(16 + 26 * 30)) << c.pads << " pads";
+        const size_t at = rec.size() - 26; // the last frame
+        EXPECT_EQ(c.pads, rec[at]) << "players";
+        EXPECT_EQ(c.ports, rec[at + 1]) << "ports setting";
+        for (int k = 0; k < 12; k++) {
+            uint16_t w = uint16_t((unsigned char)rec[at + 2 + 2 * k] << 8 | (unsigned char)rec[at + 3 + 2 * k]);
+            EXPECT_EQ(k == slot ? 0xFBFF : 0xFFFF, w) << c.pads << " pads, slot " << k;
+        }
+    }
+}
+
+} // namespace
