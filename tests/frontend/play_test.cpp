@@ -447,6 +447,10 @@ TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
         game g;
         make_game(&g);
         testkit::write_file(g.data + "/vell.ini", "input_ports=" + std::to_string(c.ports) + "\n");
+        // A mapping file in the data folder is read at start.
+        testkit::write_file(g.data + "/gamecontrollerdb.txt",
+                            "# test mappings\n03000000aaaa00000112000001000000,Test Pad,a:b0,b:b1,"
+                            "x:b2,y:b3,start:b7,platform:Linux,\n");
         testkit::run_opts o;
         o.exe = "/usr/bin/xvfb-run";
         o.args = {"-a", "-s", "-screen 0 1280x1024x24",
@@ -458,6 +462,9 @@ TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
                  {"SDL_AUDIODRIVER", "dummy"},        {"ASAN_OPTIONS", "detect_leaks=0"}};
         auto r = testkit::run(o);
         ASSERT_EQ(0, r.code) << c.pads << " pads: " << r.out << r.err;
+        std::string log = read_file(g.data + "/logs/vell.log");
+        EXPECT_NE(std::string::npos, log.find("loaded 1 gamepad mappings from " + g.data)) << log;
+        EXPECT_NE(std::string::npos, log.find("gamepad connected: ")) << log;
         // The slot the last player drives, as the machine lays the ports out.
         saturn *m = saturn_create();
         int map[12];
