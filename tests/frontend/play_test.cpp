@@ -408,6 +408,7 @@ TEST(play_program, reads_the_pad_through_intback) {
 #include <SDL.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/log.h"
 #include "app/paths.h"
@@ -433,9 +434,77 @@ TEST(play_inproc, virtual_gamepads_play) {
         last = SDL_JoystickOpen(index);
         ASSERT_NE(nullptr, last);
     }
-    SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_A, 1);
+    if (!getenv("VELL_INPROC_REBIND")) {
+        SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_A, 1);
+        EXPECT_EQ(0, play_run(cue));
+        log_close();
+        return;
+    }
+    // Rebinding through the overlay with the gamepad alone: both stick buttons open it,
+    // the D-pad and South navigate to "Rebind gamepads", Back keeps a binding, X becomes
+    // A; East leaves the page and closes the overlay; X is held for the game a while;
+    // then the overlay's "Quit game" ends the run.
+    std::thread presser([last] {
+        auto press = [last](int b) {
+            SDL_Delay(250);
+            SDL_JoystickSetVirtualButton(last, b, 1);
+            SDL_Delay(100);
+            SDL_JoystickSetVirtualButton(last, b, 0);
+        };
+        SDL_Delay(1500);
+        SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_LEFTSTICK, 1);
+        SDL_Delay(100);
+        press(SDL_CONTROLLER_BUTTON_RIGHTSTICK);
+        SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_LEFTSTICK, 0);
+        for (int b : {SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                      SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_A,
+                      SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                      SDL_CONTROLLER_BUTTON_A})
+            press(b);
+        for (int i = 0; i < 4; i++) press(SDL_CONTROLLER_BUTTON_BACK);
+        press(SDL_CONTROLLER_BUTTON_X);
+        for (int i = 0; i < 8; i++) press(SDL_CONTROLLER_BUTTON_BACK);
+        press(SDL_CONTROLLER_BUTTON_B); // input page -> main menu
+        press(SDL_CONTROLLER_BUTTON_B); // main menu -> closed
+        SDL_Delay(250);
+        SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_X, 1);
+        SDL_Delay(1500);
+        SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_X, 0);
+        // Quit through the overlay: open it, up to "Quit game", South.
+        SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_LEFTSTICK, 1);
+        SDL_Delay(100);
+        press(SDL_CONTROLLER_BUTTON_RIGHTSTICK);
+        SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_LEFTSTICK, 0);
+        press(SDL_CONTROLLER_BUTTON_DPAD_UP);
+        press(SDL_CONTROLLER_BUTTON_A);
+    });
     EXPECT_EQ(0, play_run(cue));
+    presser.join();
     log_close();
+}
+
+TEST(play_window, a_gamepad_button_rebound_in_the_overlay_drives_the_game) {
+    game g;
+    make_game(&g);
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1280x1024x24",
+              std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=play_inproc.*"};
+    o.env = {{"VELL_INPROC_CUE", g.cue},   {"VELL_INPROC_DATA", g.data},  {"VELL_INPROC_PADS", "1"},
+             {"VELL_INPROC_REBIND", "1"},  {"VELL_EDITIONS", g.editions},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string ini = read_file(g.data + "/vell.ini");
+    EXPECT_NE(std::string::npos, ini.find("pad_a=x")) << ini;
+    EXPECT_EQ(std::string::npos, ini.find("pad_b=")) << "Back keeps a binding: " << ini;
+    // X held after the rebinding reached the machine as A (and as X, its own default).
+    std::string rec = read_file(g.data + "/logs/input.rec");
+    int pressed = 0;
+    for (size_t at = 16; at + 26 <= rec.size(); at += 26)
+        pressed += ((unsigned char)rec[at + 2] & 0x04) == 0; // A, active low
+    EXPECT_GT(pressed, 30) << "frames with A from the gamepad's X";
 }
 
 TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
