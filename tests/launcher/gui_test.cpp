@@ -265,4 +265,41 @@ TEST(launcher_window, keys_move_and_explain_and_escape_quits) {
     EXPECT_EQ(std::string::npos, log.find("launching")) << log;
 }
 
+TEST(launcher_window, enter_builds_then_plays) {
+    games g;
+    make_games(&g);
+    auto r = launch(g, {{"VELL_PLAY_SHOT", "40"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys({"Return"}));
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("build & play: jpn (" + g.supported + ")")) << log;
+    EXPECT_NE(std::string::npos, log.find("Built 1 module(s)")) << log;
+    EXPECT_NE(std::string::npos, log.find("launching " + g.data)) << "the built copy is played: " << log;
+    EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("last_game=" + g.supported + "\n"));
+    // The game ran: its picture's top-left quadrant is red in the play shot.
+    std::string png = g.data + "/logs/play_shot.png", raw = g.dir / "play.rgb";
+    int status = -1;
+    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) + "/tests/frontend/png_read.py '" +
+                                         png + "' '" + raw + "'",
+                                     &status);
+    ASSERT_EQ(0, status) << out;
+    int w = 0, h = 0;
+    sscanf(out.c_str(), "%d %d", &w, &h);
+    std::string px = read_file(raw);
+    ASSERT_EQ(size_t(w) * size_t(h) * 3, px.size());
+    size_t at = (size_t(h / 4) * size_t(w) + size_t(w / 4)) * 3;
+    EXPECT_EQ(255, (unsigned char)px[at]);
+    EXPECT_EQ(0, (unsigned char)px[at + 1]);
+
+    // Built now: the next launch lists it first as "Ready" and its button says "Play".
+    std::string bmp = g.dir / "ready.bmp";
+    r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_bmp(bmp, &s));
+    EXPECT_GT(s.count(347, row_y(0) + 5, 40, 8, BLACK), 20) << "Ready on the selected row";
+    EXPECT_GT(s.count(411, 228, 8 * 27, 21, GREEN), 8 * 20 * 20) << "Recompiled / ready to play";
+    // "Enter" then "Play": the second button starts at 10 + 8 * 9 + 14 + 16.
+    EXPECT_EQ(GREEN, s.at(10 + 8 * 9 + 14 + 16 + 1, 500));
+}
+
 } // namespace
