@@ -178,6 +178,9 @@ bool launcher_extract_art(const char *image, char *msg, size_t size) {
         saturn_run_frame(m);
         if (i >= ART_FIRST_TRY && i % ART_TRY_EVERY == 0) captured = art_capture(m, picture.get());
     }
+    // `art` may run before the game was built: its folder is made here.
+    char dir[FS_PATH_MAX];
+    if (fs_dirname(dir, bmp)) fs_mkdirs(dir);
     bool ok = false;
     if (captured) {
         ok = write_bmp(bmp, picture.get());
