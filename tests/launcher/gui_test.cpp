@@ -3,6 +3,8 @@
 // back with Pillow; keys come from xdotool.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -300,6 +302,95 @@ TEST(launcher_window, enter_builds_then_plays) {
     EXPECT_GT(s.count(411, 228, 8 * 27, 21, GREEN), 8 * 20 * 20) << "Recompiled / ready to play";
     // "Enter" then "Play": the second button starts at 10 + 8 * 9 + 14 + 16.
     EXPECT_EQ(GREEN, s.at(10 + 8 * 9 + 14 + 16 + 1, 500));
+}
+
+// A stand-in picker on PATH: prints a folder and exits 0, or exits 1 (cancelled).
+std::string stand_in(const games &g, const std::string &body) {
+    std::string bin = g.dir / "bin";
+    testkit::make_dirs(bin);
+    testkit::write_file(bin + "/zenity", "#!/bin/sh\n" + body + "\n");
+    chmod((bin + "/zenity").c_str(), 0755);
+    return bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+}
+
+TEST(launcher_window, folder_change_through_the_desktop_picker) {
+    games g;
+    make_games(&g);
+    std::string other = g.dir / "other";
+    testkit::make_dirs(other);
+    struct {
+        const char *what;
+        std::string body;
+        std::string games_dir; // afterwards
+    } cases[] = {
+        {"chosen", "echo '" + other + "'", other},
+        {"cancelled", "exit 1", g.folder},
+        {"prints nothing", "exit 0", g.folder},
+        {"path too long", "printf '/%01100d\\n' 0", g.folder},
+    };
+    for (const auto &c : cases) {
+        testkit::write_file(g.data + "/vell.ini", "games_dir=" + g.folder + "\n");
+        std::string bmp = g.dir / "folder.bmp";
+        remove(bmp.c_str());
+        auto r = launch(g, {{"PATH", stand_in(g, c.body)}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "7000"}},
+                        keys({"F2", "sleep 1"}));
+        ASSERT_EQ(0, r.code) << c.what << r.out << r.err;
+        EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("games_dir=" + c.games_dir + "\n"))
+            << c.what;
+        shot s;
+        ASSERT_TRUE(read_bmp(bmp, &s, c.what));
+        if (c.games_dir == other) {
+            // The empty folder's rescan: "Nothing found." in grey, no selection.
+            EXPECT_GT(s.count(15, row_y(0) + 5, 14 * 8, 8, GREY), 40) << c.what;
+            EXPECT_EQ(BLACK, s.at(200, row_y(0) + 1)) << c.what;
+            EXPECT_NE(std::string::npos, read_file(g.data + "/logs/vell.log").find("games folder: " + other));
+        } else {
+            EXPECT_EQ(GREEN, s.at(200, row_y(0) + 1)) << c.what << ": the list is still there";
+        }
+    }
+}
+
+TEST(launcher_window, folder_change_in_the_window_without_a_picker) {
+    games g;
+    make_games(&g);
+    testkit::make_dirs(g.folder + "/a_jpn/more");
+    std::string bmp = g.dir / "browser.bmp";
+    // No zenity or kdialog anywhere on PATH: the window's own browser opens at the
+    // games folder. Its rows: "..", "a_jpn/", "b_usa/", "Use this folder", "Cancel";
+    // inside a_jpn: "..", "disc/" (the disc kit's), "more/", ...
+    auto r = launch(g, {{"PATH", "/nonexistent"}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "8000"}},
+                    keys({"F2", "sleep 1", "Down", "Return", "Down", "Down", "Return", "Down", "Return", "sleep 1", "F2"}));
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string want = g.folder + "/a_jpn/more";
+    EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("games_dir=" + want + "\n"))
+        << read_file(g.data + "/vell.ini");
+    shot s;
+    ASSERT_TRUE(read_bmp(bmp, &s));
+    // The browser is open again over the left pane: its folder line in green, the
+    // ".." row selected, and the footer's "Change folder" gone.
+    EXPECT_GT(s.count(15, row_y(0) + 5, 20 * 8, 8, GREEN), 60);
+    EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
+    EXPECT_EQ(BLACK, s.at(200, row_y(2) + 1));
+}
+
+TEST(launcher_window, quitting_during_a_build_waits_and_plays_nothing) {
+    games g;
+    make_games(&g);
+    auto r = launch(g, {}, keys({"Return", "sleep 0.5", "Escape"}));
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("build & play: jpn")) << log;
+    EXPECT_EQ(std::string::npos, log.find("launching")) << log;
+    EXPECT_NE(std::string::npos, log.find("exit 0")) << log;
+    // The build was allowed to end: whatever it left is whole, so a stamp, when
+    // there is one, belongs to a complete game.
+    std::string stamp = testkit::shell("find '" + g.data + "' -name build.stamp");
+    if (!stamp.empty()) {
+        stamp.pop_back();
+        std::string dir = stamp.substr(0, stamp.rfind('/'));
+        EXPECT_TRUE(testkit::shell("find '" + dir + "' -name '*.so'").size() > 0);
+        EXPECT_TRUE(testkit::shell("find '" + dir + "/disc' -name '*.cue'").size() > 0);
+    }
 }
 
 } // namespace
