@@ -292,7 +292,17 @@ TEST(launcher_window, enter_builds_then_plays) {
     EXPECT_EQ(255, (unsigned char)px[at]);
     EXPECT_EQ(0, (unsigned char)px[at + 1]);
 
-    // Built now: the next launch lists it first as "Ready" and its button says "Play".
+    // Built now: the next launch lists it first as "Ready" and its button says "Play",
+    // and the pane shows its wallpaper (here a flat one put there by the test), dimmed.
+    std::string stamp = testkit::shell("find '" + g.data + "' -name build.stamp");
+    ASSERT_FALSE(stamp.empty());
+    std::string wall = stamp.substr(0, stamp.rfind('/')) + "/launcher_bg.bmp";
+    std::string wb(54, '\0');
+    const unsigned char head[] = {'B', 'M', 0x36, 0x60, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                  128, 0, 0, 0, 64, 0, 0, 0, 1, 0, 24, 0};
+    wb.replace(0, sizeof head, std::string((const char *)head, sizeof head));
+    for (int i = 0; i < 128 * 64; i++) wb += std::string("\x32\x64\xC8", 3); // blue 50, green 100, red 200
+    testkit::write_file(wall, wb);
     std::string bmp = g.dir / "ready.bmp";
     r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}});
     ASSERT_EQ(0, r.code) << r.out << r.err;
@@ -302,6 +312,15 @@ TEST(launcher_window, enter_builds_then_plays) {
     EXPECT_GT(s.count(411, 228, 8 * 27, 21, GREEN), 8 * 20 * 20) << "Recompiled / ready to play";
     // "Enter" then "Play": the second button starts at 10 + 8 * 9 + 14 + 16.
     EXPECT_EQ(GREEN, s.at(10 + 8 * 9 + 14 + 16 + 1, 500));
+    // 200, 100, 50 at 90/255, in the pane's free corners; none outside it.
+    for (auto [x, y] : {std::pair{795, 480}, std::pair{402, 300}, std::pair{795, 89}}) {
+        rgb c = s.at(x, y);
+        EXPECT_NEAR(200 * 90 / 255, c.r, 1) << x << "," << y;
+        EXPECT_NEAR(100 * 90 / 255, c.g, 1) << x << "," << y;
+        EXPECT_NEAR(50 * 90 / 255, c.b, 1) << x << "," << y;
+    }
+    EXPECT_EQ(BLACK, s.at(399, 300));
+    EXPECT_EQ(BLACK, s.at(795, 490));
 }
 
 // A stand-in picker on PATH: prints a folder and exits 0, or exits 1 (cancelled).
