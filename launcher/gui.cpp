@@ -128,9 +128,12 @@ void scan_progress(int index, int count, const char *, void *user) {
     SDL_AtomicSet(&j->scan_index, index + 1);
 }
 
+// Hashing is the slow part of identifying: a cancelled scan stops it at once.
+bool scan_hash_progress(void *user, float) { return !SDL_AtomicGet(&static_cast<job *>(user)->cancel); }
+
 int scan_job(void *user) {
     auto *j = static_cast<job *>(user);
-    j->ok = scan_folder(j->path, &j->list, scan_progress, j);
+    j->ok = scan_folder(j->path, &j->list, scan_progress, j, scan_hash_progress);
     if (j->ok) scan_add_installed(&j->list);
     j->built.assign(size_t(std::max(0, j->list.count)), 0);
     for (int i = 0; i < j->list.count; i++)
@@ -835,8 +838,11 @@ void default_folder(launcher &l) {
 void end(launcher &l) {
     if (l.work) {
         if (l.work->kind == JOB_SCAN) {
+            // Cancelled, the scan ends within one identification; a thread left
+            // running could still be logging while the program closes its logs.
             SDL_AtomicSet(&l.work->cancel, 1);
-            if (l.thread) SDL_DetachThread(l.thread);
+            SDL_HideWindow(l.window);
+            if (l.thread) SDL_WaitThread(l.thread, nullptr);
         } else {
             SDL_HideWindow(l.window);
             if (l.thread) SDL_WaitThread(l.thread, nullptr);

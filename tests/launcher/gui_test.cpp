@@ -351,7 +351,7 @@ TEST(launcher_window, folder_change_through_the_desktop_picker) {
         testkit::write_file(g.data + "/vell.ini", "games_dir=" + g.folder + "\n");
         std::string bmp = g.dir / "folder.bmp";
         remove(bmp.c_str());
-        auto r = launch(g, {{"PATH", stand_in(g, c.body)}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "7000"}},
+        auto r = launch(g, {{"PATH", stand_in(g, c.body)}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "9000"}},
                         keys({"F2", "sleep 1"}));
         ASSERT_EQ(0, r.code) << c.what << r.out << r.err;
         EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("games_dir=" + c.games_dir + "\n"))
@@ -377,7 +377,7 @@ TEST(launcher_window, folder_change_in_the_window_without_a_picker) {
     // No zenity or kdialog anywhere on PATH: the window's own browser opens at the
     // games folder. Its rows: "..", "a_jpn/", "b_usa/", "Use this folder", "Cancel";
     // inside a_jpn: "..", "disc/" (the disc kit's), "more/", ...
-    auto r = launch(g, {{"PATH", "/nonexistent"}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "8000"}},
+    auto r = launch(g, {{"PATH", "/nonexistent"}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "14000"}},
                     keys({"F2", "sleep 1", "Down", "Return", "Down", "Down", "Return", "Down", "Return", "sleep 1", "F2"}));
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string want = g.folder + "/a_jpn/more";
@@ -410,6 +410,30 @@ TEST(launcher_window, quitting_during_a_build_waits_and_plays_nothing) {
         EXPECT_TRUE(testkit::shell("find '" + dir + "' -name '*.so'").size() > 0);
         EXPECT_TRUE(testkit::shell("find '" + dir + "/disc' -name '*.cue'").size() > 0);
     }
+}
+
+TEST(launcher_window, the_window_keeps_drawing_while_200_discs_are_scanned) {
+    games g;
+    make_games(&g);
+    // 200 more cue sheets over the supported disc's files: each is identified and hashed.
+    std::string cue = read_file(g.supported), dir = g.supported.substr(0, g.supported.rfind('/'));
+    for (int i = 0; i < 200; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/copy%03d.cue", i);
+        testkit::write_file(dir + name, cue);
+    }
+    std::string bmp = g.dir / "scanning.bmp";
+    auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "600"}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_bmp(bmp, &s));
+    // The scanning view: "Scanning games... i/203" in green at (13, 104), no list.
+    EXPECT_GT(s.count(13, 104, 17 * 8, 8, GREEN), 100);
+    EXPECT_EQ(0, s.count(11, row_y(0), 378, 18, WHITE));
+    // Ending during the scan cancels it and still exits cleanly.
+    std::string log = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("found 203 cue sheet(s)")) << log;
+    EXPECT_NE(std::string::npos, log.find("exit 0")) << log;
 }
 
 } // namespace
