@@ -436,4 +436,32 @@ TEST(launcher_window, the_window_keeps_drawing_while_200_discs_are_scanned) {
     EXPECT_NE(std::string::npos, log.find("exit 0")) << log;
 }
 
+TEST(launcher_window, autoplay_shows_the_building_view) {
+    games g;
+    make_games(&g);
+    std::string bmp = g.dir / "building.bmp";
+    // The build ends with 3000 emulated frames of the wallpaper extraction, far
+    // longer than the 4 s before the shot.
+    auto r = launch(g, {{"VELL_LAUNCHER_AUTOPLAY", "jpn"}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "4000"}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_bmp(bmp, &s));
+    EXPECT_GT(s.count(13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
+    EXPECT_GT(s.count(13, 123, 8 * 8, 8, WHITE), 40) << "the game's name";
+    EXPECT_GT(s.count(415, 104, 11 * 8, 8, GREEN), 50);
+    // Stage rows every 20 dots from y 136: finished rows read "OK" and their text in
+    // green; the active row has the white squares' one lit dot and white text.
+    int finished = 0, active = -1;
+    for (int i = 0; i < 4; i++) {
+        int y = 136 + 20 * i;
+        if (s.count(415, y, 16, 8, GREEN) > 10 && s.count(447, y, 80, 8, GREEN) > 30) finished++;
+        else if (s.count(447, y, 80, 8, WHITE) > 30) active = i;
+    }
+    EXPECT_GE(finished, 2);
+    EXPECT_EQ(finished, active) << "the active row follows the finished ones";
+    EXPECT_EQ(0, s.count(10, 499, 300, 21, GREEN)) << "no buttons while building";
+    std::string log = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("build & play: jpn")) << log;
+}
+
 } // namespace
