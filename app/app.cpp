@@ -12,7 +12,7 @@
 static const char USAGE[] =
     "vell %s - Saturn Kravelton PC recompilation\n"
     "\n"
-    "usage: vell [options]                 open the launcher (not built yet)\n"
+    "usage: vell [options]                 open the launcher\n"
     "       vell [options] --cli <cmd>     command-line tools (vell --cli help)\n"
     "       vell [options] --play <id>     play a game in a window (id: usa/jpn/eur, or a "
     ".cue/.chd path;\n"

@@ -24,7 +24,7 @@ static const char CLI_USAGE[] =
     "  prepare [--game=<image>]  build like the launcher, printing progress lines (Morvane's\n"
     "                            setup step); no image: build the last prepared game again from\n"
     "                            its own copy. 'vell --play built' then plays it\n"
-    "  art <image>               save the launcher wallpaper from a built game (not built yet)\n"
+    "  art <image>               save the launcher wallpaper from a built game\n"
     "  boot <image> [frames] [--screenshot] [--screenshot-every=N]\n"
     "                            run the game headless and report; screenshots go to the\n"
     "                            logs folder\n"

@@ -19,6 +19,7 @@
 #include "disc/export.h"
 #include "disc/iso.h"
 #include "disc/sha1.h"
+#include "launcher/art.h"
 #include "recomp/analysis.h"
 #include "recomp/boot.h"
 #include "recomp/cg.h"
@@ -501,7 +502,9 @@ bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size)
     if (fs_join(marker, b.game_dir, "launcher_bg.none")) remove(marker);
 
     progress(BUILD_ART, count, count);
-    // The wallpaper extraction runs here once it exists; a build does not depend on it.
+    // A build does not depend on the wallpaper: its outcome is only logged.
+    char art_msg[1056];
+    launcher_extract_art(image, art_msg, sizeof art_msg);
 
     snprintf(msg, msg_size, "Built %d module(s): %d functions, %d instructions -> %s", count,
              b.total_functions, b.total_insns, b.game_dir);

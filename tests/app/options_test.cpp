@@ -19,7 +19,7 @@ using testkit::write_file;
 const char USAGE[] =
     "vell 0.2.0 - Saturn Kravelton PC recompilation\n"
     "\n"
-    "usage: vell [options]                 open the launcher (not built yet)\n"
+    "usage: vell [options]                 open the launcher\n"
     "       vell [options] --cli <cmd>     command-line tools (vell --cli help)\n"
     "       vell [options] --play <id>     play a game in a window (id: usa/jpn/eur, or a "
     ".cue/.chd path;\n"
@@ -448,9 +448,10 @@ TEST(logs, verbose_and_trace_options) {
     EXPECT_EQ(r.err, "") << "a trailing comma is no empty name";
 }
 
-TEST(faces, play_and_launcher_not_built_yet) {
+TEST(faces, play_and_launcher_without_a_display) {
     temp_dir t;
     run_opts o;
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     o.args = {"--data", t / "d", "--play", "usa"};
     auto r = run(o);
     EXPECT_EQ(r.code, 1);
@@ -458,6 +459,7 @@ TEST(faces, play_and_launcher_not_built_yet) {
     r = run(o);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(read_file(t / "d/logs/vell.log").find("exit 1"), std::string::npos);
+    EXPECT_NE(r.err.find("SDL_Init failed: no display"), std::string::npos) << r.err;
 }
 
 TEST(cli, set_games_folder_and_info) {

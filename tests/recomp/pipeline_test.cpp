@@ -210,11 +210,14 @@ TEST_F(Pipeline, BuildReportsEveryStageAndItsModulesLoadIntoAMachine) {
     // A second build does not copy the game data again.
     std::string copy = built + "/saturn-kravelton-usa/disc/Saturn Kravelton (USA).cue";
     ASSERT_TRUE(testkit::exists(copy));
-    testkit::write_file(built + "/saturn-kravelton-usa/launcher_bg.none", "");
+    // The old wallpaper marker goes; the kit's programs show no wallpaper, so the
+    // extraction at the end leaves a new, empty one.
+    testkit::write_file(built + "/saturn-kravelton-usa/launcher_bg.none", "old");
     std::string before = testkit::shell("stat -c %Y.%i '" + copy + "'");
     ASSERT_TRUE(launcher_build(disc.cue.c_str(), false, msg, sizeof msg)) << msg;
     EXPECT_EQ(before, testkit::shell("stat -c %Y.%i '" + copy + "'"));
-    EXPECT_FALSE(testkit::exists(built + "/saturn-kravelton-usa/launcher_bg.none"));
+    EXPECT_EQ("", testkit::read_file(built + "/saturn-kravelton-usa/launcher_bg.none"));
+    EXPECT_FALSE(testkit::exists(built + "/saturn-kravelton-usa/launcher_bg.bmp"));
 }
 
 TEST_F(Pipeline, UnsupportedDiscFailsWithoutProgress) {
