@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the sample disc's data files into a folder: the colour table, the
+background cells and maps, and the sprite's texels. Everything is drawn here from
+numbers, so the picture the program shows is known exactly."""
+import os
+import struct
+import sys
+
+
+def rgb15(r, g, b):
+    return 0x8000 | b << 10 | g << 5 | r
+
+
+# Colour RAM, 16-colour banks. Bank 1 belongs to the front layer, bank 2 to the back.
+FRONT = (0, 31, 31)                      # bars of the front layer
+BANDS = [(31, 0, 0), (0, 0, 31), (31, 31, 0), (0, 31, 0)]  # back layer bands
+TICK = (31, 31, 31)                      # marks along the top of each back band
+SPRITE = [(31, 0, 31), (31, 31, 31)]     # the sprite's ring and centre
+POLYGON = (31, 16, 0)
+
+# Layout: back bands are 32 lines high, each with 8-line marks every 64 dots along
+# its top; front bars are 16 dots wide every 64 dots.
+BAND_H, MARK_H, MARK_EVERY = 32, 8, 64
+BAR_W, BAR_EVERY = 16, 64
+SPRITE_SIZE = 16
+
+
+def palette():
+    cram = [0] * 64
+    cram[16 + 1] = rgb15(*FRONT)
+    for i, c in enumerate(BANDS):
+        cram[32 + 1 + i] = rgb15(*c)
+    cram[32 + 5] = rgb15(*TICK)
+    return b"".join(struct.pack(">H", w) for w in cram)
+
+
+def cells():
+    # 4-bit cells of 32 bytes: 0 clear, 1..6 solid in colour code 1..6.
+    out = bytearray()
+    for code in range(7):
+        out += bytes([code << 4 | code]) * 32
+    return bytes(out)
+
+
+def maps():
+    # Two 64x64 pages of one-word names: palette in bits 15-12, cell number below.
+    front, back = [], []
+    for row in range(64):
+        for col in range(64):
+            bar = (col * 8) % BAR_EVERY < BAR_W
+            front.append(1 << 12 | (1 if bar else 0))
+            band = (row * 8 // BAND_H) % len(BANDS)
+            mark = (row * 8) % BAND_H < MARK_H and (col * 8) % MARK_EVERY < 8
+            back.append(2 << 12 | (5 if mark else 1 + band))
+    return b"".join(struct.pack(">H", w) for w in front + back)
+
+
+def sprite():
+    out = bytearray()
+    for y in range(SPRITE_SIZE):
+        for x in range(SPRITE_SIZE):
+            edge = x in (0, SPRITE_SIZE - 1) or y in (0, SPRITE_SIZE - 1)
+            out += struct.pack(">H", rgb15(*SPRITE[0 if edge else 1]))
+    return bytes(out)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    files = {"A_PAL.BIN": palette(), "B_CELLS.BIN": cells(), "C_MAPS.BIN": maps(),
+             "D_SPRITE.BIN": sprite()}
+    for name, data in files.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,256 @@
+/* vell's sample disc: a small game-like program. It loads its colours, cells, maps
+ * and sprite from files on the disc through the CD block, shows two scrolling
+ * cell layers on VDP2 (front bars over back bands, colour-mixed where they meet)
+ * and moves a VDP1 sprite and a polygon with the pad.
+ *
+ * Picture (320 x 224): back layer NBG1 at priority 3, bands 32 lines high that
+ * scroll sideways; front layer NBG0 at priority 5, bars 16 dots wide every 64 that
+ * scroll up, mixed with the back at ratio FRONT_RATIO; sprite and polygon at
+ * priority 6. The sprite starts at (SPRITE_X0, SPRITE_Y0), the polygon sits
+ * POLY_DX to its right (a parallelogram 16 lines high, 17 dots wide, leaning 8 dots
+ * to the right); the d-pad moves both by 2 dots a frame.
+ *
+ * results: [0] 0x600D once everything is loaded and shown, else the step that
+ * failed; [1] frames shown; [2] last pad word; [3] sprite x; [4] sprite y;
+ * [5] files loaded. */
+#include "kit.h"
+
+#define SPRITE_X0 64
+#define SPRITE_Y0 96
+#define POLY_DX 48
+#define FRONT_RATIO 8
+
+#ifdef KIT_SH2
+#define REG8(a) (*(volatile uint8_t *)(a))
+#define REG16(a) (*(volatile uint16_t *)(a))
+
+/* CD block. */
+#define CDREG(o) REG16(0x25890000 + (o))
+#define HIRQ CDREG(0x08)
+#define CR1 CDREG(0x18)
+#define CR2 CDREG(0x1C)
+#define CR3 CDREG(0x20)
+#define CR4 CDREG(0x24)
+#define CD_DATA REG16(0x25818000)
+#define CMOK 0x0001
+#define DRDY 0x0002
+#define EFLS 0x0200
+
+/* SMPC. */
+#define SMPC_IREG(i) REG8(0x20100001 + 2 * (i))
+#define SMPC_COMREG REG8(0x2010001F)
+#define SMPC_OREG(i) REG8(0x20100021 + 2 * (i))
+#define SMPC_SR REG8(0x20100061)
+#define SMPC_SF REG8(0x20100063)
+
+/* VDP1. */
+#define VDP1_VRAM 0x25C00000u
+#define VDP1_REG(r) REG16(0x25D00000u + (r))
+#define SPRITE_TEXELS 0x1000u
+
+/* VDP2. */
+#define VDP2_VRAM 0x25E00000u
+#define VDP2_CRAM 0x25F00000u
+#define VDP2(r) REG16(0x25F80000u + (r))
+#define MAPS_AT 0x10000u /* front page, then back page 0x2000 further */
+
+/* Pad bits, active low. */
+#define PAD_RIGHT 0x8000
+#define PAD_LEFT 0x4000
+#define PAD_DOWN 0x2000
+#define PAD_UP 0x1000
+
+/* The disc's files in directory-record order (".", "..", then by name). */
+enum { FILE_PROGRAM = 2, FILE_PAL, FILE_CELLS, FILE_MAPS, FILE_SPRITE };
+
+/* sample_asm.s */
+void sample_wait_vblank(void);
+uint32_t sample_peek16(const volatile uint16_t *p);
+
+static uint16_t resp[4];
+static uint8_t records[12 * 16];
+
+static void cd_cmd(uint16_t c1, uint16_t c2, uint16_t c3, uint16_t c4) {
+    HIRQ = (uint16_t)~CMOK;
+    CR1 = c1;
+    CR2 = c2;
+    CR3 = c3;
+    CR4 = c4;
+    while (!(sample_peek16(&HIRQ) & CMOK)) {
+    }
+    resp[0] = CR1;
+    resp[1] = CR2;
+    resp[2] = CR3;
+    resp[3] = CR4;
+}
+
+static int cd_wait(uint16_t bits) {
+    for (uint32_t n = 0; n < 20000000; n++)
+        if (sample_peek16(&HIRQ) & bits) return 1;
+    return 0;
+}
+
+static uint32_t be32_at(const uint8_t *p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+/* The root directory's records; their number, 0 on failure. */
+static uint32_t cd_root(void) {
+    HIRQ = 0;
+    cd_cmd(0x0400, 0, 0, 0); /* initialise */
+    HIRQ = (uint16_t)~EFLS;
+    cd_cmd(0x7000, 0, 0x00FF, 0xFFFF); /* change to the root */
+    if (!cd_wait(EFLS)) return 0;
+    cd_cmd(0x7200, 0, 0, 0);
+    uint32_t n = resp[1];
+    if (n > 16) return 0;
+    HIRQ = (uint16_t)~DRDY;
+    cd_cmd(0x7300, 0, 0x00FF, 0xFFFF);
+    if (!cd_wait(DRDY) || resp[1] != 6 * n) return 0;
+    for (uint32_t i = 0; i < 6 * n; i++) {
+        uint16_t w = CD_DATA;
+        records[2 * i] = (uint8_t)(w >> 8);
+        records[2 * i + 1] = (uint8_t)w;
+    }
+    cd_cmd(0x0600, 0, 0, 0);
+    return n;
+}
+
+/* Reads file fn through filter 0 into partition 0 and hands its 16-bit words to
+ * dst (a device window); returns 0 on failure. */
+static int cd_load(uint32_t fn, volatile uint16_t *dst) {
+    uint32_t size = be32_at(records + 12 * fn + 4);
+    uint32_t words = size / 2, total = (size + 2047) / 2048, got = 0;
+    cd_cmd(0x4800, 0, 0, 0);
+    cd_cmd(0x7400, 0, 0, (uint16_t)fn);
+    while (got < total) {
+        cd_cmd(0x5100, 0, 0, 0);
+        uint32_t have = resp[3];
+        if (have == 0) continue;
+        HIRQ = (uint16_t)~DRDY;
+        cd_cmd(0x6300, 0, 0, (uint16_t)have);
+        if (!cd_wait(DRDY)) return 0;
+        for (uint32_t i = 0; i < have * 1024; i++) {
+            uint16_t w = CD_DATA;
+            if (words) {
+                *dst++ = w;
+                words--;
+            }
+        }
+        cd_cmd(0x0600, 0, 0, 0);
+        got += have;
+    }
+    return 1;
+}
+
+static uint16_t read_pad(void) {
+    while (SMPC_SF & 1) {
+    }
+    SMPC_SF = 1;
+    SMPC_IREG(0) = 0x00;
+    SMPC_IREG(1) = 0x08;
+    SMPC_IREG(2) = 0xF0;
+    SMPC_COMREG = 0x10;
+    while (SMPC_SF & 1) {
+    }
+    uint16_t pad = 0xFFFF;
+    if (SMPC_OREG(0) == 0xF1 && SMPC_OREG(1) == 0x02) pad = (uint16_t)(SMPC_OREG(2) << 8 | SMPC_OREG(3));
+    if (SMPC_SR & 0x20) SMPC_IREG(0) = 0x40;
+    return pad;
+}
+
+static void vdp1_entry(uint32_t slot, const uint16_t *w) {
+    for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + slot * 32 + 2 * (uint32_t)i) = w[i];
+}
+
+/* The sprite's and the polygon's places in the command table. */
+static void place(int x, int y) {
+    REG16(VDP1_VRAM + 2 * 32 + 0x0C) = (uint16_t)x;
+    REG16(VDP1_VRAM + 2 * 32 + 0x0E) = (uint16_t)y;
+    const int px = x + POLY_DX, py = y;
+    /* A parallelogram leaning right: level top and bottom edges, so each of its
+     * lines is a row of dots. */
+    const uint16_t corners[8] = {(uint16_t)px,        (uint16_t)py,        (uint16_t)(px + 16),
+                                 (uint16_t)py,        (uint16_t)(px + 24), (uint16_t)(py + 15),
+                                 (uint16_t)(px + 8),  (uint16_t)(py + 15)};
+    for (int i = 0; i < 8; i++) REG16(VDP1_VRAM + 3 * 32 + 0x0C + 2 * (uint32_t)i) = corners[i];
+}
+
+static void setup_vdp1(void) {
+    /* kind, link, pmod, colr, srca, size, xa, ya, xb, yb, xc, yc */
+    static const uint16_t clip[16] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 223};
+    static const uint16_t local[16] = {10, 0, 0, 0, 0, 0, 0, 0};
+    static const uint16_t sprite[16] = {0, 0, 5 << 3 | 0xC0, 0, SPRITE_TEXELS / 8, 2 << 8 | 16};
+    static const uint16_t poly[16] = {4, 0, 0xC0, 0x8000 | 0 << 10 | 16 << 5 | 31};
+    static const uint16_t end[16] = {0x8000};
+    vdp1_entry(0, clip);
+    vdp1_entry(1, local);
+    vdp1_entry(2, sprite);
+    vdp1_entry(3, poly);
+    vdp1_entry(4, end);
+    VDP1_REG(0x00) = 0;               /* TVMR: 16-bit framebuffer */
+    VDP1_REG(0x02) = 0;               /* FBCR: change every frame */
+    VDP1_REG(0x06) = 0;               /* erase to clear */
+    VDP1_REG(0x08) = 0;
+    VDP1_REG(0x0A) = 40 << 9 | 223;
+    VDP1_REG(0x04) = 2;               /* draw at every frame start */
+}
+
+static void setup_vdp2(void) {
+    VDP2(0x00E) = 0;                /* RAMCTL: 1024 colours of 15 bits */
+    VDP2(0x028) = 0;                /* CHCTLA: NBG0, NBG1 16-colour 8x8 cells */
+    VDP2(0x030) = 0x8000;           /* PNCN0: one-word names */
+    VDP2(0x032) = 0x8000;           /* PNCN1 */
+    VDP2(0x03A) = 0;                /* PLSZ: one page a plane */
+    VDP2(0x03C) = 0;                /* MPOFN */
+    const uint16_t front = MAPS_AT / 0x2000, back = front + 1;
+    VDP2(0x040) = (uint16_t)(front << 8 | front);
+    VDP2(0x042) = (uint16_t)(front << 8 | front);
+    VDP2(0x044) = (uint16_t)(back << 8 | back);
+    VDP2(0x046) = (uint16_t)(back << 8 | back);
+    VDP2(0x0E4) = 0;                /* CRAOFA */
+    VDP2(0x0E0) = 0x20;             /* SPCTL: RGB sprite dots, type 0 */
+    VDP2(0x0F0) = 6;                /* PRISA: sprite priority 6 */
+    VDP2(0x0F8) = 3 << 8 | 5;       /* PRINA: NBG1 3, NBG0 5 */
+    VDP2(0x0EC) = 1;                /* CCCTL: NBG0 colour calculation */
+    VDP2(0x108) = FRONT_RATIO;      /* CCRNA */
+    VDP2(0x020) = 3;                /* BGON: NBG0, NBG1 */
+    VDP2(0x000) = 0x8000;           /* TVMD: display on, 320 x 224 */
+}
+#endif
+
+KIT_MAIN(sample) {
+#ifdef KIT_SH2
+    results[0] = 1;
+    uint32_t n = cd_root();
+    if (n < FILE_SPRITE + 1) return;
+    results[0] = 2;
+    if (!cd_load(FILE_PAL, (volatile uint16_t *)VDP2_CRAM)) return;
+    if (!cd_load(FILE_CELLS, (volatile uint16_t *)VDP2_VRAM)) return;
+    if (!cd_load(FILE_MAPS, (volatile uint16_t *)(VDP2_VRAM + MAPS_AT))) return;
+    if (!cd_load(FILE_SPRITE, (volatile uint16_t *)(VDP1_VRAM + SPRITE_TEXELS))) return;
+    results[5] = 4;
+    int x = SPRITE_X0, y = SPRITE_Y0;
+    setup_vdp1();
+    place(x, y);
+    setup_vdp2();
+    results[0] = 0x600D;
+    for (uint32_t frame = 1;; frame++) {
+        sample_wait_vblank();
+        uint16_t pad = read_pad();
+        if (!(pad & PAD_RIGHT) && x < 320 - 16 - POLY_DX - 16) x += 2;
+        if (!(pad & PAD_LEFT) && x > 0) x -= 2;
+        if (!(pad & PAD_DOWN) && y < 224 - 16) y += 2;
+        if (!(pad & PAD_UP) && y > 0) y -= 2;
+        place(x, y);
+        VDP2(0x074) = (uint16_t)(frame & 0x3FF);       /* SCYIN0: the front scrolls up */
+        VDP2(0x080) = (uint16_t)((frame * 2) & 0x3FF); /* SCXIN1: the back sideways */
+        results[1] = frame;
+        results[2] = pad;
+        results[3] = (uint32_t)x;
+        results[4] = (uint32_t)y;
+    }
+#else
+    (void)results;
+#endif
+}

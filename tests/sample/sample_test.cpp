@@ -1,0 +1,268 @@
+// The sample disc as the build leaves it: recognised as its own edition beside the
+// game's four, its program loading its files through the CD block and following the
+// pad, and its picture in the play window's screenshot, measured against what the
+// program draws (colours from its data files, places from its constants).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disc/disc.h"
+#include "disc/identify.h"
+#include "disc/iso.h"
+#include "saturn/saturn.h"
+#include "sh2/sh2.h"
+#include "testkit.h"
+
+namespace {
+
+using testkit::read_file;
+using testkit::temp_dir;
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream &operator<<(std::ostream &os, const rgb &c) {
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// A 15-bit colour widened to 8 bits a component (x8 + x/4).
+rgb widen(int r5, int g5, int b5) {
+    auto w = [](int v) { return v << 3 | v >> 2; };
+    return {w(r5), w(g5), w(b5)};
+}
+// Ratio mixing of a top and a second colour at ratio r: top (31 - r)/32, second (r + 1)/32.
+rgb mix(rgb top, rgb second, int r) {
+    auto m = [r](int a, int b) { return (a * (31 - r) + b * (r + 1)) >> 5; };
+    return {m(top.r, second.r), m(top.g, second.g), m(top.b, second.b)};
+}
+
+// The program's constants (sample.c) and its data's colours (make_data.py).
+constexpr int SPRITE_X0 = 64, SPRITE_Y0 = 96, POLY_DX = 48, FRONT_RATIO = 8;
+constexpr int BAND_H = 32, MARK_H = 8, BAR_W = 16, BAR_EVERY = 64;
+const rgb FRONT = widen(0, 31, 31), RING = widen(31, 0, 31), CENTRE = widen(31, 31, 31),
+          POLYGON = widen(31, 16, 0);
+const rgb BANDS[4] = {widen(31, 0, 0), widen(0, 0, 31), widen(31, 31, 0), widen(0, 31, 0)};
+
+// What game dot (x, y) shows where neither the sprite nor the polygon is: the back
+// band of its line (below the band's marks), mixed with a front bar in its column.
+rgb background(int x, int y) {
+    rgb back = BANDS[(y / BAND_H) % 4];
+    return x % BAR_EVERY < BAR_W ? mix(FRONT, back, FRONT_RATIO) : back;
+}
+
+std::map<std::string, uint32_t> symbols() {
+    std::map<std::string, uint32_t> s;
+    std::istringstream in(read_file(SAMPLE_SYM));
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned a = 0;
+        char n[256];
+        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2) s[n] = a;
+    }
+    return s;
+}
+
+TEST(sample_disc, identified_as_its_own_edition) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir.path, "--cli", "identify", SAMPLE_CUE};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(o);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("status : supported")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("game   : vell sample disc [sample]")) << r.out;
+    // The game's rows stay as shipped: the sample's line is the only one added.
+    std::string shipped = read_file(std::string(VELL_SOURCE_DIR) + "/disc/editions.txt");
+    std::string built = read_file(SAMPLE_EDITIONS);
+    ASSERT_EQ(0u, built.find(shipped));
+    std::string digest = testkit::shell("sha1sum '" + std::string(VELL_BUILD_DIR) +
+                                        "/sample-disc/vell-sample.data.iso' | cut -c1-40");
+    digest.resize(40);
+    EXPECT_EQ("sample VELL-00001 " + digest + "\n", built.substr(shipped.size()));
+}
+
+TEST(sample_disc, modified_or_missing_disc_is_refused) {
+    temp_dir dir;
+    std::string shipped(VELL_BUILD_DIR "/sample-disc/");
+    for (const char *f : {"vell-sample.cue", "vell-sample (Track 01).bin", "vell-sample (Track 02).bin"})
+        ASSERT_TRUE(testkit::write_file(dir / f, read_file(shipped + f)));
+    // One byte of a data file, well past the header: sector 40 of the 2352-byte track.
+    std::string data = read_file(dir / "vell-sample (Track 01).bin");
+    ASSERT_GT(data.size(), size_t(41 * 2352));
+    data[40 * 2352 + 16 + 100] ^= 1;
+    ASSERT_TRUE(testkit::write_file(dir / "vell-sample (Track 01).bin", data));
+    struct {
+        std::string image, message;
+    } cases[] = {
+        {dir / "vell-sample.cue",
+         "header says VELL-00001 V1.000 but the data doesn't match a good dump (bad or modified "
+         "image)"},
+        {dir / "gone.cue", "gone.cue"},
+    };
+    for (const auto &c : cases) {
+        testkit::run_opts o;
+        o.args = {"--data", dir / "data", "--play", c.image};
+        o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"SDL_VIDEODRIVER", "dummy"}};
+        auto r = testkit::run(o);
+        EXPECT_EQ(1, r.code) << c.image << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    }
+}
+
+// The program in the machine: booted from the disc, it loads its four files into
+// colour RAM, VDP2 and VDP1 memory, and the pad moves its sprite.
+TEST(sample_program, loads_its_files_and_follows_the_pad) {
+    disc d{};
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+    iso t{};
+    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+    saturn *m = saturn_create();
+    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+    int map[12];
+    smpc_layout(m, 1, 0, map);
+    m->smpc.pads[0] = 0xFFFF;
+    for (int f = 0; f < 60; f++) saturn_run_frame(m);
+    const uint32_t results = symbols().at("results");
+    auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
+    ASSERT_EQ(0x600Du, result(0)) << "failed at step " << result(0);
+    EXPECT_EQ(4u, result(5));
+    EXPECT_EQ(uint32_t(SPRITE_X0), result(3));
+    EXPECT_EQ(uint32_t(SPRITE_Y0), result(4));
+    // Every file's words where the program put them.
+    struct {
+        const char *file;
+        uint32_t at;
+    } files[] = {{"A_PAL.BIN", 0x25F00000}, {"B_CELLS.BIN", 0x25E00000},
+                 {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000}};
+    for (const auto &f : files) {
+        std::string want = read_file(std::string(SAMPLE_DATA) + "/" + f.file);
+        ASSERT_FALSE(want.empty()) << f.file;
+        int wrong = 0;
+        for (size_t i = 0; i + 1 < want.size(); i += 2) {
+            uint16_t w = uint16_t((unsigned char)want[i] << 8 | (unsigned char)want[i + 1]);
+            wrong += sh2_rd16(&m->master, f.at + uint32_t(i)) != w;
+        }
+        EXPECT_EQ(0, wrong) << f.file;
+    }
+    // Right and down held for 10 frames: 2 dots a frame each way.
+    m->smpc.pads[0] = 0x5FFF;
+    uint32_t before = result(1);
+    for (int f = 0; f < 10; f++) saturn_run_frame(m);
+    uint32_t frames = result(1) - before;
+    EXPECT_GE(frames, 9u);
+    EXPECT_EQ(SPRITE_X0 + 2 * frames, result(3));
+    EXPECT_EQ(SPRITE_Y0 + 2 * frames, result(4));
+    saturn_destroy(m);
+    iso_close(&t);
+    disc_close(&d);
+}
+
+// ---- The play window -------------------------------------------------------------
+
+struct shot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> bytes;
+    rgb at(int x, int y) const {
+        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return {bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+    // Game dot (x, y) of the 320 x 224 picture, which fills the 960 x 720 window.
+    rgb dot(int x, int y) const { return at(int((x + 0.5) * 3), int((y + 0.5) * 720 / 224)); }
+};
+
+// Plays the shipped disc under a fresh X server; keys (xdotool key names) are held
+// from the moment the window is up. The screenshot comes after `frames` frames.
+bool play_and_shoot(const temp_dir &dir, const std::string &keys, int frames, shot *s,
+                    std::string *log) {
+    std::string data = dir / "data";
+    std::string cmd = "env VELL_EDITIONS='" SAMPLE_EDITIONS "' SDL_AUDIODRIVER=dummy "
+                      "ASAN_OPTIONS=detect_leaks=0 VELL_PLAY_SHOT=" +
+                      std::to_string(frames) + " VELL_PLAY_SHOT_PAGE=none '" VELL_EXE "' --data '" +
+                      data + "' --play '" SAMPLE_CUE "'";
+    if (!keys.empty())
+        cmd = "(" + cmd + ") & pid=$!; for i in $(seq 100); do w=$(xdotool search --name "
+              "'vell sample disc' 2>/dev/null | head -1); [ -n \"$w\" ] && break; sleep 0.1; done;"
+              " xdotool windowfocus --sync $w; xdotool keydown --window $w " + keys + "; wait $pid";
+    testkit::write_file(dir / "play.sh", "set -m\n" + cmd + "\n");
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", dir / "play.sh"};
+    auto r = testkit::run(o);
+    *log = r.out + r.err;
+    if (r.code != 0) return false;
+    std::string png = data + "/logs/play_shot.png";
+    if (const char *keep = getenv("VELL_TEST_SHOTS"))
+        testkit::write_file(std::string(keep) + "/sample" + (keys.empty() ? "" : "_" + keys) + ".png",
+                            read_file(png));
+    int status = -1;
+    std::string out = testkit::shell("python3 " VELL_SOURCE_DIR "/tests/frontend/png_read.py '" +
+                                         png + "' '" + (dir / "shot.rgb") + "'",
+                                     &status);
+    if (status != 0) {
+        *log += out;
+        return false;
+    }
+    sscanf(out.c_str(), "%d %d", &s->w, &s->h);
+    std::string bytes = read_file(dir / "shot.rgb");
+    s->bytes.assign(bytes.begin(), bytes.end());
+    return s->w == 960 && s->h == 720 && s->bytes.size() == size_t(960 * 720 * 3);
+}
+
+// Checks the background at dots clear of the sprite and polygon, and both of them
+// with the sprite's top-left corner at (sx, sy).
+void expect_picture(const shot &s, int sx, int sy) {
+    int wrong = 0, checked = 0;
+    for (int y = 0; y < 224; y += 3) {
+        if (y % BAND_H < MARK_H + 1) continue; // the marks along each band's top scroll by
+        for (int x = 1; x < 320; x += 5) {
+            if (y >= sy - 1 && y <= sy + 16 && x >= sx - 1 && x <= sx + POLY_DX + 25) continue;
+            checked++;
+            if (!(s.dot(x, y) == background(x, y))) {
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "dot " << x << "," << y << ": " << s.dot(x, y) << " want "
+                                  << background(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong) << "of " << checked;
+    // Both layers and their mix appear: a plain band, and a bar over it.
+    EXPECT_EQ(BANDS[0], s.dot(40, 20));
+    EXPECT_EQ(mix(FRONT, BANDS[1], FRONT_RATIO), s.dot(8, 50));
+    // The sprite: a ring around a white centre.
+    EXPECT_EQ(RING, s.dot(sx, sy));
+    EXPECT_EQ(RING, s.dot(sx + 15, sy + 15));
+    EXPECT_EQ(CENTRE, s.dot(sx + 8, sy + 8));
+    // The polygon: leaning right, so its top-left corner is in and its bottom-left out.
+    const int px = sx + POLY_DX;
+    EXPECT_EQ(POLYGON, s.dot(px + 1, sy + 1));
+    EXPECT_EQ(POLYGON, s.dot(px + 12, sy + 8));
+    EXPECT_EQ(POLYGON, s.dot(px + 22, sy + 14));
+    EXPECT_FALSE(POLYGON == s.dot(px + 1, sy + 14));
+}
+
+TEST(sample_play, screenshot_shows_both_layers_the_sprite_and_the_polygon) {
+    temp_dir dir;
+    shot s;
+    std::string log;
+    ASSERT_TRUE(play_and_shoot(dir, "", 120, &s, &log)) << log;
+    expect_picture(s, SPRITE_X0, SPRITE_Y0);
+}
+
+TEST(sample_play, held_key_moves_the_sprite_and_polygon) {
+    temp_dir dir;
+    shot s;
+    std::string log;
+    // D is right on the pad; held long enough, the sprite stops at its right limit.
+    ASSERT_TRUE(play_and_shoot(dir, "d", 300, &s, &log)) << log;
+    const int right = 320 - 16 - POLY_DX - 16;
+    expect_picture(s, right, SPRITE_Y0);
+}
+
+} // namespace
