@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the sample disc's data files into a folder: the colour table, the
-background cells and maps, and the sprite's texels. Everything is drawn here from
+background cells and maps, the sprite's texels and the sound effect's wave, and
+the music of the audio track (music.pcm: 16-bit stereo little-endian, 44100 Hz). Everything is drawn here from
 numbers, so the picture the program shows is known exactly."""
 import os
+import math
 import struct
 import sys
 
@@ -64,14 +66,41 @@ def sprite():
     return bytes(out)
 
 
+# The effect: one period of a sine, looped by the sound driver.
+EFFECT_PERIOD, EFFECT_AMPLITUDE = 100, 12000
+# The music: a tune of sine notes, each NOTE_FRAMES long with a short fade in and
+# out, the same on both sides.
+NOTES_HZ = [294, 330, 392, 490, 588, 490, 392, 330]
+NOTE_FRAMES, MUSIC_SECONDS, MUSIC_AMPLITUDE = 11025, 10, 6000
+
+
+def effect_wave():
+    return b"".join(struct.pack(">h", round(EFFECT_AMPLITUDE * math.sin(2 * math.pi * i / EFFECT_PERIOD)))
+                    for i in range(EFFECT_PERIOD))
+
+
+def music():
+    out = bytearray()
+    fade = 441
+    for n in range(MUSIC_SECONDS * 44100):
+        k, i = divmod(n, NOTE_FRAMES)
+        hz = NOTES_HZ[k % len(NOTES_HZ)]
+        env = min(1.0, i / fade, (NOTE_FRAMES - 1 - i) / fade)
+        v = round(MUSIC_AMPLITUDE * env * math.sin(2 * math.pi * hz * i / 44100))
+        out += struct.pack("<hh", v, v)
+    return bytes(out)
+
+
 def main():
-    out = sys.argv[1]
+    out = sys.argv[1]  # then the music file's path
     os.makedirs(out, exist_ok=True)
     files = {"A_PAL.BIN": palette(), "B_CELLS.BIN": cells(), "C_MAPS.BIN": maps(),
-             "D_SPRITE.BIN": sprite()}
+             "D_SPRITE.BIN": sprite(), "F_WAVE.BIN": effect_wave()}
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+    with open(sys.argv[2], "wb") as f:
+        f.write(music())
 
 
 if __name__ == "__main__":

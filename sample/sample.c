@@ -1,7 +1,9 @@
 /* vell's sample disc: a small game-like program. It loads its colours, cells, maps
  * and sprite from files on the disc through the CD block, shows two scrolling
  * cell layers on VDP2 (front bars over back bands, colour-mixed where they meet)
- * and moves a VDP1 sprite and a polygon with the pad.
+ * and moves a VDP1 sprite and a polygon with the pad. Its 68000 sound driver (also
+ * loaded from the disc) plays a tone while A is held, over the music of the disc's
+ * audio track, which the CD block plays in a loop.
  *
  * Picture (320 x 224): back layer NBG1 at priority 3, bands 32 lines high that
  * scroll sideways; front layer NBG0 at priority 5, bars 16 dots wide every 64 that
@@ -12,7 +14,7 @@
  *
  * results: [0] 0x600D once everything is loaded and shown, else the step that
  * failed; [1] frames shown; [2] last pad word; [3] sprite x; [4] sprite y;
- * [5] files loaded. */
+ * [5] files loaded; [6] effects started; [7] the sound driver's last answer. */
 #include "kit.h"
 
 #define SPRITE_X0 64
@@ -59,9 +61,20 @@
 #define PAD_LEFT 0x4000
 #define PAD_DOWN 0x2000
 #define PAD_UP 0x1000
+#define PAD_A 0x0400
+
+/* Sound: RAM as the main CPU sees it, and the driver's command words. */
+#define SOUND_RAM 0x25A00000u
+#define SOUND_WAVE (SOUND_RAM + 0x1000)
+#define SND_CMD REG16(SOUND_RAM + 0x700)
+#define SND_REPLY REG16(SOUND_RAM + 0x702)
+#define SND_KEY_ON 1
+#define SND_KEY_OFF 2
+#define SMPC_SNDON 0x06
+#define SMPC_SNDOFF 0x07
 
 /* The disc's files in directory-record order (".", "..", then by name). */
-enum { FILE_PROGRAM = 2, FILE_PAL, FILE_CELLS, FILE_MAPS, FILE_SPRITE };
+enum { FILE_PROGRAM = 2, FILE_PAL, FILE_CELLS, FILE_MAPS, FILE_SPRITE, FILE_DRIVER, FILE_WAVE };
 
 /* sample_asm.s */
 void sample_wait_vblank(void);
@@ -159,6 +172,31 @@ static uint16_t read_pad(void) {
     return pad;
 }
 
+static void smpc(uint8_t c) {
+    while (SMPC_SF & 1) {
+    }
+    SMPC_SF = 1;
+    SMPC_COMREG = c;
+    while (SMPC_SF & 1) {
+    }
+}
+
+/* One command to the sound driver; its answer, 0 when none came. */
+static uint32_t sound(uint16_t c) {
+    SND_REPLY = 0;
+    SND_CMD = c;
+    for (uint32_t n = 0; n < 2000000; n++) {
+        uint32_t r = sample_peek16(&SND_REPLY);
+        if (r) return r;
+    }
+    return 0;
+}
+
+/* The disc's audio track 2, from its start to its end, repeated for ever. */
+static void play_music(void) {
+    cd_cmd(0x1000, 0x0201, 0x0F00, 0x0201);
+}
+
 static void vdp1_entry(uint32_t slot, const uint16_t *w) {
     for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + slot * 32 + 2 * (uint32_t)i) = w[i];
 }
@@ -223,21 +261,33 @@ KIT_MAIN(sample) {
 #ifdef KIT_SH2
     results[0] = 1;
     uint32_t n = cd_root();
-    if (n < FILE_SPRITE + 1) return;
+    if (n < FILE_WAVE + 1) return;
     results[0] = 2;
     if (!cd_load(FILE_PAL, (volatile uint16_t *)VDP2_CRAM)) return;
     if (!cd_load(FILE_CELLS, (volatile uint16_t *)VDP2_VRAM)) return;
     if (!cd_load(FILE_MAPS, (volatile uint16_t *)(VDP2_VRAM + MAPS_AT))) return;
     if (!cd_load(FILE_SPRITE, (volatile uint16_t *)(VDP1_VRAM + SPRITE_TEXELS))) return;
-    results[5] = 4;
+    smpc(SMPC_SNDOFF);
+    if (!cd_load(FILE_DRIVER, (volatile uint16_t *)SOUND_RAM)) return;
+    if (!cd_load(FILE_WAVE, (volatile uint16_t *)SOUND_WAVE)) return;
+    smpc(SMPC_SNDON);
+    results[5] = 6;
+    play_music();
     int x = SPRITE_X0, y = SPRITE_Y0;
     setup_vdp1();
     place(x, y);
     setup_vdp2();
     results[0] = 0x600D;
+    uint16_t last = 0xFFFF;
     for (uint32_t frame = 1;; frame++) {
         sample_wait_vblank();
         uint16_t pad = read_pad();
+        if ((last ^ pad) & PAD_A) {
+            int pressed = !(pad & PAD_A);
+            results[7] = sound(pressed ? SND_KEY_ON : SND_KEY_OFF);
+            results[6] += (uint32_t)pressed;
+        }
+        last = pad;
         if (!(pad & PAD_RIGHT) && x < 320 - 16 - POLY_DX - 16) x += 2;
         if (!(pad & PAD_LEFT) && x > 0) x -= 2;
         if (!(pad & PAD_DOWN) && y < 224 - 16) y += 2;

@@ -4,6 +4,8 @@
 // program draws (colours from its data files, places from its constants).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -132,7 +134,7 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     const uint32_t results = symbols().at("results");
     auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
     ASSERT_EQ(0x600Du, result(0)) << "failed at step " << result(0);
-    EXPECT_EQ(4u, result(5));
+    EXPECT_EQ(6u, result(5));
     EXPECT_EQ(uint32_t(SPRITE_X0), result(3));
     EXPECT_EQ(uint32_t(SPRITE_Y0), result(4));
     // Every file's words where the program put them.
@@ -140,7 +142,8 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
         const char *file;
         uint32_t at;
     } files[] = {{"A_PAL.BIN", 0x25F00000}, {"B_CELLS.BIN", 0x25E00000},
-                 {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000}};
+                 {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000},
+                 {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000}};
     for (const auto &f : files) {
         std::string want = read_file(std::string(SAMPLE_DATA) + "/" + f.file);
         ASSERT_FALSE(want.empty()) << f.file;
@@ -159,6 +162,90 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     EXPECT_GE(frames, 9u);
     EXPECT_EQ(SPRITE_X0 + 2 * frames, result(3));
     EXPECT_EQ(SPRITE_Y0 + 2 * frames, result(4));
+    saturn_destroy(m);
+    iso_close(&t);
+    disc_close(&d);
+}
+
+// Output frames from the sound ring since the last call, left channel only.
+std::vector<int> drain_left(saturn *m) {
+    std::vector<int> out;
+    scsp_state &s = m->scsp;
+    for (; s.audio_read < s.audio_write; s.audio_read++)
+        out.push_back(int16_t(s.audio_ring[s.audio_read % AUDIO_RING_FRAMES] & 0xFFFF));
+    return out;
+}
+
+// Power of one frequency in a run of samples (Goertzel), per sample.
+double power_at(const std::vector<int> &x, double hz) {
+    const double k = 2 * cos(2 * M_PI * hz / 44100);
+    double a = 0, b = 0;
+    for (int v : x) {
+        double c = v + k * a - b;
+        b = a;
+        a = c;
+    }
+    return (a * a + b * b - k * a * b) / (double(x.size()) * x.size());
+}
+
+// Best normalised correlation of a window of output with the music's left channel,
+// over every place in the track.
+double best_match(const std::vector<int> &window, const std::string &pcm) {
+    const size_t frames = pcm.size() / 4, n = window.size();
+    std::vector<int> music(frames);
+    for (size_t i = 0; i < frames; i++)
+        music[i] = int16_t((unsigned char)pcm[4 * i] | (unsigned char)pcm[4 * i + 1] << 8);
+    double ww = 0;
+    for (int v : window) ww += double(v) * v;
+    double best = 0;
+    for (size_t at = 0; at + n <= frames; at++) {
+        double wm = 0, mm = 0;
+        for (size_t i = 0; i < n; i++) {
+            wm += double(window[i]) * music[at + i];
+            mm += double(music[at + i]) * music[at + i];
+        }
+        if (mm > 0 && ww > 0) best = std::max(best, wm / sqrt(ww * mm));
+    }
+    return best;
+}
+
+// The sound: the audio track's music plays from the start, and A adds the driver's
+// 441 Hz tone (a 100-sample period at 44100 Hz) for as long as it is held.
+TEST(sample_program, music_from_the_audio_track_and_the_effect_on_a_key) {
+    disc d{};
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+    iso t{};
+    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+    saturn *m = saturn_create();
+    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+    int map[12];
+    smpc_layout(m, 1, 0, map);
+    m->smpc.pads[0] = 0xFFFF;
+    for (int f = 0; f < 90; f++) saturn_run_frame(m);
+    drain_left(m);
+    for (int f = 0; f < 20; f++) saturn_run_frame(m);
+    std::vector<int> quiet = drain_left(m);
+    m->smpc.pads[0] = 0xFBFF; // A held
+    for (int f = 0; f < 5; f++) saturn_run_frame(m);
+    drain_left(m);
+    for (int f = 0; f < 20; f++) saturn_run_frame(m);
+    std::vector<int> loud = drain_left(m);
+    const uint32_t results = symbols().at("results");
+    EXPECT_EQ(1u, sh2_rd32(&m->master, results + 24)) << "effects started";
+    EXPECT_EQ(0x81u, sh2_rd32(&m->master, results + 28)) << "the driver's answer";
+    EXPECT_GT(m->scsp.stats.exts_frames, 44100u / 2) << "CD audio frames mixed";
+    ASSERT_GT(quiet.size(), 4096u);
+    ASSERT_GT(loud.size(), 4096u);
+    // The music alone, sample for sample (up to the mixer's rounding) somewhere in the track.
+    std::string pcm = read_file(std::string(VELL_BUILD_DIR) + "/sample/music.pcm");
+    std::vector<int> window(quiet.end() - 1024, quiet.end());
+    EXPECT_GT(best_match(window, pcm), 0.999);
+    // The tone: far stronger at 441 Hz with A held than without, and at its own
+    // frequency rather than a neighbour's.
+    EXPECT_GT(power_at(loud, 441), 100 * power_at(quiet, 441) + 1e4);
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 400));
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 480));
     saturn_destroy(m);
     iso_close(&t);
     disc_close(&d);
