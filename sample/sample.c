@@ -3,7 +3,9 @@
  * cell layers on VDP2 (front bars over back bands, colour-mixed where they meet)
  * and moves a VDP1 sprite and a polygon with the pad. Its 68000 sound driver (also
  * loaded from the disc) plays a tone while A is held, over the music of the disc's
- * audio track, which the CD block plays in a loop.
+ * audio track, which the CD block plays in a loop. The slave SH-2 works out the
+ * polygon's corners each frame, and a record in backup RAM (through the BIOS's
+ * backup library) counts the runs and keeps the furthest the sprite went right.
  *
  * Picture (320 x 224): back layer NBG1 at priority 3, bands 32 lines high that
  * scroll sideways; front layer NBG0 at priority 5, bars 16 dots wide every 64 that
@@ -14,7 +16,10 @@
  *
  * results: [0] 0x600D once everything is loaded and shown, else the step that
  * failed; [1] frames shown; [2] last pad word; [3] sprite x; [4] sprite y;
- * [5] files loaded; [6] effects started; [7] the sound driver's last answer. */
+ * [5] files loaded; [6] effects started; [7] the sound driver's last answer;
+ * [8] this run's number from the record; [9] the record's furthest x; [10] the
+ * backup library's answer to the last write; [11] frames whose corners the slave
+ * worked out. */
 #include "kit.h"
 
 #define SPRITE_X0 64
@@ -72,11 +77,23 @@
 #define SND_KEY_OFF 2
 #define SMPC_SNDON 0x06
 #define SMPC_SNDOFF 0x07
+#define SMPC_SSHON 0x02
+
+/* The BIOS: the backup library's set-up, and the slave's entry vector. */
+#define BIOS_WORD(a) (*(volatile uint32_t *)(0x06000000u + (a)))
+#define BIOS_BUP_INIT 0x358
+#define SLAVE_VECTOR 0x250
+enum { BUP_READ = 5, BUP_WRITE = 4 };
+typedef uint32_t (*bup_fn)(uint32_t, uint32_t, uint32_t, uint32_t);
+
+/* Shared with the slave, always through the cache-through window. */
+#define THROUGH(p) ((volatile __typeof__(*(p)) *)((uint32_t)(p) | 0x20000000u))
 
 /* The disc's files in directory-record order (".", "..", then by name). */
 enum { FILE_PROGRAM = 2, FILE_PAL, FILE_CELLS, FILE_MAPS, FILE_SPRITE, FILE_DRIVER, FILE_WAVE };
 
 /* sample_asm.s */
+void sample_slave_entry(void);
 void sample_wait_vblank(void);
 uint32_t sample_peek16(const volatile uint16_t *p);
 
@@ -197,21 +214,67 @@ static void play_music(void) {
     cd_cmd(0x1000, 0x0201, 0x0F00, 0x0201);
 }
 
+/* ---- Slave ---- */
+
+/* The master posts a place and bumps job; the slave answers with the corners
+ * and sets done to job. */
+static struct {
+    int32_t x, y;
+    uint32_t job, done;
+    uint16_t corners[8];
+} shared;
+uint32_t slave_stack[256];
+
+void slave_main(void) {
+    for (;;) {
+        uint32_t job = THROUGH(&shared)->job;
+        if (job == THROUGH(&shared)->done) continue;
+        const int px = THROUGH(&shared)->x + POLY_DX, py = THROUGH(&shared)->y;
+        /* A parallelogram leaning right: level top and bottom edges, so each of
+         * its lines is a row of dots. */
+        const int c[8] = {px, py, px + 16, py, px + 24, py + 15, px + 8, py + 15};
+        for (int i = 0; i < 8; i++) THROUGH(&shared)->corners[i] = (uint16_t)c[i];
+        THROUGH(&shared)->done = job;
+    }
+}
+
+/* ---- Backup RAM record ---- */
+
+static uint32_t bup[16];
+static uint16_t bup_config[6];
+static struct {
+    char name[12];
+    char comment[11];
+    uint8_t language;
+    uint32_t date;
+    uint32_t size;
+} record_dir = {"VELL_SAMPLE", "best x", 0, 0, 8};
+static uint32_t record[2]; /* runs, furthest x */
+
+static uint32_t record_save(void) {
+    return ((bup_fn)bup[BUP_WRITE])(0, (uint32_t)&record_dir, (uint32_t)record, 0);
+}
+
 static void vdp1_entry(uint32_t slot, const uint16_t *w) {
     for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + slot * 32 + 2 * (uint32_t)i) = w[i];
 }
 
-/* The sprite's and the polygon's places in the command table. */
-static void place(int x, int y) {
+/* The sprite's place and the polygon's corners in the command table; the slave
+ * works the corners out (up to a bounded wait, else they stay where they were). */
+static void place(int x, int y, uint32_t *worked) {
     REG16(VDP1_VRAM + 2 * 32 + 0x0C) = (uint16_t)x;
     REG16(VDP1_VRAM + 2 * 32 + 0x0E) = (uint16_t)y;
-    const int px = x + POLY_DX, py = y;
-    /* A parallelogram leaning right: level top and bottom edges, so each of its
-     * lines is a row of dots. */
-    const uint16_t corners[8] = {(uint16_t)px,        (uint16_t)py,        (uint16_t)(px + 16),
-                                 (uint16_t)py,        (uint16_t)(px + 24), (uint16_t)(py + 15),
-                                 (uint16_t)(px + 8),  (uint16_t)(py + 15)};
-    for (int i = 0; i < 8; i++) REG16(VDP1_VRAM + 3 * 32 + 0x0C + 2 * (uint32_t)i) = corners[i];
+    THROUGH(&shared)->x = x;
+    THROUGH(&shared)->y = y;
+    uint32_t job = THROUGH(&shared)->job + 1;
+    THROUGH(&shared)->job = job;
+    for (uint32_t n = 0; n < 1000000; n++) {
+        if (THROUGH(&shared)->done != job) continue;
+        for (int i = 0; i < 8; i++)
+            REG16(VDP1_VRAM + 3 * 32 + 0x0C + 2 * (uint32_t)i) = THROUGH(&shared)->corners[i];
+        ++*worked;
+        return;
+    }
 }
 
 static void setup_vdp1(void) {
@@ -273,9 +336,20 @@ KIT_MAIN(sample) {
     smpc(SMPC_SNDON);
     results[5] = 6;
     play_music();
+
+    ((bup_fn)BIOS_WORD(BIOS_BUP_INIT))((uint32_t)bup, 0, (uint32_t)bup_config, 0);
+    if (((bup_fn)bup[BUP_READ])(0, (uint32_t)record_dir.name, (uint32_t)record, 0) != 0)
+        record[0] = record[1] = 0;
+    record[0]++;
+    results[10] = record_save();
+    results[8] = record[0];
+    results[9] = record[1];
+
+    BIOS_WORD(SLAVE_VECTOR) = (uint32_t)sample_slave_entry;
+    smpc(SMPC_SSHON);
     int x = SPRITE_X0, y = SPRITE_Y0;
     setup_vdp1();
-    place(x, y);
+    place(x, y, &results[11]);
     setup_vdp2();
     results[0] = 0x600D;
     uint16_t last = 0xFFFF;
@@ -292,7 +366,12 @@ KIT_MAIN(sample) {
         if (!(pad & PAD_LEFT) && x > 0) x -= 2;
         if (!(pad & PAD_DOWN) && y < 224 - 16) y += 2;
         if (!(pad & PAD_UP) && y > 0) y -= 2;
-        place(x, y);
+        place(x, y, &results[11]);
+        if ((uint32_t)x > record[1]) {
+            record[1] = (uint32_t)x;
+            results[9] = record[1];
+            results[10] = record_save();
+        }
         VDP2(0x074) = (uint16_t)(frame & 0x3FF);       /* SCYIN0: the front scrolls up */
         VDP2(0x080) = (uint16_t)((frame * 2) & 0x3FF); /* SCXIN1: the back sideways */
         results[1] = frame;

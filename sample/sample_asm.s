@@ -24,3 +24,18 @@ sample_peek16:
 	mov.w	@r4,r0
 	rts
 	extu.w	r0,r0
+
+! The slave's entry (SSHON): its own stack, then its work loop, which never ends.
+	.global	sample_slave_entry
+	.align	2
+sample_slave_entry:
+	mov.l	4f,r15
+	mov.l	5f,r0
+	jsr	@r0
+	nop
+6:	sleep
+	bra	6b
+	nop
+	.align	2
+4:	.long	slave_stack + 1024
+5:	.long	slave_main

@@ -16,6 +16,7 @@
 #include "disc/disc.h"
 #include "disc/identify.h"
 #include "disc/iso.h"
+#include "saturn/backup.h"
 #include "saturn/saturn.h"
 #include "sh2/sh2.h"
 #include "testkit.h"
@@ -137,6 +138,14 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     EXPECT_EQ(6u, result(5));
     EXPECT_EQ(uint32_t(SPRITE_X0), result(3));
     EXPECT_EQ(uint32_t(SPRITE_Y0), result(4));
+    EXPECT_GT(result(11), 50u) << "frames whose corners the slave worked out";
+    EXPECT_EQ(1u, result(8)) << "first run: no record yet";
+    // The slave's corners for the sprite at its start.
+    const uint32_t poly = 0x25C00000 + 3 * 32 + 0x0C;
+    const int px = SPRITE_X0 + POLY_DX, py = SPRITE_Y0;
+    const int corners[8] = {px, py, px + 16, py, px + 24, py + 15, px + 8, py + 15};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(corners[i], sh2_rd16(&m->master, poly + 2 * uint32_t(i))) << "corner word " << i;
     // Every file's words where the program put them.
     struct {
         const char *file;
@@ -165,6 +174,51 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     saturn_destroy(m);
     iso_close(&t);
     disc_close(&d);
+}
+
+// The record in backup RAM outlives the machine through the save file: a second run
+// counts itself and remembers how far right the sprite went in the first.
+TEST(sample_program, backup_record_survives_a_second_run) {
+    temp_dir dir;
+    const std::string save = dir / "backup.bin";
+    const uint32_t results = symbols().at("results");
+    uint32_t first_best = 0;
+    for (int run = 1; run <= 2; run++) {
+        disc d{};
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+        iso t{};
+        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+        saturn *m = saturn_create();
+        ASSERT_TRUE(saturn_backup_attach(m, save.c_str(), err, sizeof err)) << err;
+        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+        int map[12];
+        smpc_layout(m, 1, 0, map);
+        m->smpc.pads[0] = run == 1 ? 0x7FFF : 0xFFFF; // the first run holds right
+        for (int f = 0; f < 90; f++) saturn_run_frame(m);
+        auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
+        EXPECT_EQ(uint32_t(run), result(8)) << "run number";
+        EXPECT_EQ(0u, result(10)) << "the last write";
+        if (run == 1) {
+            first_best = result(3);
+            EXPECT_GT(first_best, uint32_t(SPRITE_X0));
+            EXPECT_EQ(first_best, result(9));
+        } else {
+            EXPECT_EQ(first_best, result(9)) << "best x from the first run";
+        }
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
+    // The save file read on its own: the record's two words.
+    uint8_t image[32768];
+    ASSERT_EQ(BUP_FILE_LOADED, bup_file_load(save.c_str(), image));
+    uint8_t data[8];
+    uint32_t size = 0;
+    ASSERT_EQ(0, bup_read(image, "VELL_SAMPLE", data, sizeof data, &size));
+    EXPECT_EQ(8u, size);
+    EXPECT_EQ(2u, uint32_t(data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3]));
+    EXPECT_EQ(first_best, uint32_t(data[4] << 24 | data[5] << 16 | data[6] << 8 | data[7]));
 }
 
 // Output frames from the sound ring since the last call, left channel only.
