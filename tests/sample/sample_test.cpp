@@ -90,6 +90,29 @@ TEST(sample_disc, identified_as_its_own_edition) {
     EXPECT_EQ("sample VELL-00001 " + digest + "\n", built.substr(shipped.size()));
 }
 
+// Installed to a fresh folder, the program run from elsewhere finds its editions
+// file, its sample disc and its compiler beside it.
+TEST(sample_disc, installed_copy_finds_its_disc) {
+    temp_dir dir;
+    int status = -1;
+    std::string out = testkit::shell("cmake --install '" VELL_BUILD_DIR "' --prefix '" + dir.path +
+                                         "' 2>&1",
+                                     &status);
+    ASSERT_EQ(0, status) << out;
+    const std::string bin = dir / "bin";
+    for (const char *f : {"vell", "vell-tcc", "editions.txt", "tcc/vell/sh2_ops.h",
+                          "tcc/vell/vell_rt.h", "sample-disc/vell-sample.cue"})
+        EXPECT_TRUE(testkit::exists(bin + "/" + f)) << f;
+    testkit::run_opts o;
+    o.exe = bin + "/vell";
+    o.cwd = "/";
+    o.args = {"--data", dir / "data", "--cli", "identify", bin + "/sample-disc/vell-sample.cue"};
+    o.unset = {"VELL_EDITIONS"};
+    auto r = testkit::run(o);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("game   : vell sample disc [sample]")) << r.out;
+}
+
 TEST(sample_disc, modified_or_missing_disc_is_refused) {
     temp_dir dir;
     std::string shipped(VELL_BUILD_DIR "/sample-disc/");
