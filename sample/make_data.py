@@ -27,12 +27,46 @@ BAR_W, BAR_EVERY = 16, 64
 SPRITE_SIZE = 16
 
 
+# The gallery: a 128 x 64 picture of rings, 16 x 8 cells of its own, repeated over
+# a 64 x 64 map of two-word names (palette bank 3; cells from character 512 on).
+GALLERY = [(2, 4, 12), (4, 8, 20), (8, 14, 28), (20, 24, 31), (31, 28, 12), (28, 16, 6)]
+GALLERY_W, GALLERY_H, GALLERY_FIRST_CHAR = 128, 64, 512
+
+
+def gallery_code(x, y):
+    d = math.hypot(x - GALLERY_W / 2 + 0.5, (y - GALLERY_H / 2 + 0.5) * 1.5)
+    return int(d / 7) % len(GALLERY)
+
+
+def gallery_cells():
+    out = bytearray()
+    for cy in range(GALLERY_H // 8):
+        for cx in range(GALLERY_W // 8):
+            for r in range(8):
+                for p in range(0, 8, 2):
+                    x, y = cx * 8 + p, cy * 8 + r
+                    out.append(gallery_code(x, y) << 4 | gallery_code(x + 1, y))
+    return bytes(out)
+
+
+def gallery_map():
+    out = bytearray()
+    across = GALLERY_W // 8
+    for row in range(64):
+        for col in range(64):
+            cell = (row % (GALLERY_H // 8)) * across + col % across
+            out += struct.pack(">HH", 3, GALLERY_FIRST_CHAR + cell)
+    return bytes(out)
+
+
 def palette():
     cram = [0] * 64
     cram[16 + 1] = rgb15(*FRONT)
     for i, c in enumerate(BANDS):
         cram[32 + 1 + i] = rgb15(*c)
     cram[32 + 5] = rgb15(*TICK)
+    for i, c in enumerate(GALLERY):
+        cram[48 + i] = rgb15(*c)
     return b"".join(struct.pack(">H", w) for w in cram)
 
 
@@ -95,7 +129,8 @@ def main():
     out = sys.argv[1]  # then the music file's path
     os.makedirs(out, exist_ok=True)
     files = {"A_PAL.BIN": palette(), "B_CELLS.BIN": cells(), "C_MAPS.BIN": maps(),
-             "D_SPRITE.BIN": sprite(), "F_WAVE.BIN": effect_wave()}
+             "D_SPRITE.BIN": sprite(), "F_WAVE.BIN": effect_wave(),
+             "G_GCELLS.BIN": gallery_cells(), "H_GMAP.BIN": gallery_map()}
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

@@ -7,6 +7,11 @@
  * polygon's corners each frame, and a record in backup RAM (through the BIOS's
  * backup library) counts the runs and keeps the furthest the sprite went right.
  *
+ * Start pauses (the picture dims); in the pause Down picks the gallery and Up the
+ * game, and Start goes there. The gallery is a third layer, NBG2: a 128 x 64
+ * picture of rings repeated over a plane of two-word names, shown on top of
+ * everything until Start is pressed again.
+ *
  * Picture (320 x 224): back layer NBG1 at priority 3, bands 32 lines high that
  * scroll sideways; front layer NBG0 at priority 5, bars 16 dots wide every 64 that
  * scroll up, mixed with the back at ratio FRONT_RATIO; sprite and polygon at
@@ -19,7 +24,7 @@
  * [5] files loaded; [6] effects started; [7] the sound driver's last answer;
  * [8] this run's number from the record; [9] the record's furthest x; [10] the
  * backup library's answer to the last write; [11] frames whose corners the slave
- * worked out. */
+ * worked out; [12] the mode (0 playing, 1 paused, 2 gallery). */
 #include "kit.h"
 
 #define SPRITE_X0 64
@@ -60,12 +65,15 @@
 #define VDP2_CRAM 0x25F00000u
 #define VDP2(r) REG16(0x25F80000u + (r))
 #define MAPS_AT 0x10000u /* front page, then back page 0x2000 further */
+#define GALLERY_CELLS_AT 0x4000u
+#define GALLERY_MAP_AT 0x20000u
 
 /* Pad bits, active low. */
 #define PAD_RIGHT 0x8000
 #define PAD_LEFT 0x4000
 #define PAD_DOWN 0x2000
 #define PAD_UP 0x1000
+#define PAD_START 0x0800
 #define PAD_A 0x0400
 
 /* Sound: RAM as the main CPU sees it, and the driver's command words. */
@@ -90,7 +98,19 @@ typedef uint32_t (*bup_fn)(uint32_t, uint32_t, uint32_t, uint32_t);
 #define THROUGH(p) ((volatile __typeof__(*(p)) *)((uint32_t)(p) | 0x20000000u))
 
 /* The disc's files in directory-record order (".", "..", then by name). */
-enum { FILE_PROGRAM = 2, FILE_PAL, FILE_CELLS, FILE_MAPS, FILE_SPRITE, FILE_DRIVER, FILE_WAVE };
+enum {
+    FILE_PROGRAM = 2,
+    FILE_PAL,
+    FILE_CELLS,
+    FILE_MAPS,
+    FILE_SPRITE,
+    FILE_DRIVER,
+    FILE_WAVE,
+    FILE_GALLERY_CELLS,
+    FILE_GALLERY_MAP
+};
+
+enum { PLAYING, PAUSED, GALLERY };
 
 /* sample_asm.s */
 void sample_slave_entry(void);
@@ -316,7 +336,23 @@ static void setup_vdp2(void) {
     VDP2(0x0EC) = 1;                /* CCCTL: NBG0 colour calculation */
     VDP2(0x108) = FRONT_RATIO;      /* CCRNA */
     VDP2(0x020) = 3;                /* BGON: NBG0, NBG1 */
+    VDP2(0x034) = 0;                /* PNCN2: two-word names */
+    VDP2(0x02A) = 0;                /* CHCTLB: NBG2 16-colour 8x8 cells */
+    const uint16_t gallery = GALLERY_MAP_AT / 0x4000;
+    VDP2(0x048) = (uint16_t)(gallery << 8 | gallery);
+    VDP2(0x04A) = (uint16_t)(gallery << 8 | gallery);
+    VDP2(0x0FA) = 7;                /* PRINB: NBG2 above everything */
+    VDP2(0x114) = 0x1C0;            /* colour offset A: -64 on every component */
+    VDP2(0x116) = 0x1C0;
+    VDP2(0x118) = 0x1C0;
     VDP2(0x000) = 0x8000;           /* TVMD: display on, 320 x 224 */
+}
+
+/* What the screen shows in each mode: the pause dims the game (colour offset on
+ * both layers and the sprites), the gallery adds NBG2. */
+static void show(int mode) {
+    VDP2(0x110) = mode == PAUSED ? 0x43 : 0; /* CLOFEN */
+    VDP2(0x020) = mode == GALLERY ? 7 : 3;   /* BGON */
 }
 #endif
 
@@ -324,17 +360,19 @@ KIT_MAIN(sample) {
 #ifdef KIT_SH2
     results[0] = 1;
     uint32_t n = cd_root();
-    if (n < FILE_WAVE + 1) return;
+    if (n < FILE_GALLERY_MAP + 1) return;
     results[0] = 2;
     if (!cd_load(FILE_PAL, (volatile uint16_t *)VDP2_CRAM)) return;
     if (!cd_load(FILE_CELLS, (volatile uint16_t *)VDP2_VRAM)) return;
     if (!cd_load(FILE_MAPS, (volatile uint16_t *)(VDP2_VRAM + MAPS_AT))) return;
     if (!cd_load(FILE_SPRITE, (volatile uint16_t *)(VDP1_VRAM + SPRITE_TEXELS))) return;
+    if (!cd_load(FILE_GALLERY_CELLS, (volatile uint16_t *)(VDP2_VRAM + GALLERY_CELLS_AT))) return;
+    if (!cd_load(FILE_GALLERY_MAP, (volatile uint16_t *)(VDP2_VRAM + GALLERY_MAP_AT))) return;
     smpc(SMPC_SNDOFF);
     if (!cd_load(FILE_DRIVER, (volatile uint16_t *)SOUND_RAM)) return;
     if (!cd_load(FILE_WAVE, (volatile uint16_t *)SOUND_WAVE)) return;
     smpc(SMPC_SNDON);
-    results[5] = 6;
+    results[5] = 8;
     play_music();
 
     ((bup_fn)BIOS_WORD(BIOS_BUP_INIT))((uint32_t)bup, 0, (uint32_t)bup_config, 0);
@@ -353,19 +391,32 @@ KIT_MAIN(sample) {
     setup_vdp2();
     results[0] = 0x600D;
     uint16_t last = 0xFFFF;
+    int mode = PLAYING, choice = PLAYING;
     for (uint32_t frame = 1;; frame++) {
         sample_wait_vblank();
         uint16_t pad = read_pad();
+        const uint16_t down = (uint16_t)(last & ~pad); /* pressed since the last frame */
         if ((last ^ pad) & PAD_A) {
             int pressed = !(pad & PAD_A);
             results[7] = sound(pressed ? SND_KEY_ON : SND_KEY_OFF);
             results[6] += (uint32_t)pressed;
         }
         last = pad;
-        if (!(pad & PAD_RIGHT) && x < 320 - 16 - POLY_DX - 16) x += 2;
-        if (!(pad & PAD_LEFT) && x > 0) x -= 2;
-        if (!(pad & PAD_DOWN) && y < 224 - 16) y += 2;
-        if (!(pad & PAD_UP) && y > 0) y -= 2;
+        if (mode == PLAYING) {
+            if (!(pad & PAD_RIGHT) && x < 320 - 16 - POLY_DX - 16) x += 2;
+            if (!(pad & PAD_LEFT) && x > 0) x -= 2;
+            if (!(pad & PAD_DOWN) && y < 224 - 16) y += 2;
+            if (!(pad & PAD_UP) && y > 0) y -= 2;
+            if (down & PAD_START) mode = PAUSED, choice = PLAYING;
+        } else if (mode == PAUSED) {
+            if (down & PAD_DOWN) choice = GALLERY;
+            if (down & PAD_UP) choice = PLAYING;
+            if (down & PAD_START) mode = choice;
+        } else if (down & PAD_START) {
+            mode = PLAYING;
+        }
+        show(mode);
+        results[12] = (uint32_t)mode;
         place(x, y, &results[11]);
         if ((uint32_t)x > record[1]) {
             record[1] = (uint32_t)x;

@@ -158,7 +158,7 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     const uint32_t results = symbols().at("results");
     auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
     ASSERT_EQ(0x600Du, result(0)) << "failed at step " << result(0);
-    EXPECT_EQ(6u, result(5));
+    EXPECT_EQ(8u, result(5));
     EXPECT_EQ(uint32_t(SPRITE_X0), result(3));
     EXPECT_EQ(uint32_t(SPRITE_Y0), result(4));
     EXPECT_GT(result(11), 50u) << "frames whose corners the slave worked out";
@@ -175,7 +175,8 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
         uint32_t at;
     } files[] = {{"A_PAL.BIN", 0x25F00000}, {"B_CELLS.BIN", 0x25E00000},
                  {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000},
-                 {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000}};
+                 {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000},
+                 {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000}};
     for (const auto &f : files) {
         std::string want = read_file(std::string(SAMPLE_DATA) + "/" + f.file);
         ASSERT_FALSE(want.empty()) << f.file;
@@ -242,6 +243,73 @@ TEST(sample_program, backup_record_survives_a_second_run) {
     EXPECT_EQ(8u, size);
     EXPECT_EQ(2u, uint32_t(data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3]));
     EXPECT_EQ(first_best, uint32_t(data[4] << 24 | data[5] << 16 | data[6] << 8 | data[7]));
+}
+
+// The launcher's wallpaper route for editions outside Japan: Start five times, Down,
+// Start (frames counted from the first after boot, both ends included).
+struct route_step {
+    int first, last;
+    uint16_t buttons;
+};
+constexpr uint16_t START = 0x0800, DOWN = 0x2000;
+const route_step WEST_ROUTE[] = {{600, 604, START},   {720, 724, START},   {840, 844, START},
+                                 {960, 964, START},   {1080, 1084, START}, {1150, 1154, DOWN},
+                                 {1250, 1254, START}};
+
+// Following that route, the program ends up in its gallery: NBG2 shown in the form
+// the wallpaper capture reads (two-word names, one-page plane, 16-colour 8x8 cells,
+// 15-bit colour RAM), a 128 x 64 picture of more than one colour repeated over the
+// whole plane.
+TEST(sample_program, wallpaper_route_opens_the_gallery) {
+    disc d{};
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+    iso t{};
+    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+    saturn *m = saturn_create();
+    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+    int map[12];
+    smpc_layout(m, 1, 0, map);
+    const uint32_t results = symbols().at("results");
+    auto mode = [&] { return sh2_rd32(&m->master, results + 48); };
+    for (int i = 0; i < 1300; i++) {
+        uint16_t buttons = 0;
+        for (const route_step &s : WEST_ROUTE)
+            if (i >= s.first && i <= s.last) buttons |= s.buttons;
+        m->smpc.pads[0] = uint16_t(~buttons | 7);
+        saturn_run_frame(m);
+        if (i == 700) EXPECT_EQ(1u, mode()) << "paused after the first Start";
+        if (i == 800) EXPECT_EQ(0u, mode()) << "playing after the second";
+    }
+    EXPECT_EQ(2u, mode()) << "gallery";
+    auto reg = [&](uint32_t r) { return sh2_rd16(&m->master, 0x25F80000 + r); };
+    EXPECT_TRUE(reg(0x020) & 4) << "NBG2 on";
+    EXPECT_FALSE(reg(0x034) & 0x8000) << "two-word names";
+    EXPECT_EQ(0, reg(0x03A) & 0x30) << "one-page plane";
+    EXPECT_EQ(0, reg(0x02A) & 3) << "16-colour 8x8 cells";
+    EXPECT_FALSE(reg(0x00E) & 0x2000) << "15-bit colour RAM";
+    // The picture, dot by dot as the capture reads it, repeats every 128 x 64 dots.
+    const uint32_t plane = 0x25E00000 + (reg(0x048) & 0x1F) * 0x4000u;
+    auto dot = [&](int x, int y) {
+        const uint32_t name = plane + uint32_t((y / 8) * 64 + x / 8) * 4;
+        const uint16_t f = sh2_rd16(&m->master, name), c = sh2_rd16(&m->master, name + 2);
+        const uint32_t row = 0x25E00000 + ((c & 0x7FFFu) * 32 + uint32_t(y % 8) * 4);
+        const uint8_t b = uint8_t(sh2_rd16(&m->master, row + uint32_t(x % 8) / 2 / 2 * 2) >>
+                                  ((x % 4) / 2 ? 0 : 8));
+        const int nibble = x % 2 ? b & 15 : b >> 4;
+        return sh2_rd16(&m->master, 0x25F00000 + ((f & 0x7Fu) * 16 + uint32_t(nibble)) * 2);
+    };
+    int differ = 0, colours_other_than_first = 0;
+    for (int y = 0; y < 512; y += 3)
+        for (int x = 0; x < 512; x += 5) {
+            differ += dot(x, y) != dot(x % 128, y % 64);
+            colours_other_than_first += dot(x, y) != dot(0, 0);
+        }
+    EXPECT_EQ(0, differ);
+    EXPECT_GT(colours_other_than_first, 100);
+    saturn_destroy(m);
+    iso_close(&t);
+    disc_close(&d);
 }
 
 // Output frames from the sound ring since the last call, left channel only.
