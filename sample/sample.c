@@ -349,10 +349,11 @@ static void setup_vdp2(void) {
 }
 
 /* What the screen shows in each mode: the pause dims the game (colour offset on
- * both layers and the sprites), the gallery adds NBG2. */
+ * both layers and the sprites), the gallery replaces them with NBG2. */
 static void show(int mode) {
     VDP2(0x110) = mode == PAUSED ? 0x43 : 0; /* CLOFEN */
-    VDP2(0x020) = mode == GALLERY ? 7 : 3;   /* BGON */
+    /* BGON: the gallery alone, its colour 0 drawn rather than clear */
+    VDP2(0x020) = mode == GALLERY ? 0x404 : 3;
 }
 #endif
 

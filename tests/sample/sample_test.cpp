@@ -283,7 +283,7 @@ TEST(sample_program, wallpaper_route_opens_the_gallery) {
     }
     EXPECT_EQ(2u, mode()) << "gallery";
     auto reg = [&](uint32_t r) { return sh2_rd16(&m->master, 0x25F80000 + r); };
-    EXPECT_TRUE(reg(0x020) & 4) << "NBG2 on";
+    EXPECT_EQ(0x404, reg(0x020)) << "NBG2 alone, colour 0 drawn";
     EXPECT_FALSE(reg(0x034) & 0x8000) << "two-word names";
     EXPECT_EQ(0, reg(0x03A) & 0x30) << "one-page plane";
     EXPECT_EQ(0, reg(0x02A) & 3) << "16-colour 8x8 cells";
