@@ -278,8 +278,12 @@ TEST(sample_program, wallpaper_route_opens_the_gallery) {
             if (i >= s.first && i <= s.last) buttons |= s.buttons;
         m->smpc.pads[0] = uint16_t(~buttons | 7);
         saturn_run_frame(m);
-        if (i == 700) EXPECT_EQ(1u, mode()) << "paused after the first Start";
-        if (i == 800) EXPECT_EQ(0u, mode()) << "playing after the second";
+        if (i == 700) {
+            EXPECT_EQ(1u, mode()) << "paused after the first Start";
+        }
+        if (i == 800) {
+            EXPECT_EQ(0u, mode()) << "playing after the second";
+        }
     }
     EXPECT_EQ(2u, mode()) << "gallery";
     auto reg = [&](uint32_t r) { return sh2_rd16(&m->master, 0x25F80000 + r); };
@@ -485,6 +489,24 @@ TEST(sample_play, screenshot_shows_both_layers_the_sprite_and_the_polygon) {
     std::string log;
     ASSERT_TRUE(play_and_shoot(dir, "", 120, &s, &log)) << log;
     expect_picture(s, SPRITE_X0, SPRITE_Y0);
+}
+
+// Prepared first (analysed, recompiled and compiled like the launcher's build), the
+// sample plays on its recompiled code and shows the same picture.
+TEST(sample_play, recompiled_shows_the_same_picture) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Ready to play: vell sample disc")) << r.out;
+    shot s;
+    std::string log;
+    ASSERT_TRUE(play_and_shoot(dir, "", 120, &s, &log)) << log;
+    expect_picture(s, SPRITE_X0, SPRITE_Y0);
+    std::string text = read_file(dir / "data/logs/vell.log");
+    EXPECT_EQ(std::string::npos, text.find("no recompiled code loaded")) << text;
 }
 
 TEST(sample_play, held_key_moves_the_sprite_and_polygon) {
