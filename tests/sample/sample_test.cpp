@@ -16,6 +16,7 @@
 #include "disc/disc.h"
 #include "disc/identify.h"
 #include "disc/iso.h"
+#include "recomp/rt.h"
 #include "saturn/backup.h"
 #include "saturn/saturn.h"
 #include "sh2/sh2.h"
@@ -314,6 +315,70 @@ TEST(sample_program, wallpaper_route_opens_the_gallery) {
     saturn_destroy(m);
     iso_close(&t);
     disc_close(&d);
+}
+
+// The same 600 frames with the same pad, on the interpreter and on the prepared
+// (recompiled) module, leave the same memory behind.
+TEST(sample_program, interpreted_and_recompiled_runs_agree) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    struct memory {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<memory> runs[2];
+    for (int recompiled = 0; recompiled < 2; recompiled++) {
+        disc d{};
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+        iso t{};
+        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+        saturn *m = saturn_create();
+        if (recompiled) {
+            char msg[512];
+            std::string folder = dir / "data/generated/vell-sample";
+            ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), "boot", "", msg, sizeof msg))
+                << msg;
+        }
+        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+        int map[12];
+        smpc_layout(m, 1, 0, map);
+        for (int f = 0; f < 600; f++) {
+            uint16_t pad = 0xFFFF;
+            if (f >= 100 && f < 160) pad &= 0x7FFF; // right
+            if (f >= 200 && f < 260) pad &= 0xDFFF; // down
+            if (f >= 300 && f < 340) pad &= 0xFBFF; // A
+            m->smpc.pads[0] = pad;
+            saturn_run_frame(m);
+        }
+        if (recompiled) {
+            EXPECT_GT(m->dispatch.calls, 1000u) << "recompiled functions entered";
+        }
+        auto keep = [&](const char *name, const uint8_t *p, size_t n) {
+            runs[recompiled].push_back({name, std::vector<uint8_t>(p, p + n)});
+        };
+        keep("high work RAM", m->wram_high, 0x100000);
+        keep("low work RAM", m->wram_low, 0x100000);
+        keep("VDP1 VRAM", m->vdp1_vram, 0x80000);
+        keep("VDP2 VRAM", m->vdp2_vram, 0x80000);
+        keep("colour RAM", m->vdp2_cram, 0x1000);
+        keep("sound RAM", m->sound_ram, 0x80000);
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); i++) {
+        const auto &a = runs[0][i].bytes, &b = runs[1][i].bytes;
+        size_t differ = 0, first = a.size();
+        for (size_t k = 0; k < a.size(); k++)
+            if (a[k] != b[k] && differ++ == 0) first = k;
+        EXPECT_EQ(0u, differ) << runs[0][i].name << ", first at " << std::hex << first;
+    }
 }
 
 // Output frames from the sound ring since the last call, left channel only.
