@@ -31,6 +31,9 @@ const module_spec USA_MODULES[3] = {
     {"fld_knl", "/FLD_KNL.BIN", 0x00200000, 0x002001A4,
      "low-RAM program (who loads it: not yet known)", nullptr, 0},
 };
+const module_spec SAMPLE_MODULES[1] = {
+    {"boot", nullptr, 0, 0, "sample program (1st read file /0SAMPLE.BIN)", nullptr, 0},
+};
 const module_spec DEFAULT_MODULES[1] = {
     {"boot", nullptr, 0, 0, "1st read file", nullptr, 0},
 };
@@ -38,8 +41,8 @@ const module_spec DEFAULT_MODULES[1] = {
 // ---- Editions --------------------------------------------------------------------
 
 // Product numbers and digests of the editions, filled from the editions file.
-static char g_edition_product[GAME_VERSION_COUNT][11];
-static char g_edition_sha1[GAME_VERSION_COUNT][41];
+static char g_edition_product[EDITION_COUNT][11];
+static char g_edition_sha1[EDITION_COUNT][41];
 
 const game_version GAME_VERSIONS[GAME_VERSION_COUNT] = {
     {"usa", "Saturn Kravelton (USA)", g_edition_product[0], "V1.003", g_edition_sha1[0], 30,
@@ -51,6 +54,14 @@ const game_version GAME_VERSIONS[GAME_VERSION_COUNT] = {
     {"jdemo", "Saturn Kravelton (Japan) (Demo)", g_edition_product[3], "V1.000", g_edition_sha1[3],
      30, JPN_MODULES, 1, 10, 0, "saturn-kravelton-japan-demo"},
 };
+
+const game_version SAMPLE_EDITION = {
+    "sample", "vell sample disc", g_edition_product[GAME_VERSION_COUNT], "V1.000",
+    g_edition_sha1[GAME_VERSION_COUNT], 2, SAMPLE_MODULES, 1, 2, 0, "vell-sample"};
+
+const game_version &edition_row(int i) {
+    return i < GAME_VERSION_COUNT ? GAME_VERSIONS[i] : SAMPLE_EDITION;
+}
 
 static bool is_hex_digest(const char *s) {
     if (strlen(s) != 40) return false;
@@ -71,8 +82,8 @@ static bool editions_line(char *line, int *filled) {
     }
     if (n == 0) return true; // blank or comment
     int row = -1;
-    for (int i = 0; i < GAME_VERSION_COUNT; i++)
-        if (strcmp(fields[0], GAME_VERSIONS[i].id) == 0) row = i;
+    for (int i = 0; i < EDITION_COUNT; i++)
+        if (strcmp(fields[0], edition_row(i).id) == 0) row = i;
     if (row < 0) return false;
     const char *product = fields[1] ? fields[1] : "";
     const char *sha1 = fields[2] ? fields[2] : "";
@@ -234,10 +245,11 @@ static void identify_open_disc(disc *d, const char *path, disc_id *out, disc_pro
     log_msg(LOG_DEBUG, SUB_DISC, "%s: product=%s version=%s areas=%s title=%s", name, h.product,
             h.version, h.areas, h.title);
 
+    // The sample disc counts by its product number only (its title lacks the word).
     bool the_game = strstr(h.title, "KRAVELTON") && !strstr(h.title, "FIGHT");
-    if (!the_game) {
-        for (const game_version &row : GAME_VERSIONS)
-            if (row.product[0] && strcmp(row.product, h.product) == 0) the_game = true;
+    for (int i = 0; i < EDITION_COUNT && !the_game; i++) {
+        const game_version &row = edition_row(i);
+        if (row.product[0] && strcmp(row.product, h.product) == 0) the_game = true;
     }
     if (!the_game) {
         out->status = ID_OTHER_GAME;
@@ -254,7 +266,8 @@ static void identify_open_disc(disc *d, const char *path, disc_id *out, disc_pro
     }
     log_msg(LOG_DEBUG, SUB_DISC, "%s: data sha1=%s", name, out->data_sha1);
 
-    for (const game_version &row : GAME_VERSIONS) {
+    for (int i = 0; i < EDITION_COUNT; i++) {
+        const game_version &row = edition_row(i);
         if (!row.data_sha1[0] || strcmp(row.data_sha1, out->data_sha1) != 0) continue;
         if (row.track_count == out->track_count) {
             out->status = ID_SUPPORTED;
@@ -268,7 +281,8 @@ static void identify_open_disc(disc *d, const char *path, disc_id *out, disc_pro
         }
         return;
     }
-    for (const game_version &row : GAME_VERSIONS) {
+    for (int i = 0; i < EDITION_COUNT; i++) {
+        const game_version &row = edition_row(i);
         if (row.product[0] && strcmp(row.product, h.product) == 0 &&
             strcmp(row.version, h.version) == 0) {
             snprintf(out->message, sizeof out->message,

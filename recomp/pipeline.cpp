@@ -190,7 +190,8 @@ bool launcher_prepared_image(char *buf, size_t size) {
         text[n] = 0;
     }
     text[strcspn(text, "\r\n")] = 0;
-    for (const game_version &row : GAME_VERSIONS) {
+    for (int i = 0; i < EDITION_COUNT; i++) {
+        const game_version &row = edition_row(i);
         if (strcmp(row.id, text) != 0) continue;
         disc_id id{};
         id.status = ID_SUPPORTED;

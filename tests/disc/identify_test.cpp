@@ -322,13 +322,20 @@ TEST_F(identify_fixture, an_empty_product_or_digest_matches_nothing) {
     EXPECT_FALSE(identify_installed(image.c_str(), &GAME_VERSIONS[1], &q));
 }
 
+// The build's file: the four ids without values, and the line of the sample disc
+// the build made (when the tools to make it were there).
 TEST(editions, the_shipped_file_lists_the_four_ids_without_values) {
     std::string path = std::string(VELL_BUILD_DIR) + "/editions.txt";
     ASSERT_TRUE(testkit::exists(path));
-    EXPECT_EQ(editions_load(path.c_str()), 4);
+    const bool sample = testkit::exists(std::string(VELL_BUILD_DIR) + "/sample-disc/vell-sample.cue");
+    EXPECT_EQ(editions_load(path.c_str()), sample ? 5 : 4);
     for (const game_version &row : GAME_VERSIONS) {
         EXPECT_STREQ(row.product, "") << row.id;
         EXPECT_STREQ(row.data_sha1, "") << row.id;
+    }
+    if (sample) {
+        EXPECT_STREQ(SAMPLE_EDITION.product, "VELL-00001");
+        EXPECT_EQ(40u, strlen(SAMPLE_EDITION.data_sha1));
     }
     editions_load(nullptr);
 }
@@ -364,6 +371,13 @@ TEST(editions, the_game_table) {
     EXPECT_STREQ(USA_MODULES[1].path, "/TALUN/0KRNL.BIN");
     EXPECT_EQ(USA_MODULES[2].entry, 0x002001A4u);
     EXPECT_EQ(JPN_MODULES[0].hint_count, 3);
+    // The sample disc's row follows the game's four and is none of them.
+    for (int i = 0; i < GAME_VERSION_COUNT; i++) EXPECT_EQ(&edition_row(i), &GAME_VERSIONS[i]);
+    EXPECT_EQ(&edition_row(GAME_VERSION_COUNT), &SAMPLE_EDITION);
+    EXPECT_STREQ(SAMPLE_EDITION.id, "sample");
+    EXPECT_STREQ(SAMPLE_EDITION.name, "vell sample disc");
+    EXPECT_EQ(SAMPLE_EDITION.track_count, 2);
+    EXPECT_EQ(SAMPLE_EDITION.modules, SAMPLE_MODULES);
 }
 
 // ---- Header ----------------------------------------------------------------------

@@ -20,6 +20,8 @@ static const char USAGE[] =
     "  --wave                  audio tracks as WAVE files\n"
     "  --data-pregap N         sectors stored before the data track's INDEX 01\n"
     "  --audio SECTORS[:PREGAP]  add an audio track (pregap default 150)\n"
+    "  --audio-pcm FILE        add an audio track of these samples (16-bit stereo,\n"
+    "                          little-endian, 44100 Hz; padded to whole sectors)\n"
     "  --xorriso OPT           pass an option to xorriso -as mkisofs (repeatable)\n"
     "header: --title T --product P --version V --areas A --peripherals P --maker M\n"
     "        --date D --device D --ip-size N --first-read-addr N --first-read-size N\n"
@@ -93,6 +95,15 @@ int main(int argc, char **argv) {
             char *end;
             t.sectors = (uint32_t)strtoul(v, &end, 0);
             if (*end == ':') t.pregap = (uint32_t)strtoul(end + 1, nullptr, 0);
+            s.audio.push_back(t);
+        } else if (a == "--audio-pcm") {
+            disckit::audio_track t;
+            const char *v = value();
+            if (!read_file(v, &t.pcm) || t.pcm.empty()) {
+                fprintf(stderr, "vell-disckit: cannot read %s\n", v);
+                return 1;
+            }
+            t.sectors = (uint32_t)((t.pcm.size() + 2351) / 2352);
             s.audio.push_back(t);
         } else if (a == "--xorriso")
             s.xorriso_args.push_back(value());

@@ -1,0 +1,437 @@
+/* vell's sample disc: a small game-like program. It loads its colours, cells, maps
+ * and sprite from files on the disc through the CD block, shows two scrolling
+ * cell layers on VDP2 (front bars over back bands, colour-mixed where they meet)
+ * and moves a VDP1 sprite and a polygon with the pad. Its 68000 sound driver (also
+ * loaded from the disc) plays a tone while A is held, over the music of the disc's
+ * audio track, which the CD block plays in a loop. The slave SH-2 works out the
+ * polygon's corners each frame, and a record in backup RAM (through the BIOS's
+ * backup library) counts the runs and keeps the furthest the sprite went right.
+ *
+ * Start pauses (the picture dims); in the pause Down picks the gallery and Up the
+ * game, and Start goes there. The gallery is a third layer, NBG2: a 128 x 64
+ * picture of rings repeated over a plane of two-word names, shown on top of
+ * everything until Start is pressed again.
+ *
+ * Picture (320 x 224): back layer NBG1 at priority 3, bands 32 lines high that
+ * scroll sideways; front layer NBG0 at priority 5, bars 16 dots wide every 64 that
+ * scroll up, mixed with the back at ratio FRONT_RATIO; sprite and polygon at
+ * priority 6. The sprite starts at (SPRITE_X0, SPRITE_Y0), the polygon sits
+ * POLY_DX to its right (a parallelogram 16 lines high, 17 dots wide, leaning 8 dots
+ * to the right); the d-pad moves both by 2 dots a frame.
+ *
+ * results: [0] 0x600D once everything is loaded and shown, else the step that
+ * failed; [1] frames shown; [2] last pad word; [3] sprite x; [4] sprite y;
+ * [5] files loaded; [6] effects started; [7] the sound driver's last answer;
+ * [8] this run's number from the record; [9] the record's furthest x; [10] the
+ * backup library's answer to the last write; [11] frames whose corners the slave
+ * worked out; [12] the mode (0 playing, 1 paused, 2 gallery). */
+#include "kit.h"
+
+#define SPRITE_X0 64
+#define SPRITE_Y0 96
+#define POLY_DX 48
+#define FRONT_RATIO 8
+
+#ifdef KIT_SH2
+#define REG8(a) (*(volatile uint8_t *)(a))
+#define REG16(a) (*(volatile uint16_t *)(a))
+
+/* CD block. */
+#define CDREG(o) REG16(0x25890000 + (o))
+#define HIRQ CDREG(0x08)
+#define CR1 CDREG(0x18)
+#define CR2 CDREG(0x1C)
+#define CR3 CDREG(0x20)
+#define CR4 CDREG(0x24)
+#define CD_DATA REG16(0x25818000)
+#define CMOK 0x0001
+#define DRDY 0x0002
+#define EFLS 0x0200
+
+/* SMPC. */
+#define SMPC_IREG(i) REG8(0x20100001 + 2 * (i))
+#define SMPC_COMREG REG8(0x2010001F)
+#define SMPC_OREG(i) REG8(0x20100021 + 2 * (i))
+#define SMPC_SR REG8(0x20100061)
+#define SMPC_SF REG8(0x20100063)
+
+/* VDP1. */
+#define VDP1_VRAM 0x25C00000u
+#define VDP1_REG(r) REG16(0x25D00000u + (r))
+#define SPRITE_TEXELS 0x1000u
+
+/* VDP2. */
+#define VDP2_VRAM 0x25E00000u
+#define VDP2_CRAM 0x25F00000u
+#define VDP2(r) REG16(0x25F80000u + (r))
+#define MAPS_AT 0x10000u /* front page, then back page 0x2000 further */
+#define GALLERY_CELLS_AT 0x4000u
+#define GALLERY_MAP_AT 0x20000u
+
+/* Pad bits, active low. */
+#define PAD_RIGHT 0x8000
+#define PAD_LEFT 0x4000
+#define PAD_DOWN 0x2000
+#define PAD_UP 0x1000
+#define PAD_START 0x0800
+#define PAD_A 0x0400
+
+/* Sound: RAM as the main CPU sees it, and the driver's command words. */
+#define SOUND_RAM 0x25A00000u
+#define SOUND_WAVE (SOUND_RAM + 0x1000)
+#define SND_CMD REG16(SOUND_RAM + 0x700)
+#define SND_REPLY REG16(SOUND_RAM + 0x702)
+#define SND_KEY_ON 1
+#define SND_KEY_OFF 2
+#define SMPC_SNDON 0x06
+#define SMPC_SNDOFF 0x07
+#define SMPC_SSHON 0x02
+
+/* The BIOS: the backup library's set-up, and the slave's entry vector. */
+#define BIOS_WORD(a) (*(volatile uint32_t *)(0x06000000u + (a)))
+#define BIOS_BUP_INIT 0x358
+#define SLAVE_VECTOR 0x250
+enum { BUP_READ = 5, BUP_WRITE = 4 };
+typedef uint32_t (*bup_fn)(uint32_t, uint32_t, uint32_t, uint32_t);
+
+/* Shared with the slave, always through the cache-through window. */
+#define THROUGH(p) ((volatile __typeof__(*(p)) *)((uint32_t)(p) | 0x20000000u))
+
+/* The disc's files in directory-record order (".", "..", then by name). */
+enum {
+    FILE_PROGRAM = 2,
+    FILE_PAL,
+    FILE_CELLS,
+    FILE_MAPS,
+    FILE_SPRITE,
+    FILE_DRIVER,
+    FILE_WAVE,
+    FILE_GALLERY_CELLS,
+    FILE_GALLERY_MAP
+};
+
+enum { PLAYING, PAUSED, GALLERY };
+
+/* sample_asm.s */
+void sample_slave_entry(void);
+void sample_wait_vblank(void);
+uint32_t sample_peek16(const volatile uint16_t *p);
+
+static uint16_t resp[4];
+static uint8_t records[12 * 16];
+
+static void cd_cmd(uint16_t c1, uint16_t c2, uint16_t c3, uint16_t c4) {
+    HIRQ = (uint16_t)~CMOK;
+    CR1 = c1;
+    CR2 = c2;
+    CR3 = c3;
+    CR4 = c4;
+    while (!(sample_peek16(&HIRQ) & CMOK)) {
+    }
+    resp[0] = CR1;
+    resp[1] = CR2;
+    resp[2] = CR3;
+    resp[3] = CR4;
+}
+
+static int cd_wait(uint16_t bits) {
+    for (uint32_t n = 0; n < 20000000; n++)
+        if (sample_peek16(&HIRQ) & bits) return 1;
+    return 0;
+}
+
+static uint32_t be32_at(const uint8_t *p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+/* The root directory's records; their number, 0 on failure. */
+static uint32_t cd_root(void) {
+    HIRQ = 0;
+    cd_cmd(0x0400, 0, 0, 0); /* initialise */
+    HIRQ = (uint16_t)~EFLS;
+    cd_cmd(0x7000, 0, 0x00FF, 0xFFFF); /* change to the root */
+    if (!cd_wait(EFLS)) return 0;
+    cd_cmd(0x7200, 0, 0, 0);
+    uint32_t n = resp[1];
+    if (n > 16) return 0;
+    HIRQ = (uint16_t)~DRDY;
+    cd_cmd(0x7300, 0, 0x00FF, 0xFFFF);
+    if (!cd_wait(DRDY) || resp[1] != 6 * n) return 0;
+    for (uint32_t i = 0; i < 6 * n; i++) {
+        uint16_t w = CD_DATA;
+        records[2 * i] = (uint8_t)(w >> 8);
+        records[2 * i + 1] = (uint8_t)w;
+    }
+    cd_cmd(0x0600, 0, 0, 0);
+    return n;
+}
+
+/* Reads file fn through filter 0 into partition 0 and hands its 16-bit words to
+ * dst (a device window); returns 0 on failure. */
+static int cd_load(uint32_t fn, volatile uint16_t *dst) {
+    uint32_t size = be32_at(records + 12 * fn + 4);
+    uint32_t words = size / 2, total = (size + 2047) / 2048, got = 0;
+    cd_cmd(0x4800, 0, 0, 0);
+    cd_cmd(0x7400, 0, 0, (uint16_t)fn);
+    while (got < total) {
+        cd_cmd(0x5100, 0, 0, 0);
+        uint32_t have = resp[3];
+        if (have == 0) continue;
+        HIRQ = (uint16_t)~DRDY;
+        cd_cmd(0x6300, 0, 0, (uint16_t)have);
+        if (!cd_wait(DRDY)) return 0;
+        for (uint32_t i = 0; i < have * 1024; i++) {
+            uint16_t w = CD_DATA;
+            if (words) {
+                *dst++ = w;
+                words--;
+            }
+        }
+        cd_cmd(0x0600, 0, 0, 0);
+        got += have;
+    }
+    return 1;
+}
+
+static uint16_t read_pad(void) {
+    while (SMPC_SF & 1) {
+    }
+    SMPC_SF = 1;
+    SMPC_IREG(0) = 0x00;
+    SMPC_IREG(1) = 0x08;
+    SMPC_IREG(2) = 0xF0;
+    SMPC_COMREG = 0x10;
+    while (SMPC_SF & 1) {
+    }
+    uint16_t pad = 0xFFFF;
+    if (SMPC_OREG(0) == 0xF1 && SMPC_OREG(1) == 0x02) pad = (uint16_t)(SMPC_OREG(2) << 8 | SMPC_OREG(3));
+    if (SMPC_SR & 0x20) SMPC_IREG(0) = 0x40;
+    return pad;
+}
+
+static void smpc(uint8_t c) {
+    while (SMPC_SF & 1) {
+    }
+    SMPC_SF = 1;
+    SMPC_COMREG = c;
+    while (SMPC_SF & 1) {
+    }
+}
+
+/* One command to the sound driver; its answer, 0 when none came. */
+static uint32_t sound(uint16_t c) {
+    SND_REPLY = 0;
+    SND_CMD = c;
+    for (uint32_t n = 0; n < 2000000; n++) {
+        uint32_t r = sample_peek16(&SND_REPLY);
+        if (r) return r;
+    }
+    return 0;
+}
+
+/* The disc's audio track 2, from its start to its end, repeated for ever. */
+static void play_music(void) {
+    cd_cmd(0x1000, 0x0201, 0x0F00, 0x0201);
+}
+
+/* ---- Slave ---- */
+
+/* The master posts a place and bumps job; the slave answers with the corners
+ * and sets done to job. */
+static struct {
+    int32_t x, y;
+    uint32_t job, done;
+    uint16_t corners[8];
+} shared;
+uint32_t slave_stack[256];
+
+void slave_main(void) {
+    for (;;) {
+        uint32_t job = THROUGH(&shared)->job;
+        if (job == THROUGH(&shared)->done) continue;
+        const int px = THROUGH(&shared)->x + POLY_DX, py = THROUGH(&shared)->y;
+        /* A parallelogram leaning right: level top and bottom edges, so each of
+         * its lines is a row of dots. */
+        const int c[8] = {px, py, px + 16, py, px + 24, py + 15, px + 8, py + 15};
+        for (int i = 0; i < 8; i++) THROUGH(&shared)->corners[i] = (uint16_t)c[i];
+        THROUGH(&shared)->done = job;
+    }
+}
+
+/* ---- Backup RAM record ---- */
+
+static uint32_t bup[16];
+static uint16_t bup_config[6];
+static struct {
+    char name[12];
+    char comment[11];
+    uint8_t language;
+    uint32_t date;
+    uint32_t size;
+} record_dir = {"VELL_SAMPLE", "best x", 0, 0, 8};
+static uint32_t record[2]; /* runs, furthest x */
+
+static uint32_t record_save(void) {
+    return ((bup_fn)bup[BUP_WRITE])(0, (uint32_t)&record_dir, (uint32_t)record, 0);
+}
+
+static void vdp1_entry(uint32_t slot, const uint16_t *w) {
+    for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + slot * 32 + 2 * (uint32_t)i) = w[i];
+}
+
+/* The sprite's place and the polygon's corners in the command table; the slave
+ * works the corners out (up to a bounded wait, else they stay where they were). */
+static void place(int x, int y, uint32_t *worked) {
+    REG16(VDP1_VRAM + 2 * 32 + 0x0C) = (uint16_t)x;
+    REG16(VDP1_VRAM + 2 * 32 + 0x0E) = (uint16_t)y;
+    THROUGH(&shared)->x = x;
+    THROUGH(&shared)->y = y;
+    uint32_t job = THROUGH(&shared)->job + 1;
+    THROUGH(&shared)->job = job;
+    for (uint32_t n = 0; n < 1000000; n++) {
+        if (THROUGH(&shared)->done != job) continue;
+        for (int i = 0; i < 8; i++)
+            REG16(VDP1_VRAM + 3 * 32 + 0x0C + 2 * (uint32_t)i) = THROUGH(&shared)->corners[i];
+        ++*worked;
+        return;
+    }
+}
+
+static void setup_vdp1(void) {
+    /* kind, link, pmod, colr, srca, size, xa, ya, xb, yb, xc, yc */
+    static const uint16_t clip[16] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 223};
+    static const uint16_t local[16] = {10, 0, 0, 0, 0, 0, 0, 0};
+    static const uint16_t sprite[16] = {0, 0, 5 << 3 | 0xC0, 0, SPRITE_TEXELS / 8, 2 << 8 | 16};
+    static const uint16_t poly[16] = {4, 0, 0xC0, 0x8000 | 0 << 10 | 16 << 5 | 31};
+    static const uint16_t end[16] = {0x8000};
+    vdp1_entry(0, clip);
+    vdp1_entry(1, local);
+    vdp1_entry(2, sprite);
+    vdp1_entry(3, poly);
+    vdp1_entry(4, end);
+    VDP1_REG(0x00) = 0;               /* TVMR: 16-bit framebuffer */
+    VDP1_REG(0x02) = 0;               /* FBCR: change every frame */
+    VDP1_REG(0x06) = 0;               /* erase to clear */
+    VDP1_REG(0x08) = 0;
+    VDP1_REG(0x0A) = 40 << 9 | 223;
+    VDP1_REG(0x04) = 2;               /* draw at every frame start */
+}
+
+static void setup_vdp2(void) {
+    VDP2(0x00E) = 0;                /* RAMCTL: 1024 colours of 15 bits */
+    VDP2(0x028) = 0;                /* CHCTLA: NBG0, NBG1 16-colour 8x8 cells */
+    VDP2(0x030) = 0x8000;           /* PNCN0: one-word names */
+    VDP2(0x032) = 0x8000;           /* PNCN1 */
+    VDP2(0x03A) = 0;                /* PLSZ: one page a plane */
+    VDP2(0x03C) = 0;                /* MPOFN */
+    const uint16_t front = MAPS_AT / 0x2000, back = front + 1;
+    VDP2(0x040) = (uint16_t)(front << 8 | front);
+    VDP2(0x042) = (uint16_t)(front << 8 | front);
+    VDP2(0x044) = (uint16_t)(back << 8 | back);
+    VDP2(0x046) = (uint16_t)(back << 8 | back);
+    VDP2(0x0E4) = 0;                /* CRAOFA */
+    VDP2(0x0E0) = 0x20;             /* SPCTL: RGB sprite dots, type 0 */
+    VDP2(0x0F0) = 6;                /* PRISA: sprite priority 6 */
+    VDP2(0x0F8) = 3 << 8 | 5;       /* PRINA: NBG1 3, NBG0 5 */
+    VDP2(0x0EC) = 1;                /* CCCTL: NBG0 colour calculation */
+    VDP2(0x108) = FRONT_RATIO;      /* CCRNA */
+    VDP2(0x020) = 3;                /* BGON: NBG0, NBG1 */
+    VDP2(0x034) = 0;                /* PNCN2: two-word names */
+    VDP2(0x02A) = 0;                /* CHCTLB: NBG2 16-colour 8x8 cells */
+    const uint16_t gallery = GALLERY_MAP_AT / 0x4000;
+    VDP2(0x048) = (uint16_t)(gallery << 8 | gallery);
+    VDP2(0x04A) = (uint16_t)(gallery << 8 | gallery);
+    VDP2(0x0FA) = 7;                /* PRINB: NBG2 above everything */
+    VDP2(0x114) = 0x1C0;            /* colour offset A: -64 on every component */
+    VDP2(0x116) = 0x1C0;
+    VDP2(0x118) = 0x1C0;
+    VDP2(0x000) = 0x8000;           /* TVMD: display on, 320 x 224 */
+}
+
+/* What the screen shows in each mode: the pause dims the game (colour offset on
+ * both layers and the sprites), the gallery replaces them with NBG2. */
+static void show(int mode) {
+    VDP2(0x110) = mode == PAUSED ? 0x43 : 0; /* CLOFEN */
+    /* BGON: the gallery alone, its colour 0 drawn rather than clear */
+    VDP2(0x020) = mode == GALLERY ? 0x404 : 3;
+}
+#endif
+
+KIT_MAIN(sample) {
+#ifdef KIT_SH2
+    results[0] = 1;
+    uint32_t n = cd_root();
+    if (n < FILE_GALLERY_MAP + 1) return;
+    results[0] = 2;
+    if (!cd_load(FILE_PAL, (volatile uint16_t *)VDP2_CRAM)) return;
+    if (!cd_load(FILE_CELLS, (volatile uint16_t *)VDP2_VRAM)) return;
+    if (!cd_load(FILE_MAPS, (volatile uint16_t *)(VDP2_VRAM + MAPS_AT))) return;
+    if (!cd_load(FILE_SPRITE, (volatile uint16_t *)(VDP1_VRAM + SPRITE_TEXELS))) return;
+    if (!cd_load(FILE_GALLERY_CELLS, (volatile uint16_t *)(VDP2_VRAM + GALLERY_CELLS_AT))) return;
+    if (!cd_load(FILE_GALLERY_MAP, (volatile uint16_t *)(VDP2_VRAM + GALLERY_MAP_AT))) return;
+    smpc(SMPC_SNDOFF);
+    if (!cd_load(FILE_DRIVER, (volatile uint16_t *)SOUND_RAM)) return;
+    if (!cd_load(FILE_WAVE, (volatile uint16_t *)SOUND_WAVE)) return;
+    smpc(SMPC_SNDON);
+    results[5] = 8;
+    play_music();
+
+    ((bup_fn)BIOS_WORD(BIOS_BUP_INIT))((uint32_t)bup, 0, (uint32_t)bup_config, 0);
+    if (((bup_fn)bup[BUP_READ])(0, (uint32_t)record_dir.name, (uint32_t)record, 0) != 0)
+        record[0] = record[1] = 0;
+    record[0]++;
+    results[10] = record_save();
+    results[8] = record[0];
+    results[9] = record[1];
+
+    BIOS_WORD(SLAVE_VECTOR) = (uint32_t)sample_slave_entry;
+    smpc(SMPC_SSHON);
+    int x = SPRITE_X0, y = SPRITE_Y0;
+    setup_vdp1();
+    place(x, y, &results[11]);
+    setup_vdp2();
+    results[0] = 0x600D;
+    uint16_t last = 0xFFFF;
+    int mode = PLAYING, choice = PLAYING;
+    for (uint32_t frame = 1;; frame++) {
+        sample_wait_vblank();
+        uint16_t pad = read_pad();
+        const uint16_t down = (uint16_t)(last & ~pad); /* pressed since the last frame */
+        if ((last ^ pad) & PAD_A) {
+            int pressed = !(pad & PAD_A);
+            results[7] = sound(pressed ? SND_KEY_ON : SND_KEY_OFF);
+            results[6] += (uint32_t)pressed;
+        }
+        last = pad;
+        if (mode == PLAYING) {
+            if (!(pad & PAD_RIGHT) && x < 320 - 16 - POLY_DX - 16) x += 2;
+            if (!(pad & PAD_LEFT) && x > 0) x -= 2;
+            if (!(pad & PAD_DOWN) && y < 224 - 16) y += 2;
+            if (!(pad & PAD_UP) && y > 0) y -= 2;
+            if (down & PAD_START) mode = PAUSED, choice = PLAYING;
+        } else if (mode == PAUSED) {
+            if (down & PAD_DOWN) choice = GALLERY;
+            if (down & PAD_UP) choice = PLAYING;
+            if (down & PAD_START) mode = choice;
+        } else if (down & PAD_START) {
+            mode = PLAYING;
+        }
+        show(mode);
+        results[12] = (uint32_t)mode;
+        place(x, y, &results[11]);
+        if ((uint32_t)x > record[1]) {
+            record[1] = (uint32_t)x;
+            results[9] = record[1];
+            results[10] = record_save();
+        }
+        VDP2(0x074) = (uint16_t)(frame & 0x3FF);       /* SCYIN0: the front scrolls up */
+        VDP2(0x080) = (uint16_t)((frame * 2) & 0x3FF); /* SCXIN1: the back sideways */
+        results[1] = frame;
+        results[2] = pad;
+        results[3] = (uint32_t)x;
+        results[4] = (uint32_t)y;
+    }
+#else
+    (void)results;
+#endif
+}

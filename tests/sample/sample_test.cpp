@@ -1,0 +1,587 @@
+// The sample disc as the build leaves it: recognised as its own edition beside the
+// game's four, its program loading its files through the CD block and following the
+// pad, and its picture in the play window's screenshot, measured against what the
+// program draws (colours from its data files, places from its constants).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disc/disc.h"
+#include "disc/identify.h"
+#include "disc/iso.h"
+#include "recomp/rt.h"
+#include "saturn/backup.h"
+#include "saturn/saturn.h"
+#include "sh2/sh2.h"
+#include "testkit.h"
+
+namespace {
+
+using testkit::read_file;
+using testkit::temp_dir;
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream &operator<<(std::ostream &os, const rgb &c) {
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// A 15-bit colour widened to 8 bits a component (x8 + x/4).
+rgb widen(int r5, int g5, int b5) {
+    auto w = [](int v) { return v << 3 | v >> 2; };
+    return {w(r5), w(g5), w(b5)};
+}
+// Ratio mixing of a top and a second colour at ratio r: top (31 - r)/32, second (r + 1)/32.
+rgb mix(rgb top, rgb second, int r) {
+    auto m = [r](int a, int b) { return (a * (31 - r) + b * (r + 1)) >> 5; };
+    return {m(top.r, second.r), m(top.g, second.g), m(top.b, second.b)};
+}
+
+// The program's constants (sample.c) and its data's colours (make_data.py).
+constexpr int SPRITE_X0 = 64, SPRITE_Y0 = 96, POLY_DX = 48, FRONT_RATIO = 8;
+constexpr int BAND_H = 32, MARK_H = 8, BAR_W = 16, BAR_EVERY = 64;
+const rgb FRONT = widen(0, 31, 31), RING = widen(31, 0, 31), CENTRE = widen(31, 31, 31),
+          POLYGON = widen(31, 16, 0);
+const rgb BANDS[4] = {widen(31, 0, 0), widen(0, 0, 31), widen(31, 31, 0), widen(0, 31, 0)};
+
+// What game dot (x, y) shows where neither the sprite nor the polygon is: the back
+// band of its line (below the band's marks), mixed with a front bar in its column.
+rgb background(int x, int y) {
+    rgb back = BANDS[(y / BAND_H) % 4];
+    return x % BAR_EVERY < BAR_W ? mix(FRONT, back, FRONT_RATIO) : back;
+}
+
+std::map<std::string, uint32_t> symbols() {
+    std::map<std::string, uint32_t> s;
+    std::istringstream in(read_file(SAMPLE_SYM));
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned a = 0;
+        char n[256];
+        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2) s[n] = a;
+    }
+    return s;
+}
+
+TEST(sample_disc, identified_as_its_own_edition) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir.path, "--cli", "identify", SAMPLE_CUE};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(o);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("status : supported")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("game   : vell sample disc [sample]")) << r.out;
+    // The game's rows stay as shipped: the sample's line is the only one added.
+    std::string shipped = read_file(std::string(VELL_SOURCE_DIR) + "/disc/editions.txt");
+    std::string built = read_file(SAMPLE_EDITIONS);
+    ASSERT_EQ(0u, built.find(shipped));
+    std::string digest = testkit::shell("sha1sum '" + std::string(VELL_BUILD_DIR) +
+                                        "/sample-disc/vell-sample.data.iso' | cut -c1-40");
+    digest.resize(40);
+    EXPECT_EQ("sample VELL-00001 " + digest + "\n", built.substr(shipped.size()));
+}
+
+// Installed to a fresh folder, the program run from elsewhere finds its editions
+// file, its sample disc and its compiler beside it.
+TEST(sample_disc, installed_copy_finds_its_disc) {
+    temp_dir dir;
+    int status = -1;
+    std::string out = testkit::shell("cmake --install '" VELL_BUILD_DIR "' --prefix '" + dir.path +
+                                         "' 2>&1",
+                                     &status);
+    ASSERT_EQ(0, status) << out;
+    const std::string bin = dir / "bin";
+    for (const char *f : {"vell", "vell-tcc", "editions.txt", "tcc/vell/sh2_ops.h",
+                          "tcc/vell/vell_rt.h", "sample-disc/vell-sample.cue"})
+        EXPECT_TRUE(testkit::exists(bin + "/" + f)) << f;
+    testkit::run_opts o;
+    o.exe = bin + "/vell";
+    o.cwd = "/";
+    o.args = {"--data", dir / "data", "--cli", "identify", bin + "/sample-disc/vell-sample.cue"};
+    o.unset = {"VELL_EDITIONS"};
+    auto r = testkit::run(o);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("game   : vell sample disc [sample]")) << r.out;
+}
+
+TEST(sample_disc, modified_or_missing_disc_is_refused) {
+    temp_dir dir;
+    std::string shipped(VELL_BUILD_DIR "/sample-disc/");
+    for (const char *f : {"vell-sample.cue", "vell-sample (Track 01).bin", "vell-sample (Track 02).bin"})
+        ASSERT_TRUE(testkit::write_file(dir / f, read_file(shipped + f)));
+    // One byte of a data file, well past the header: sector 40 of the 2352-byte track.
+    std::string data = read_file(dir / "vell-sample (Track 01).bin");
+    ASSERT_GT(data.size(), size_t(41 * 2352));
+    data[40 * 2352 + 16 + 100] ^= 1;
+    ASSERT_TRUE(testkit::write_file(dir / "vell-sample (Track 01).bin", data));
+    struct {
+        std::string image, message;
+    } cases[] = {
+        {dir / "vell-sample.cue",
+         "header says VELL-00001 V1.000 but the data doesn't match a good dump (bad or modified "
+         "image)"},
+        {dir / "gone.cue", "gone.cue"},
+    };
+    for (const auto &c : cases) {
+        testkit::run_opts o;
+        o.args = {"--data", dir / "data", "--play", c.image};
+        o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"SDL_VIDEODRIVER", "dummy"}};
+        auto r = testkit::run(o);
+        EXPECT_EQ(1, r.code) << c.image << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    }
+}
+
+// The program in the machine: booted from the disc, it loads its four files into
+// colour RAM, VDP2 and VDP1 memory, and the pad moves its sprite.
+TEST(sample_program, loads_its_files_and_follows_the_pad) {
+    disc d{};
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+    iso t{};
+    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+    saturn *m = saturn_create();
+    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+    int map[12];
+    smpc_layout(m, 1, 0, map);
+    m->smpc.pads[0] = 0xFFFF;
+    for (int f = 0; f < 60; f++) saturn_run_frame(m);
+    const uint32_t results = symbols().at("results");
+    auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
+    ASSERT_EQ(0x600Du, result(0)) << "failed at step " << result(0);
+    EXPECT_EQ(8u, result(5));
+    EXPECT_EQ(uint32_t(SPRITE_X0), result(3));
+    EXPECT_EQ(uint32_t(SPRITE_Y0), result(4));
+    EXPECT_GT(result(11), 50u) << "frames whose corners the slave worked out";
+    EXPECT_EQ(1u, result(8)) << "first run: no record yet";
+    // The slave's corners for the sprite at its start.
+    const uint32_t poly = 0x25C00000 + 3 * 32 + 0x0C;
+    const int px = SPRITE_X0 + POLY_DX, py = SPRITE_Y0;
+    const int corners[8] = {px, py, px + 16, py, px + 24, py + 15, px + 8, py + 15};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(corners[i], sh2_rd16(&m->master, poly + 2 * uint32_t(i))) << "corner word " << i;
+    // Every file's words where the program put them.
+    struct {
+        const char *file;
+        uint32_t at;
+    } files[] = {{"A_PAL.BIN", 0x25F00000}, {"B_CELLS.BIN", 0x25E00000},
+                 {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000},
+                 {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000},
+                 {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000}};
+    for (const auto &f : files) {
+        std::string want = read_file(std::string(SAMPLE_DATA) + "/" + f.file);
+        ASSERT_FALSE(want.empty()) << f.file;
+        int wrong = 0;
+        for (size_t i = 0; i + 1 < want.size(); i += 2) {
+            uint16_t w = uint16_t((unsigned char)want[i] << 8 | (unsigned char)want[i + 1]);
+            wrong += sh2_rd16(&m->master, f.at + uint32_t(i)) != w;
+        }
+        EXPECT_EQ(0, wrong) << f.file;
+    }
+    // Right and down held for 10 frames: 2 dots a frame each way.
+    m->smpc.pads[0] = 0x5FFF;
+    uint32_t before = result(1);
+    for (int f = 0; f < 10; f++) saturn_run_frame(m);
+    uint32_t frames = result(1) - before;
+    EXPECT_GE(frames, 9u);
+    EXPECT_EQ(SPRITE_X0 + 2 * frames, result(3));
+    EXPECT_EQ(SPRITE_Y0 + 2 * frames, result(4));
+    saturn_destroy(m);
+    iso_close(&t);
+    disc_close(&d);
+}
+
+// The record in backup RAM outlives the machine through the save file: a second run
+// counts itself and remembers how far right the sprite went in the first.
+TEST(sample_program, backup_record_survives_a_second_run) {
+    temp_dir dir;
+    const std::string save = dir / "backup.bin";
+    const uint32_t results = symbols().at("results");
+    uint32_t first_best = 0;
+    for (int run = 1; run <= 2; run++) {
+        disc d{};
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+        iso t{};
+        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+        saturn *m = saturn_create();
+        ASSERT_TRUE(saturn_backup_attach(m, save.c_str(), err, sizeof err)) << err;
+        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+        int map[12];
+        smpc_layout(m, 1, 0, map);
+        m->smpc.pads[0] = run == 1 ? 0x7FFF : 0xFFFF; // the first run holds right
+        for (int f = 0; f < 90; f++) saturn_run_frame(m);
+        auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
+        EXPECT_EQ(uint32_t(run), result(8)) << "run number";
+        EXPECT_EQ(0u, result(10)) << "the last write";
+        if (run == 1) {
+            first_best = result(3);
+            EXPECT_GT(first_best, uint32_t(SPRITE_X0));
+            EXPECT_EQ(first_best, result(9));
+        } else {
+            EXPECT_EQ(first_best, result(9)) << "best x from the first run";
+        }
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
+    // The save file read on its own: the record's two words.
+    uint8_t image[32768];
+    ASSERT_EQ(BUP_FILE_LOADED, bup_file_load(save.c_str(), image));
+    uint8_t data[8];
+    uint32_t size = 0;
+    ASSERT_EQ(0, bup_read(image, "VELL_SAMPLE", data, sizeof data, &size));
+    EXPECT_EQ(8u, size);
+    EXPECT_EQ(2u, uint32_t(data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3]));
+    EXPECT_EQ(first_best, uint32_t(data[4] << 24 | data[5] << 16 | data[6] << 8 | data[7]));
+}
+
+// The launcher's wallpaper route for editions outside Japan: Start five times, Down,
+// Start (frames counted from the first after boot, both ends included).
+struct route_step {
+    int first, last;
+    uint16_t buttons;
+};
+constexpr uint16_t START = 0x0800, DOWN = 0x2000;
+const route_step WEST_ROUTE[] = {{600, 604, START},   {720, 724, START},   {840, 844, START},
+                                 {960, 964, START},   {1080, 1084, START}, {1150, 1154, DOWN},
+                                 {1250, 1254, START}};
+
+// Following that route, the program ends up in its gallery: NBG2 shown in the form
+// the wallpaper capture reads (two-word names, one-page plane, 16-colour 8x8 cells,
+// 15-bit colour RAM), a 128 x 64 picture of more than one colour repeated over the
+// whole plane.
+TEST(sample_program, wallpaper_route_opens_the_gallery) {
+    disc d{};
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+    iso t{};
+    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+    saturn *m = saturn_create();
+    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+    int map[12];
+    smpc_layout(m, 1, 0, map);
+    const uint32_t results = symbols().at("results");
+    auto mode = [&] { return sh2_rd32(&m->master, results + 48); };
+    for (int i = 0; i < 1300; i++) {
+        uint16_t buttons = 0;
+        for (const route_step &s : WEST_ROUTE)
+            if (i >= s.first && i <= s.last) buttons |= s.buttons;
+        m->smpc.pads[0] = uint16_t(~buttons | 7);
+        saturn_run_frame(m);
+        if (i == 700) {
+            EXPECT_EQ(1u, mode()) << "paused after the first Start";
+        }
+        if (i == 800) {
+            EXPECT_EQ(0u, mode()) << "playing after the second";
+        }
+    }
+    EXPECT_EQ(2u, mode()) << "gallery";
+    auto reg = [&](uint32_t r) { return sh2_rd16(&m->master, 0x25F80000 + r); };
+    EXPECT_EQ(0x404, reg(0x020)) << "NBG2 alone, colour 0 drawn";
+    EXPECT_FALSE(reg(0x034) & 0x8000) << "two-word names";
+    EXPECT_EQ(0, reg(0x03A) & 0x30) << "one-page plane";
+    EXPECT_EQ(0, reg(0x02A) & 3) << "16-colour 8x8 cells";
+    EXPECT_FALSE(reg(0x00E) & 0x2000) << "15-bit colour RAM";
+    // The picture, dot by dot as the capture reads it, repeats every 128 x 64 dots.
+    const uint32_t plane = 0x25E00000 + (reg(0x048) & 0x1F) * 0x4000u;
+    auto dot = [&](int x, int y) {
+        const uint32_t name = plane + uint32_t((y / 8) * 64 + x / 8) * 4;
+        const uint16_t f = sh2_rd16(&m->master, name), c = sh2_rd16(&m->master, name + 2);
+        const uint32_t row = 0x25E00000 + ((c & 0x7FFFu) * 32 + uint32_t(y % 8) * 4);
+        const uint8_t b = uint8_t(sh2_rd16(&m->master, row + uint32_t(x % 8) / 2 / 2 * 2) >>
+                                  ((x % 4) / 2 ? 0 : 8));
+        const int nibble = x % 2 ? b & 15 : b >> 4;
+        return sh2_rd16(&m->master, 0x25F00000 + ((f & 0x7Fu) * 16 + uint32_t(nibble)) * 2);
+    };
+    int differ = 0, colours_other_than_first = 0;
+    for (int y = 0; y < 512; y += 3)
+        for (int x = 0; x < 512; x += 5) {
+            differ += dot(x, y) != dot(x % 128, y % 64);
+            colours_other_than_first += dot(x, y) != dot(0, 0);
+        }
+    EXPECT_EQ(0, differ);
+    EXPECT_GT(colours_other_than_first, 100);
+    saturn_destroy(m);
+    iso_close(&t);
+    disc_close(&d);
+}
+
+// The same 600 frames with the same pad, on the interpreter and on the prepared
+// (recompiled) module, leave the same memory behind.
+TEST(sample_program, interpreted_and_recompiled_runs_agree) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    struct memory {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<memory> runs[2];
+    for (int recompiled = 0; recompiled < 2; recompiled++) {
+        disc d{};
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+        iso t{};
+        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+        saturn *m = saturn_create();
+        if (recompiled) {
+            char msg[512];
+            std::string folder = dir / "data/generated/vell-sample";
+            ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), "boot", "", msg, sizeof msg))
+                << msg;
+        }
+        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+        int map[12];
+        smpc_layout(m, 1, 0, map);
+        for (int f = 0; f < 600; f++) {
+            uint16_t pad = 0xFFFF;
+            if (f >= 100 && f < 160) pad &= 0x7FFF; // right
+            if (f >= 200 && f < 260) pad &= 0xDFFF; // down
+            if (f >= 300 && f < 340) pad &= 0xFBFF; // A
+            m->smpc.pads[0] = pad;
+            saturn_run_frame(m);
+        }
+        if (recompiled) {
+            EXPECT_GT(m->dispatch.calls, 1000u) << "recompiled functions entered";
+        }
+        auto keep = [&](const char *name, const uint8_t *p, size_t n) {
+            runs[recompiled].push_back({name, std::vector<uint8_t>(p, p + n)});
+        };
+        keep("high work RAM", m->wram_high, 0x100000);
+        keep("low work RAM", m->wram_low, 0x100000);
+        keep("VDP1 VRAM", m->vdp1_vram, 0x80000);
+        keep("VDP2 VRAM", m->vdp2_vram, 0x80000);
+        keep("colour RAM", m->vdp2_cram, 0x1000);
+        keep("sound RAM", m->sound_ram, 0x80000);
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); i++) {
+        const auto &a = runs[0][i].bytes, &b = runs[1][i].bytes;
+        size_t differ = 0, first = a.size();
+        for (size_t k = 0; k < a.size(); k++)
+            if (a[k] != b[k] && differ++ == 0) first = k;
+        EXPECT_EQ(0u, differ) << runs[0][i].name << ", first at " << std::hex << first;
+    }
+}
+
+// Output frames from the sound ring since the last call, left channel only.
+std::vector<int> drain_left(saturn *m) {
+    std::vector<int> out;
+    scsp_state &s = m->scsp;
+    for (; s.audio_read < s.audio_write; s.audio_read++)
+        out.push_back(int16_t(s.audio_ring[s.audio_read % AUDIO_RING_FRAMES] & 0xFFFF));
+    return out;
+}
+
+// Power of one frequency in a run of samples (Goertzel), per sample.
+double power_at(const std::vector<int> &x, double hz) {
+    const double k = 2 * cos(2 * M_PI * hz / 44100);
+    double a = 0, b = 0;
+    for (int v : x) {
+        double c = v + k * a - b;
+        b = a;
+        a = c;
+    }
+    return (a * a + b * b - k * a * b) / (double(x.size()) * x.size());
+}
+
+// Best normalised correlation of a window of output with the music's left channel,
+// over every place in the track.
+double best_match(const std::vector<int> &window, const std::string &pcm) {
+    const size_t frames = pcm.size() / 4, n = window.size();
+    std::vector<int> music(frames);
+    for (size_t i = 0; i < frames; i++)
+        music[i] = int16_t((unsigned char)pcm[4 * i] | (unsigned char)pcm[4 * i + 1] << 8);
+    double ww = 0;
+    for (int v : window) ww += double(v) * v;
+    double best = 0;
+    for (size_t at = 0; at + n <= frames; at++) {
+        double wm = 0, mm = 0;
+        for (size_t i = 0; i < n; i++) {
+            wm += double(window[i]) * music[at + i];
+            mm += double(music[at + i]) * music[at + i];
+        }
+        if (mm > 0 && ww > 0) best = std::max(best, wm / sqrt(ww * mm));
+    }
+    return best;
+}
+
+// The sound: the audio track's music plays from the start, and A adds the driver's
+// 441 Hz tone (a 100-sample period at 44100 Hz) for as long as it is held.
+TEST(sample_program, music_from_the_audio_track_and_the_effect_on_a_key) {
+    disc d{};
+    char err[256];
+    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
+    iso t{};
+    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+    saturn *m = saturn_create();
+    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+    int map[12];
+    smpc_layout(m, 1, 0, map);
+    m->smpc.pads[0] = 0xFFFF;
+    for (int f = 0; f < 90; f++) saturn_run_frame(m);
+    drain_left(m);
+    for (int f = 0; f < 20; f++) saturn_run_frame(m);
+    std::vector<int> quiet = drain_left(m);
+    m->smpc.pads[0] = 0xFBFF; // A held
+    for (int f = 0; f < 5; f++) saturn_run_frame(m);
+    drain_left(m);
+    for (int f = 0; f < 20; f++) saturn_run_frame(m);
+    std::vector<int> loud = drain_left(m);
+    const uint32_t results = symbols().at("results");
+    EXPECT_EQ(1u, sh2_rd32(&m->master, results + 24)) << "effects started";
+    EXPECT_EQ(0x81u, sh2_rd32(&m->master, results + 28)) << "the driver's answer";
+    EXPECT_GT(m->scsp.stats.exts_frames, 44100u / 2) << "CD audio frames mixed";
+    ASSERT_GT(quiet.size(), 4096u);
+    ASSERT_GT(loud.size(), 4096u);
+    // The music alone, sample for sample (up to the mixer's rounding) somewhere in the track.
+    std::string pcm = read_file(std::string(VELL_BUILD_DIR) + "/sample/music.pcm");
+    std::vector<int> window(quiet.end() - 1024, quiet.end());
+    EXPECT_GT(best_match(window, pcm), 0.999);
+    // The tone: far stronger at 441 Hz with A held than without, and at its own
+    // frequency rather than a neighbour's.
+    EXPECT_GT(power_at(loud, 441), 100 * power_at(quiet, 441) + 1e4);
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 400));
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 480));
+    saturn_destroy(m);
+    iso_close(&t);
+    disc_close(&d);
+}
+
+// ---- The play window -------------------------------------------------------------
+
+struct shot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> bytes;
+    rgb at(int x, int y) const {
+        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return {bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+    // Game dot (x, y) of the 320 x 224 picture, which fills the 960 x 720 window.
+    rgb dot(int x, int y) const { return at(int((x + 0.5) * 3), int((y + 0.5) * 720 / 224)); }
+};
+
+// Plays the shipped disc under a fresh X server; keys (xdotool key names) are held
+// from the moment the window is up. The screenshot comes after `frames` frames.
+bool play_and_shoot(const temp_dir &dir, const std::string &keys, int frames, shot *s,
+                    std::string *log) {
+    std::string data = dir / "data";
+    std::string cmd = "env VELL_EDITIONS='" SAMPLE_EDITIONS "' SDL_AUDIODRIVER=dummy "
+                      "ASAN_OPTIONS=detect_leaks=0 VELL_PLAY_SHOT=" +
+                      std::to_string(frames) + " VELL_PLAY_SHOT_PAGE=none '" VELL_EXE "' --data '" +
+                      data + "' --play '" SAMPLE_CUE "'";
+    if (!keys.empty())
+        cmd = "(" + cmd + ") & pid=$!; for i in $(seq 100); do w=$(xdotool search --name "
+              "'vell sample disc' 2>/dev/null | head -1); [ -n \"$w\" ] && break; sleep 0.1; done;"
+              " xdotool windowfocus --sync $w; xdotool keydown --window $w " + keys + "; wait $pid";
+    testkit::write_file(dir / "play.sh", "set -m\n" + cmd + "\n");
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", dir / "play.sh"};
+    auto r = testkit::run(o);
+    *log = r.out + r.err;
+    if (r.code != 0) return false;
+    std::string png = data + "/logs/play_shot.png";
+    if (const char *keep = getenv("VELL_TEST_SHOTS"))
+        testkit::write_file(std::string(keep) + "/sample" + (keys.empty() ? "" : "_" + keys) + ".png",
+                            read_file(png));
+    int status = -1;
+    std::string out = testkit::shell("python3 " VELL_SOURCE_DIR "/tests/frontend/png_read.py '" +
+                                         png + "' '" + (dir / "shot.rgb") + "'",
+                                     &status);
+    if (status != 0) {
+        *log += out;
+        return false;
+    }
+    sscanf(out.c_str(), "%d %d", &s->w, &s->h);
+    std::string bytes = read_file(dir / "shot.rgb");
+    s->bytes.assign(bytes.begin(), bytes.end());
+    return s->w == 960 && s->h == 720 && s->bytes.size() == size_t(960 * 720 * 3);
+}
+
+// Checks the background at dots clear of the sprite and polygon, and both of them
+// with the sprite's top-left corner at (sx, sy).
+void expect_picture(const shot &s, int sx, int sy) {
+    int wrong = 0, checked = 0;
+    for (int y = 0; y < 224; y += 3) {
+        if (y % BAND_H < MARK_H + 1) continue; // the marks along each band's top scroll by
+        for (int x = 1; x < 320; x += 5) {
+            if (y >= sy - 1 && y <= sy + 16 && x >= sx - 1 && x <= sx + POLY_DX + 25) continue;
+            checked++;
+            if (!(s.dot(x, y) == background(x, y))) {
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "dot " << x << "," << y << ": " << s.dot(x, y) << " want "
+                                  << background(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong) << "of " << checked;
+    // Both layers and their mix appear: a plain band, and a bar over it.
+    EXPECT_EQ(BANDS[0], s.dot(40, 20));
+    EXPECT_EQ(mix(FRONT, BANDS[1], FRONT_RATIO), s.dot(8, 50));
+    // The sprite: a ring around a white centre.
+    EXPECT_EQ(RING, s.dot(sx, sy));
+    EXPECT_EQ(RING, s.dot(sx + 15, sy + 15));
+    EXPECT_EQ(CENTRE, s.dot(sx + 8, sy + 8));
+    // The polygon: leaning right, so its top-left corner is in and its bottom-left out.
+    const int px = sx + POLY_DX;
+    EXPECT_EQ(POLYGON, s.dot(px + 1, sy + 1));
+    EXPECT_EQ(POLYGON, s.dot(px + 12, sy + 8));
+    EXPECT_EQ(POLYGON, s.dot(px + 22, sy + 14));
+    EXPECT_FALSE(POLYGON == s.dot(px + 1, sy + 14));
+}
+
+TEST(sample_play, screenshot_shows_both_layers_the_sprite_and_the_polygon) {
+    temp_dir dir;
+    shot s;
+    std::string log;
+    ASSERT_TRUE(play_and_shoot(dir, "", 120, &s, &log)) << log;
+    expect_picture(s, SPRITE_X0, SPRITE_Y0);
+}
+
+// Prepared first (analysed, recompiled and compiled like the launcher's build), the
+// sample plays on its recompiled code and shows the same picture.
+TEST(sample_play, recompiled_shows_the_same_picture) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Ready to play: vell sample disc")) << r.out;
+    shot s;
+    std::string log;
+    ASSERT_TRUE(play_and_shoot(dir, "", 120, &s, &log)) << log;
+    expect_picture(s, SPRITE_X0, SPRITE_Y0);
+    std::string text = read_file(dir / "data/logs/vell.log");
+    EXPECT_EQ(std::string::npos, text.find("no recompiled code loaded")) << text;
+}
+
+TEST(sample_play, held_key_moves_the_sprite_and_polygon) {
+    temp_dir dir;
+    shot s;
+    std::string log;
+    // D is right on the pad; held long enough, the sprite stops at its right limit.
+    ASSERT_TRUE(play_and_shoot(dir, "d", 300, &s, &log)) << log;
+    const int right = 320 - 16 - POLY_DX - 16;
+    expect_picture(s, right, SPRITE_Y0);
+}
+
+} // namespace
