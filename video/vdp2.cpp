@@ -374,8 +374,8 @@ struct line_dot {
 // flips, special bits and, unless special priority mode 2 looks at each dot's
 // code, the same priority for every opaque dot.
 template <int MODE>
-void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j, int run,
-              line_dot *out) {
+[[gnu::always_inline]] inline void cell_run(const scene &s, const layer &l, const name_info &ni,
+                                            uint32_t i, uint32_t j, int run, line_dot *out) {
     const uint32_t v = l.big_chars ? 16 : 8;
     if (ni.vflip) j = v - 1 - j;
     uint32_t row_base = ni.chr * 32;
@@ -430,10 +430,24 @@ void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, u
     }
 }
 
-using cell_run_fn = void (*)(const scene &, const layer &, const name_info &, uint32_t, uint32_t,
-                             int, line_dot *);
-constexpr cell_run_fn CELL_RUNS[5] = {cell_run<0>, cell_run<1>, cell_run<2>, cell_run<3>,
-                                      cell_run<4>};
+// A line of a cell layer, one run per character row (characters never straddle
+// the map's wrap), with the colour mode fixed for the whole line.
+template <int MODE>
+void cell_line(const scene &s, const layer &l, int x0, int y, int n, line_dot *out) {
+    const int v = l.big_chars ? 16 : 8;
+    for (int c = 0; c < n;) {
+        uint32_t i, j;
+        const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
+        const name_info ni = decode_name(s, l, addr);
+        const int run = std::min(v - int(i), n - c);
+        cell_run<MODE>(s, l, ni, i, j, run, out + c);
+        c += run;
+    }
+}
+
+using cell_line_fn = void (*)(const scene &, const layer &, int, int, int, line_dot *);
+constexpr cell_line_fn CELL_LINES[5] = {cell_line<0>, cell_line<1>, cell_line<2>, cell_line<3>,
+                                        cell_line<4>};
 
 void layer_line(const scene &s, int k, int y, line_dot *out) {
     const layer &l = s.L[k];
@@ -447,20 +461,18 @@ void layer_line(const scene &s, int k, int y, line_dot *out) {
         for (int c = 0; c < n; c++) put(c, bitmap_dot(s, l, x0 + c, y));
         return;
     }
-    // One name per run of dots across a character row (characters never straddle
-    // the map's wrap).
+    if (l.sp_mode != 2) {
+        CELL_LINES[l.colours](s, l, x0, y, n, out);
+        return;
+    }
+    // Special priority by dot code: each dot's priority on its own.
     const int v = l.big_chars ? 16 : 8;
-    const bool per_dot = l.sp_mode == 2;
     for (int c = 0; c < n;) {
         uint32_t i, j;
         const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
         const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
-        if (per_dot) {
-            for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
-        } else {
-            CELL_RUNS[l.colours](s, l, ni, i, j, run, out + c);
-        }
+        for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
         c += run;
     }
 }
