@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "app/bytes.h"
 #include "saturn/saturn.h"
@@ -250,16 +251,17 @@ struct name_info {
 // Where the pattern name of layer dot (x, y) lies; (i, j) is the dot inside its
 // character before flips.
 uint32_t name_address(const layer &l, int x, int y, uint32_t *i, uint32_t *j) {
-    const uint32_t span_x = uint32_t(l.pw) * 512, span_y = uint32_t(l.ph) * 512;
-    const uint32_t X = uint32_t(x + l.scx) & (2 * span_x - 1);
-    const uint32_t Y = uint32_t(y + l.scy) & (2 * span_y - 1);
-    const uint32_t plane = X / span_x + 2 * (Y / span_y);
-    const uint32_t px = X % span_x, py = Y % span_y;
-    const uint32_t page = (py / 512) * uint32_t(l.pw) + px / 512;
-    const uint32_t v = l.big_chars ? 16 : 8;
-    const uint32_t col = (px % 512) / v, row = (py % 512) / v;
-    *i = px % v;
-    *j = py % v;
+    // Spans, pages and characters are powers of two: shifts and masks, not divisions.
+    const uint32_t sx = 9 + uint32_t(l.pw - 1), sy = 9 + uint32_t(l.ph - 1);
+    const uint32_t X = uint32_t(x + l.scx) & ((2u << sx) - 1);
+    const uint32_t Y = uint32_t(y + l.scy) & ((2u << sy) - 1);
+    const uint32_t plane = (X >> sx) + 2 * (Y >> sy);
+    const uint32_t px = X & ((1u << sx) - 1), py = Y & ((1u << sy) - 1);
+    const uint32_t page = (py >> 9) * uint32_t(l.pw) + (px >> 9);
+    const uint32_t vs = l.big_chars ? 4 : 3;
+    const uint32_t col = (px & 511) >> vs, row = (py & 511) >> vs;
+    *i = px & ((1u << vs) - 1);
+    *j = py & ((1u << vs) - 1);
     const uint32_t per_row = l.big_chars ? 32 : 64;
     const uint32_t name_size = l.two_word ? 4 : 2;
     return l.plane_addr[plane] + page * l.page_bytes + (row * per_row + col) * name_size;
@@ -372,8 +374,8 @@ struct line_dot {
 // flips, special bits and, unless special priority mode 2 looks at each dot's
 // code, the same priority for every opaque dot.
 template <int MODE>
-void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, uint32_t j, int run,
-              line_dot *out) {
+[[gnu::always_inline]] inline void cell_run(const scene &s, const layer &l, const name_info &ni,
+                                            uint32_t i, uint32_t j, int run, line_dot *out) {
     const uint32_t v = l.big_chars ? 16 : 8;
     if (ni.vflip) j = v - 1 - j;
     uint32_t row_base = ni.chr * 32;
@@ -391,31 +393,61 @@ void cell_run(const scene &s, const layer &l, const name_info &ni, uint32_t i, u
     const uint32_t *cram = s.cram_rgb;
     const uint32_t mask = s.cram_mask;
     const uint8_t shown = l.shown0 ? prio : 0;
+    if constexpr (MODE <= 1) {
+        // A cell's row of dots is 4 or 8 bytes on a like boundary, so it never wraps
+        // inside VRAM: one address per cell half, then plain byte reads.
+        const uint32_t row_off = jj * (MODE == 0 ? 4 : 8);
+        const uint8_t *half[2] = {vram + ((row_base + row_off) & VRAM_MASK),
+                                  vram + ((row_base + CELL_BYTES[MODE] + row_off) & VRAM_MASK)};
+        auto dots = [&](auto flip) {
+            for (int t = 0; t < run; t++) {
+                const uint32_t ii = flip ? v - 1 - (i + uint32_t(t)) : i + uint32_t(t);
+                const uint8_t *r = half[ii >> 3];
+                const uint32_t x = ii & 7;
+                uint32_t code;
+                if constexpr (MODE == 0) {
+                    const uint8_t b = r[x >> 1];
+                    code = (x & 1) ? b & 15 : b >> 4;
+                } else {
+                    code = r[x];
+                }
+                out[t] = {cram[(code + base) & mask], code ? prio : shown, cc};
+            }
+        };
+        if (ni.hflip)
+            dots(std::true_type{});
+        else
+            dots(std::false_type{});
+        return;
+    }
     for (int t = 0; t < run; t++) {
         uint32_t ii = i + uint32_t(t);
         if (ni.hflip) ii = v - 1 - ii;
         const uint32_t data = row_base + (ii / 8) * CELL_BYTES[MODE];
         const uint32_t idx = ii % 8 + 8 * jj;
-        line_dot d;
-        if constexpr (MODE == 0) {
-            const uint8_t b = vram[(data + idx / 2) & VRAM_MASK];
-            const uint32_t code = (idx & 1) ? b & 15 : b >> 4;
-            d = {cram[(code + base) & mask], code ? prio : shown, cc};
-        } else if constexpr (MODE == 1) {
-            const uint32_t code = vram[(data + idx) & VRAM_MASK];
-            d = {cram[(code + base) & mask], code ? prio : shown, cc};
-        } else {
-            const raw_dot r = read_dot(s, MODE, data, idx);
-            d = {MODE >= 3 ? r.color : cram[(r.code + base) & mask], r.opaque ? prio : shown, cc};
-        }
-        out[t] = d;
+        const raw_dot r = read_dot(s, MODE, data, idx);
+        out[t] = {MODE >= 3 ? r.color : cram[(r.code + base) & mask], r.opaque ? prio : shown, cc};
     }
 }
 
-using cell_run_fn = void (*)(const scene &, const layer &, const name_info &, uint32_t, uint32_t,
-                             int, line_dot *);
-constexpr cell_run_fn CELL_RUNS[5] = {cell_run<0>, cell_run<1>, cell_run<2>, cell_run<3>,
-                                      cell_run<4>};
+// A line of a cell layer, one run per character row (characters never straddle
+// the map's wrap), with the colour mode fixed for the whole line.
+template <int MODE>
+void cell_line(const scene &s, const layer &l, int x0, int y, int n, line_dot *out) {
+    const int v = l.big_chars ? 16 : 8;
+    for (int c = 0; c < n;) {
+        uint32_t i, j;
+        const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
+        const name_info ni = decode_name(s, l, addr);
+        const int run = std::min(v - int(i), n - c);
+        cell_run<MODE>(s, l, ni, i, j, run, out + c);
+        c += run;
+    }
+}
+
+using cell_line_fn = void (*)(const scene &, const layer &, int, int, int, line_dot *);
+constexpr cell_line_fn CELL_LINES[5] = {cell_line<0>, cell_line<1>, cell_line<2>, cell_line<3>,
+                                        cell_line<4>};
 
 void layer_line(const scene &s, int k, int y, line_dot *out) {
     const layer &l = s.L[k];
@@ -429,20 +461,18 @@ void layer_line(const scene &s, int k, int y, line_dot *out) {
         for (int c = 0; c < n; c++) put(c, bitmap_dot(s, l, x0 + c, y));
         return;
     }
-    // One name per run of dots across a character row (characters never straddle
-    // the map's wrap).
+    if (l.sp_mode != 2) {
+        CELL_LINES[l.colours](s, l, x0, y, n, out);
+        return;
+    }
+    // Special priority by dot code: each dot's priority on its own.
     const int v = l.big_chars ? 16 : 8;
-    const bool per_dot = l.sp_mode == 2;
     for (int c = 0; c < n;) {
         uint32_t i, j;
         const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
         const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
-        if (per_dot) {
-            for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
-        } else {
-            CELL_RUNS[l.colours](s, l, ni, i, j, run, out + c);
-        }
+        for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
         c += run;
     }
 }
