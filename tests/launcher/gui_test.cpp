@@ -440,9 +440,14 @@ TEST(launcher_window, autoplay_shows_the_building_view) {
     games g;
     make_games(&g);
     std::string bmp = g.dir / "building.bmp";
-    // The build ends with 3000 emulated frames of the wallpaper extraction, far
-    // longer than the 4 s before the shot.
-    auto r = launch(g, {{"VELL_LAUNCHER_AUTOPLAY", "jpn"}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "4000"}});
+    // The build ends with 3000 emulated frames of the wallpaper extraction, which take
+    // a few seconds; the shot comes before. Should a fast machine finish the build
+    // first, the game's own unattended shot ends the play that follows.
+    auto r = launch(g, {{"VELL_LAUNCHER_AUTOPLAY", "jpn"},
+                        {"VELL_LAUNCHER_SHOT", bmp},
+                        {"VELL_LAUNCHER_SHOT_MS", "2500"},
+                        {"VELL_PLAY_SHOT", "1"},
+                        {"VELL_PLAY_SHOT_PAGE", "none"}});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_bmp(bmp, &s));
