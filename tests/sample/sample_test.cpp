@@ -584,4 +584,181 @@ TEST(sample_play, held_key_moves_the_sprite_and_polygon) {
     expect_picture(s, right, SPRITE_Y0);
 }
 
+// ---- The run command: the launcher with no games folder set -----------------------
+
+const rgb BLACK{0, 0, 0}, GREEN{0x39, 0xF8, 0x55}, WHITE{255, 255, 255};
+
+// The built vell started without options under a fresh X server, with a fresh data
+// folder (no games folder set) and no editions override: the launcher's default
+// games folder is then the program's own, where the build left the sample disc.
+// `keys` (xdotool key names) go to the window once its list has settled.
+testkit::run_result launch_plain(const temp_dir &dir, const std::vector<std::string> &env,
+                                 const std::vector<std::string> &keys) {
+    std::string cmd = "env -u VELL_EDITIONS SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
+    for (const std::string &e : env) cmd += " '" + e + "'";
+    cmd += " '" VELL_EXE "' --data '" + (dir / "data") + "'";
+    if (!keys.empty()) {
+        std::string send = "for i in $(seq 200); do w=$(xdotool search --name '^VELL$' 2>/dev/null"
+                           " | head -1); [ -n \"$w\" ] && break; sleep 0.1; done; sleep 3;"
+                           " xdotool windowfocus --sync $w;";
+        for (const std::string &k : keys) send += " xdotool key --window $w " + k + "; sleep 0.3;";
+        cmd = "(" + cmd + ") & pid=$!; " + send + " wait $pid";
+    }
+    testkit::write_file(dir / "launch.sh", "set -m\n" + cmd + "\n");
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", dir / "launch.sh"};
+    o.unset = {"VELL_EDITIONS"};
+    return testkit::run(o);
+}
+
+// The launcher's BMP capture as RGB bytes (Pillow reads it); kept as PNG in
+// VELL_TEST_SHOTS when that names a folder.
+bool read_launcher_shot(const temp_dir &dir, const std::string &bmp, shot *s) {
+    std::string raw = dir / "launcher.rgb";
+    std::string keep = getenv("VELL_TEST_SHOTS") ? getenv("VELL_TEST_SHOTS") : "";
+    if (!keep.empty()) keep += "/sample_" + bmp.substr(bmp.rfind('/') + 1) + ".png";
+    int status = -1;
+    std::string out = testkit::shell(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image\n"
+        "i = Image.open(sys.argv[1]).convert('RGB'); open(sys.argv[2], 'wb').write(i.tobytes())\n"
+        "print(i.size[0], i.size[1])\n"
+        "if sys.argv[3]: i.save(sys.argv[3])\" '" +
+            bmp + "' '" + raw + "' '" + keep + "' 2>&1",
+        &status);
+    if (status != 0 || sscanf(out.c_str(), "%d %d", &s->w, &s->h) != 2) {
+        ADD_FAILURE() << out;
+        return false;
+    }
+    std::string bytes = read_file(raw);
+    s->bytes.assign(bytes.begin(), bytes.end());
+    return s->bytes.size() == size_t(s->w) * size_t(s->h) * 3;
+}
+
+int count(const shot &s, int x, int y, int w, int h, rgb c) {
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++) n += s.at(i, j) == c;
+    return n;
+}
+
+// List row 0 is a band at y 99 (text 5 dots down); the details pane starts at x 415.
+constexpr int ROW0_Y = 99, DETAILS_X = 415;
+
+TEST(sample_launcher, lists_the_sample_disc_beside_the_program) {
+    temp_dir dir;
+    std::string bmp = dir / "list.bmp";
+    auto r = launch_plain(dir, {"VELL_LAUNCHER_SHOT=" + bmp}, {});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(dir / "data/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find(" cue sheet(s) in " VELL_BUILD_DIR "\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("vell-sample.cue -> supported")) << log;
+    shot s;
+    ASSERT_TRUE(read_launcher_shot(dir, bmp, &s));
+    ASSERT_EQ(800, s.w);
+    ASSERT_EQ(533, s.h);
+    // Row 0 selected: a green band with "vell-sample" in black; no second row.
+    EXPECT_EQ(GREEN, s.at(12, ROW0_Y + 1));
+    EXPECT_GT(count(s, 15, ROW0_Y + 5, 11 * 8, 8, BLACK), 40);
+    EXPECT_EQ(0, count(s, 11, ROW0_Y + 19, 378, 18, WHITE));
+    // Details: "vell sample disc" (16 characters) in green, then a white value on
+    // each of the five label lines, and the green "Supported" badge.
+    EXPECT_GT(count(s, DETAILS_X, 104, 16 * 8, 8, GREEN), 120);
+    EXPECT_EQ(0, count(s, DETAILS_X + 16 * 8 + 8, 104, 8 * 8, 8, GREEN)) << "name ends there";
+    for (int i = 0; i < 5; i++)
+        EXPECT_GT(count(s, 487, 136 + 16 * i, 8, 8, WHITE), 5) << "value line " << i;
+    EXPECT_EQ(GREEN, s.at(412, 228));
+    // "Enter" and "Recompile & play" lead the footer.
+    EXPECT_EQ(GREEN, s.at(11, 500));
+    EXPECT_GT(count(s, 10 + 48 + 6, 505, 16 * 8, 8, GREEN), 60);
+}
+
+// Enter on the sample: the building view's stage rows go by (one shot while it runs),
+// and, in a second run, the build ends in the play window showing the sample.
+TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
+    {
+        temp_dir dir;
+        std::string bmp = dir / "building.bmp";
+        // The window is up within a second; Enter follows 3 s later; the build then
+        // takes several seconds (its last stage runs the wallpaper route).
+        auto r = launch_plain(dir, {"VELL_LAUNCHER_SHOT=" + bmp, "VELL_LAUNCHER_SHOT_MS=6500"},
+                              {"Return"});
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+        shot s;
+        ASSERT_TRUE(read_launcher_shot(dir, bmp, &s));
+        EXPECT_GT(count(s, 13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
+        EXPECT_GT(count(s, 13, 123, 16 * 8, 8, WHITE), 80) << "vell sample disc";
+        int finished = 0, active = -1;
+        for (int i = 0; i < 4; i++) {
+            int y = 136 + 20 * i;
+            if (count(s, 415, y, 16, 8, GREEN) > 10 && count(s, 447, y, 80, 8, GREEN) > 30)
+                finished++;
+            else if (count(s, 447, y, 80, 8, WHITE) > 30)
+                active = i;
+        }
+        EXPECT_GE(finished, 1) << "reading the disc is done by then";
+        EXPECT_EQ(finished, active) << "the active row follows the finished ones";
+    }
+    temp_dir dir;
+    auto r = launch_plain(dir, {"VELL_PLAY_SHOT=120", "VELL_PLAY_SHOT_PAGE=none"}, {"Return"});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(dir / "data/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("build & play: sample (" SAMPLE_CUE ")")) << log;
+    EXPECT_NE(std::string::npos, log.find("Built 1 module(s)")) << log;
+    EXPECT_NE(std::string::npos, log.find("launching " + (dir / "data"))) << log;
+    EXPECT_EQ(std::string::npos, log.find("no recompiled code loaded")) << log;
+    std::string png = dir / "data/logs/play_shot.png";
+    if (const char *keep = getenv("VELL_TEST_SHOTS"))
+        testkit::write_file(std::string(keep) + "/sample_launcher_play.png", read_file(png));
+    int status = -1;
+    std::string out = testkit::shell("python3 " VELL_SOURCE_DIR "/tests/frontend/png_read.py '" +
+                                         png + "' '" + (dir / "shot.rgb") + "'",
+                                     &status);
+    ASSERT_EQ(0, status) << out;
+    shot s;
+    sscanf(out.c_str(), "%d %d", &s.w, &s.h);
+    std::string bytes = read_file(dir / "shot.rgb");
+    s.bytes.assign(bytes.begin(), bytes.end());
+    ASSERT_EQ(960, s.w);
+    ASSERT_EQ(720, s.h);
+    expect_picture(s, SPRITE_X0, SPRITE_Y0);
+}
+
+// ---- boot's sound capture ----------------------------------------------------------
+
+// `boot` with its raw capture (44.1 kHz, 16-bit little-endian stereo frames) and a
+// scripted press of A from frame 150 to 230: the music alone before, the tone over it
+// while A is held.
+TEST(sample_boot, sound_capture_holds_the_music_and_the_effect) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir / "data", "--cli", "boot", SAMPLE_CUE, "240"};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS},
+             {"VELL_WAV", dir / "sound.raw"},
+             {"VELL_INPUT", "150-230:0400"}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    const std::string raw = read_file(dir / "sound.raw");
+    constexpr size_t PER_FRAME = 44100 / 60;
+    ASSERT_GE(raw.size() / 4, 235 * PER_FRAME) << "a frame's worth of sound per frame";
+    auto left = [&](size_t from_frame, size_t to_frame) {
+        std::vector<int> v;
+        for (size_t i = from_frame * PER_FRAME; i < to_frame * PER_FRAME; i++)
+            v.push_back(int16_t((unsigned char)raw[4 * i] | (unsigned char)raw[4 * i + 1] << 8));
+        return v;
+    };
+    const std::vector<int> quiet = left(110, 145), loud = left(160, 225);
+    std::vector<int> window(quiet.end() - 1024, quiet.end());
+    EXPECT_GT(best_match(window, read_file(std::string(VELL_BUILD_DIR) + "/sample/music.pcm")),
+              0.999);
+    EXPECT_GT(power_at(loud, 441), 100 * power_at(quiet, 441) + 1e4);
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 400));
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 480));
+    // The right channel carries the same: the tone while A is held.
+    std::vector<int> right;
+    for (size_t i = 160 * PER_FRAME; i < 225 * PER_FRAME; i++)
+        right.push_back(int16_t((unsigned char)raw[4 * i + 2] | (unsigned char)raw[4 * i + 3] << 8));
+    EXPECT_GT(power_at(right, 441), 100 * power_at(quiet, 441) + 1e4);
+}
+
 } // namespace
