@@ -761,4 +761,59 @@ TEST(sample_boot, sound_capture_holds_the_music_and_the_effect) {
     EXPECT_GT(power_at(right, 441), 100 * power_at(quiet, 441) + 1e4);
 }
 
+// VELL_TIMES: the frame loop's host time split by device (the shares add up to the
+// loop's time) and the share of emulated cycles run as recompiled code, all of it
+// on the interpreter and nearly all once the sample is prepared.
+TEST(sample_boot, times_split_the_frame_loop_by_device) {
+    temp_dir dir;
+    testkit::run_opts p;
+    p.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
+    p.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(p);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    for (bool interp : {true, false}) {
+        testkit::run_opts o;
+        o.args = {"--data", dir / "data", "--cli", "boot", SAMPLE_CUE, "120"};
+        o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"VELL_TIMES", "1"}};
+        if (interp) o.env.push_back({"VELL_INTERP", "1"});
+        r = testkit::run(o);
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+        const size_t at = r.out.find("\nFrame loop: ");
+        ASSERT_NE(std::string::npos, at) << r.out;
+        double loop = 0, fps = 0;
+        int frames = 0;
+        ASSERT_EQ(3, sscanf(r.out.c_str() + at, "\nFrame loop: %lf ms for %d frames (%lf frames/s)",
+                            &loop, &frames, &fps))
+            << r.out;
+        EXPECT_EQ(120, frames);
+        EXPECT_NEAR(120 * 1000.0 / loop, fps, 0.1);
+        std::istringstream in(r.out.substr(r.out.find("Host time by device:\n", at)));
+        std::string line;
+        std::getline(in, line);
+        double sum = 0;
+        std::map<std::string, double> ms;
+        for (int i = 0; i < 9 && std::getline(in, line); i++) {
+            const size_t unit = line.find(" ms ");
+            ASSERT_NE(std::string::npos, unit) << line;
+            const size_t num = line.find_last_of(' ', unit - 1);
+            std::string name = line.substr(2, line.find_last_not_of(' ', num) - 1);
+            ms[name] = atof(line.c_str() + num);
+            sum += ms[name];
+        }
+        EXPECT_EQ(9u, ms.size()) << r.out;
+        EXPECT_NEAR(loop, sum, 0.01 * loop + 1) << r.out;
+        EXPECT_GT(ms["master SH-2"], 0) << r.out;
+        EXPECT_GT(ms["slave SH-2"], 0) << r.out;
+        EXPECT_GT(ms["sound (SCSP + 68000)"], 0) << r.out;
+        EXPECT_EQ(0, ms["VDP2"]) << "no picture composed";
+        std::getline(in, line);
+        double share = -1;
+        ASSERT_EQ(1, sscanf(line.c_str(), "Recompiled share: %lf%%", &share)) << line;
+        if (interp)
+            EXPECT_EQ(0.0, share) << line;
+        else
+            EXPECT_GT(share, 99.0) << line;
+    }
+}
+
 } // namespace
