@@ -142,8 +142,16 @@ TEST(sample_disc, modified_or_missing_disc_is_refused) {
     }
 }
 
-// The program in the machine: booted from the disc, it loads its four files into
-// colour RAM, VDP2 and VDP1 memory, and the pad moves its sprite.
+// FNV-1a of bytes of emulated memory, as the extra module's routine computes it.
+uint32_t fnv1a(sh2_state *s, uint32_t at, uint32_t n) {
+    uint32_t h = 0x811C9DC5u;
+    for (uint32_t i = 0; i < n; i++) h = (h ^ sh2_rd8(s, at + i)) * 0x01000193u;
+    return h;
+}
+
+// The program in the machine: booted from the disc, it loads its files into colour
+// RAM, VDP2, VDP1 and sound memory and its extra routine into low work RAM, and the
+// pad moves its sprite.
 TEST(sample_program, loads_its_files_and_follows_the_pad) {
     disc d{};
     char err[256];
@@ -159,10 +167,11 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     const uint32_t results = symbols().at("results");
     auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
     ASSERT_EQ(0x600Du, result(0)) << "failed at step " << result(0);
-    EXPECT_EQ(8u, result(5));
+    EXPECT_EQ(9u, result(5));
     EXPECT_EQ(uint32_t(SPRITE_X0), result(3));
     EXPECT_EQ(uint32_t(SPRITE_Y0), result(4));
-    EXPECT_GT(result(11), 50u) << "frames whose corners the slave worked out";
+    EXPECT_GT(result(1), 40u) << "frames shown";
+    EXPECT_GE(result(11) + 2, result(1)) << "frames whose corners the slave worked out";
     EXPECT_EQ(1u, result(8)) << "first run: no record yet";
     // The slave's corners for the sprite at its start.
     const uint32_t poly = 0x25C00000 + 3 * 32 + 0x0C;
@@ -177,7 +186,8 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     } files[] = {{"A_PAL.BIN", 0x25F00000}, {"B_CELLS.BIN", 0x25E00000},
                  {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000},
                  {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000},
-                 {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000}};
+                 {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000},
+                 {"I_EXTRA.BIN", 0x00200000}};
     for (const auto &f : files) {
         std::string want = read_file(std::string(SAMPLE_DATA) + "/" + f.file);
         ASSERT_FALSE(want.empty()) << f.file;
@@ -196,6 +206,9 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     EXPECT_GE(frames, 9u);
     EXPECT_EQ(SPRITE_X0 + 2 * frames, result(3));
     EXPECT_EQ(SPRITE_Y0 + 2 * frames, result(4));
+    // The extra routine ran every frame, over that frame's figures.
+    EXPECT_EQ(result(1), result(14));
+    EXPECT_EQ(fnv1a(&m->master, results + 4, 16), result(13));
     saturn_destroy(m);
     iso_close(&t);
     disc_close(&d);
@@ -317,8 +330,15 @@ TEST(sample_program, wallpaper_route_opens_the_gallery) {
     disc_close(&d);
 }
 
+// Instructions of the extra routine (low work RAM) run on the interpreter.
+uint64_t g_extra_interpreted;
+void count_extra(sh2_state *s) {
+    g_extra_interpreted += (s->pc & 0x1FFFFFFFu) >> 20 == 0x002;
+}
+
 // The same 600 frames with the same pad, on the interpreter and on the prepared
-// (recompiled) module, leave the same memory behind.
+// (recompiled) modules, the program and its extra routine, leave the same memory
+// behind.
 TEST(sample_program, interpreted_and_recompiled_runs_agree) {
     temp_dir dir;
     testkit::run_opts o;
@@ -326,6 +346,9 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
     o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
     auto r = testkit::run(o);
     ASSERT_EQ(0, r.code) << r.out << r.err;
+    // Both modules analysed and recompiled, the extra one from its own file.
+    EXPECT_NE(std::string::npos, r.out.find("(part 2 of 2)")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("extra: /I_EXTRA.BIN")) << r.out;
     struct memory {
         std::string name;
         std::vector<uint8_t> bytes;
@@ -341,9 +364,13 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
         if (recompiled) {
             char msg[512];
             std::string folder = dir / "data/generated/vell-sample";
-            ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), "boot", "", msg, sizeof msg))
-                << msg;
+            for (const char *module : {"boot", "extra"})
+                ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), module, "", msg, sizeof msg))
+                    << module << ": " << msg;
+            ASSERT_NE(nullptr, rt_dispatch_find(&m->dispatch, 0x00200000)) << "the extra routine";
         }
+        g_extra_interpreted = 0;
+        m->dispatch.on_interpret = count_extra;
         ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
         int map[12];
         smpc_layout(m, 1, 0, map);
@@ -357,6 +384,12 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
         }
         if (recompiled) {
             EXPECT_GT(m->dispatch.calls, 1000u) << "recompiled functions entered";
+            EXPECT_EQ(0u, g_extra_interpreted) << "the extra routine runs recompiled";
+        } else {
+            const uint32_t calls = sh2_rd32(&m->master, symbols().at("results") + 56);
+            EXPECT_GT(calls, 400u);
+            // 16 bytes, 6 steps each (a delay slot runs in its branch's step).
+            EXPECT_GE(g_extra_interpreted, calls * 16u * 6);
         }
         auto keep = [&](const char *name, const uint8_t *p, size_t n) {
             runs[recompiled].push_back({name, std::vector<uint8_t>(p, p + n)});
@@ -704,7 +737,7 @@ TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string log = read_file(dir / "data/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("build & play: sample (" SAMPLE_CUE ")")) << log;
-    EXPECT_NE(std::string::npos, log.find("Built 1 module(s)")) << log;
+    EXPECT_NE(std::string::npos, log.find("Built 2 module(s)")) << log;
     EXPECT_NE(std::string::npos, log.find("launching " + (dir / "data"))) << log;
     EXPECT_EQ(std::string::npos, log.find("no recompiled code loaded")) << log;
     std::string png = dir / "data/logs/play_shot.png";
