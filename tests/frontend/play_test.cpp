@@ -323,27 +323,47 @@ namespace {
 
 // The program without a window: booted from its disc with A held in pad slot 0, it
 // reads the pad word and draws the square into VDP2 memory.
-TEST(play_program, reads_the_pad_through_intback) {
+// The kit program reads every slot back through INTBACK, a report of more than one
+// 32-byte block with two multitaps: each player's word lands in the slot the layout
+// gives it, and player 1's A draws the square.
+TEST(play_program, reads_every_pad_slot_through_intback) {
+    struct {
+        int players, layout;
+    } cases[] = {{1, 0}, {2, 0}, {2, 1}, {7, 0}, {7, 4}, {12, 0}};
     game g;
     make_game(&g);
-    disc d{};
-    char err[256];
-    ASSERT_TRUE(disc_open(&d, g.cue.c_str(), err, sizeof err)) << err;
-    iso t{};
-    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-    saturn *m = saturn_create();
-    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-    int map[12];
-    smpc_layout(m, 1, 0, map);
-    m->smpc.pads[0] = 0xFBFF;
-    for (int f = 0; f < 30; f++) saturn_run_frame(m);
-    uint32_t results = picture_program().symbol("results");
-    EXPECT_EQ(0xFBFFu, sh2_rd32(&m->master, results)) << "pad word";
-    EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << "passes";
-    EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << "white square";
-    saturn_destroy(m);
-    iso_close(&t);
-    disc_close(&d);
+    const uint32_t results = picture_program().symbol("results");
+    for (const auto &c : cases) {
+        disc d{};
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, g.cue.c_str(), err, sizeof err)) << err;
+        iso t{};
+        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+        saturn *m = saturn_create();
+        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+        int map[12];
+        ASSERT_EQ(c.players, smpc_layout(m, c.players, c.layout, map));
+        // Player p holds A and a button of its own, so that no two words are alike.
+        for (int p = 0; p < c.players; p++)
+            m->smpc.pads[map[p]] = uint16_t(0xFFFF & ~0x0400 & ~(1 << (p < 10 ? p : p + 1)));
+        for (int f = 0; f < 30; f++) saturn_run_frame(m);
+        std::string what = std::to_string(c.players) + " players, layout " + std::to_string(c.layout);
+        EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << what << ": passes";
+        for (int k = 0; k < 12; k++) {
+            int player = -1;
+            for (int p = 0; p < c.players; p++)
+                if (map[p] == k) player = p;
+            uint32_t want = player < 0 ? 0xFFFF : m->smpc.pads[k];
+            EXPECT_EQ(want, sh2_rd32(&m->master, results + 8 + 4 * uint32_t(k))) << what << ", slot " << k;
+        }
+        EXPECT_EQ(m->smpc.pads[map[0]], sh2_rd32(&m->master, results)) << what << ": player 1";
+        if (map[0] == 0) {
+            EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << what << ": white square";
+        }
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
 }
 
 } // namespace
