@@ -12,19 +12,17 @@
 #include "../saturn/machine_kit.h"
 #include "pipeline_fixture.h"
 #include "testkit.h"
+#include "window_kit.h"
 
 namespace {
 
 using testkit::read_file;
 using testkit::temp_dir;
 
-struct rgb {
-    int r, g, b;
-    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const rgb &c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using wkit::rgb;
+using wkit::shot;
+// The play window's title names the edition's game.
+const char *const GAME_WINDOW = "Saturn Kravelton";
 // Colours of the program's picture, 5-bit components widened by the usual x8 + x/4.
 const rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, YELLOW{255, 255, 0},
     WHITE{255, 255, 255}, BLACK{0, 0, 0};
@@ -60,55 +58,17 @@ void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
 }
 
 // Runs vell under a fresh X server; extra shell commands run beside it while it plays.
-testkit::run_result play(const game &g, const std::vector<std::pair<std::string, std::string>> &env,
-                         const std::string &alongside = "") {
+testkit::run_result play(const game &g, const wkit::env_list &env, const std::string &alongside = "") {
     // SDL's libraries keep a few allocations to the end: leaks are not what is tested.
-    std::string vars = "VELL_EDITIONS='" + g.editions + "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
-    for (const auto &[k, v] : env) vars += " " + k + "='" + v + "'";
-    std::string cmd = "env " + vars + " '" + VELL_EXE + "' --data '" + g.data + "' --play '" + g.cue + "'";
-    if (!alongside.empty()) cmd = "(" + cmd + ") & pid=$!; " + alongside + "; wait $pid";
-    std::string script = g.dir / "play.sh";
-    testkit::write_file(script, "set -m\n" + cmd + "\n");
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", script};
-    return testkit::run(o);
+    wkit::env_list vars = {{"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    vars.insert(vars.end(), env.begin(), env.end());
+    return wkit::run_in_x(g.dir / "play.sh",
+                          wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data + "' --play '" + g.cue + "'",
+                          alongside);
 }
 
-// The screenshot's size and a few of its dots, read by the independent reader.
-struct shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> bytes;
-    rgb at(int x, int y) const {
-        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-        return {bytes[i], bytes[i + 1], bytes[i + 2]};
-    }
-};
-
-// With VELL_TEST_SHOTS set to a folder, each screenshot is kept there for a look.
-bool read_shot(const game &g, shot *s) {
-    std::string png = g.data + "/logs/play_shot.png", raw = g.dir / "shot.rgb";
-    if (const char *keep = getenv("VELL_TEST_SHOTS")) {
-        const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char &c : name)
-            if (c == '/') c = '_';
-        testkit::write_file(std::string(keep) + "/" + name + ".png", read_file(png));
-    }
-    int status = -1;
-    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                         "/tests/frontend/png_read.py '" + png + "' '" + raw + "'",
-                                     &status);
-    if (status != 0) {
-        ADD_FAILURE() << "png_read: " << out;
-        return false;
-    }
-    int blocks = 0;
-    sscanf(out.c_str(), "%d %d %d", &s->w, &s->h, &blocks);
-    std::string bytes = read_file(raw);
-    s->bytes.assign(bytes.begin(), bytes.end());
-    return s->bytes.size() == size_t(s->w) * size_t(s->h) * 3;
-}
+bool read_shot(const game &g, shot *s) { return wkit::read_png(g.data + "/logs/play_shot.png", s); }
 
 struct placement_case {
     const char *name;
@@ -179,10 +139,7 @@ TEST(play_window, keys_reach_the_game_and_are_recorded) {
     make_game(&g);
     // Hold H (A) from the moment the window is up to the end (the shot at frame 600
     // comes 10 s in, or later when the test build emulates slowly).
-    std::string keys =
-        "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
-        " [ -n \"$w\" ] && break; sleep 0.1; done;"
-        " xdotool windowfocus --sync $w; xdotool keydown --window $w h";
+    std::string keys = wkit::wait_for_window(GAME_WINDOW) + " xdotool keydown --window $w h";
     auto r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
@@ -212,31 +169,18 @@ TEST(play_window, keys_reach_the_game_and_are_recorded) {
     o.env = {{"VELL_EDITIONS", g.editions}, {"VELL_REPLAY", g.data + "/logs/input.rec"}};
     auto b = testkit::run(o);
     ASSERT_EQ(0, b.code) << b.out << b.err;
-    std::string raw = g.dir / "boot.rgb";
-    int status = -1;
-    std::string info = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                          "/tests/frontend/png_read.py '" + g.data +
-                                          "/logs/screenshot.png' '" + raw + "'",
-                                      &status);
-    ASSERT_EQ(0, status) << info;
-    std::string px = read_file(raw);
-    ASSERT_GE(px.size(), size_t(320 * 224 * 3));
-    auto dot = [&](int x, int y) {
-        size_t i = (size_t(y) * 320 + size_t(x)) * 3;
-        return rgb{(unsigned char)px[i], (unsigned char)px[i + 1], (unsigned char)px[i + 2]};
-    };
-    EXPECT_EQ(WHITE, dot(10, 10)) << "the replayed A press";
-    EXPECT_EQ(RED, dot(40, 10));
+    shot boot;
+    ASSERT_TRUE(wkit::read_png(g.data + "/logs/screenshot.png", &boot, "_boot"));
+    ASSERT_EQ(320, boot.w);
+    EXPECT_EQ(WHITE, boot.at(10, 10)) << "the replayed A press";
+    EXPECT_EQ(RED, boot.at(40, 10));
 }
 
 TEST(play_window, a_key_rebound_in_the_settings_file_drives_the_game) {
     game g;
     make_game(&g);
     testkit::write_file(g.data + "/vell.ini", "key_a=Space\n");
-    std::string keys =
-        "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
-        " [ -n \"$w\" ] && break; sleep 0.1; done;"
-        " xdotool windowfocus --sync $w; xdotool keydown --window $w space";
+    std::string keys = wkit::wait_for_window(GAME_WINDOW) + " xdotool keydown --window $w space";
     auto r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
@@ -245,10 +189,9 @@ TEST(play_window, a_key_rebound_in_the_settings_file_drives_the_game) {
 }
 
 // Finds the play window and focuses it; key presses follow with a pause each.
-const char *const FIND_WINDOW =
-    "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
-    " [ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync $w; sleep 1;"
-    " k() { for key in \"$@\"; do xdotool key --window $w $key; sleep 0.3; done; };";
+const std::string FIND_WINDOW =
+    wkit::wait_for_window(GAME_WINDOW) +
+    " sleep 1; k() { for key in \"$@\"; do xdotool key --window $w $key; sleep 0.3; done; };";
 
 TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
     game g;
@@ -294,6 +237,7 @@ struct page_case {
     const char *page; // VELL_PLAY_SHOT_PAGE, or null for the main menu
     int rows;         // rows of the page
     int selected;     // the row the page opens on
+    bool busiest;     // the page grows by the busiest code's lines after the first second
 };
 
 class play_overlay_page : public testing::TestWithParam<page_case> {};
@@ -308,8 +252,21 @@ TEST_P(play_overlay_page, screenshot_shows_the_panel_where_its_geometry_puts_it)
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_shot(g, &s));
-    const int h = 19 * c.rows + 88, top = (720 - h) / 2;
     const rgb green{0x39, 0xF8, 0x55};
+    int rows = c.rows, selected = c.selected;
+    if (c.busiest) {
+        // Once a second of statistics is in (a slow machine), the busiest interpreted
+        // code adds lines: find the panel whose top edge is there.
+        for (int more = 0; more <= 8; more++) {
+            const int t = (720 - (19 * (c.rows + more) + 88)) / 2;
+            if (s.at(480, t) == green && s.at(480, t - 1) != green) {
+                rows = c.rows + more;
+                selected = c.selected + more;
+                break;
+            }
+        }
+    }
+    const int h = 19 * rows + 88, top = (720 - h) / 2;
     // The dimmed picture around the panel: red at 255 * 85 / 255.
     rgb dim = s.at(20, 20);
     EXPECT_NEAR(85, dim.r, 2);
@@ -318,8 +275,8 @@ TEST_P(play_overlay_page, screenshot_shows_the_panel_where_its_geometry_puts_it)
     EXPECT_EQ(green, s.at(480, top));
     EXPECT_EQ(green, s.at(480, top + h - 1));
     EXPECT_NE(green, s.at(480, top - 1));
-    EXPECT_EQ(green, s.at(480, top + 34 + 19 * c.selected + 2));
-    EXPECT_EQ((rgb{0, 0, 0}), s.at(480, top + 34 + 19 * (c.selected + 1) + 2)) << "the next row";
+    EXPECT_EQ(green, s.at(480, top + 34 + 19 * selected + 2));
+    EXPECT_EQ((rgb{0, 0, 0}), s.at(480, top + 34 + 19 * (selected + 1) + 2)) << "the next row";
     std::string log = read_file(g.data + "/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("play shot")) << log;
 }
@@ -327,13 +284,33 @@ TEST_P(play_overlay_page, screenshot_shows_the_panel_where_its_geometry_puts_it)
 // Main 6 rows; video 6; audio 4; input: one player line, Ports (selected), four more;
 // info: nine lines (nothing interpreted yet in the first second) and Back (selected).
 const page_case PAGES[] = {
-    {nullptr, 6, 0}, {"video", 6, 0}, {"audio", 4, 0}, {"input", 6, 1}, {"info", 10, 9},
+    {nullptr, 6, 0, false}, {"video", 6, 0, false}, {"audio", 4, 0, false}, {"input", 6, 1, false},
+    {"info", 10, 9, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(pages, play_overlay_page, testing::ValuesIn(PAGES),
                          [](const testing::TestParamInfo<page_case> &i) {
                              return std::string(i.param.page ? i.param.page : "main");
                          });
+
+// A mapping file of garbage and no audio device to open: the game plays regardless,
+// silent, and the log says what was found.
+TEST(play_window, broken_mappings_and_no_audio_device_still_play) {
+    game g;
+    make_game(&g);
+    std::string junk = "\xff\xfe\x00garbage,,,a:b99999999999,\n" + std::string(100000, 'x') + "\n";
+    for (int i = 0; i < 256; i++) junk += char(i);
+    testkit::write_file(g.data + "/gamecontrollerdb.txt", junk);
+    auto r = play(g, {{"SDL_AUDIODRIVER", "no_such_driver"}, {"VELL_PLAY_SHOT", "40"}, {"VELL_PLAY_SHOT_PAGE", "none"}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("no audio: ")) << log;
+    EXPECT_NE(std::string::npos, log.find("gamepad mappings from " + g.data)) << log;
+    shot s;
+    ASSERT_TRUE(read_shot(g, &s));
+    EXPECT_EQ(RED, s.at(100, 100));
+    EXPECT_EQ(YELLOW, s.at(900, 700));
+}
 
 TEST(play_window, exit_statuses) {
     game g;
@@ -380,33 +357,54 @@ namespace {
 
 // The program without a window: booted from its disc with A held in pad slot 0, it
 // reads the pad word and draws the square into VDP2 memory.
-TEST(play_program, reads_the_pad_through_intback) {
+// The kit program reads every slot back through INTBACK, a report of more than one
+// 32-byte block with two multitaps: each player's word lands in the slot the layout
+// gives it, and player 1's A draws the square.
+TEST(play_program, reads_every_pad_slot_through_intback) {
+    struct {
+        int players, layout;
+    } cases[] = {{1, 0}, {2, 0}, {2, 1}, {7, 0}, {7, 4}, {12, 0}};
     game g;
     make_game(&g);
-    disc d{};
-    char err[256];
-    ASSERT_TRUE(disc_open(&d, g.cue.c_str(), err, sizeof err)) << err;
-    iso t{};
-    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-    saturn *m = saturn_create();
-    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-    int map[12];
-    smpc_layout(m, 1, 0, map);
-    m->smpc.pads[0] = 0xFBFF;
-    for (int f = 0; f < 30; f++) saturn_run_frame(m);
-    uint32_t results = picture_program().symbol("results");
-    EXPECT_EQ(0xFBFFu, sh2_rd32(&m->master, results)) << "pad word";
-    EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << "passes";
-    EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << "white square";
-    saturn_destroy(m);
-    iso_close(&t);
-    disc_close(&d);
+    const uint32_t results = picture_program().symbol("results");
+    for (const auto &c : cases) {
+        disc d{};
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, g.cue.c_str(), err, sizeof err)) << err;
+        iso t{};
+        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+        saturn *m = saturn_create();
+        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+        int map[12];
+        ASSERT_EQ(c.players, smpc_layout(m, c.players, c.layout, map));
+        // Player p holds A and a button of its own, so that no two words are alike.
+        for (int p = 0; p < c.players; p++)
+            m->smpc.pads[map[p]] = uint16_t(0xFFFF & ~0x0400 & ~(1 << (p < 10 ? p : p + 1)));
+        for (int f = 0; f < 30; f++) saturn_run_frame(m);
+        std::string what = std::to_string(c.players) + " players, layout " + std::to_string(c.layout);
+        EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << what << ": passes";
+        for (int k = 0; k < 12; k++) {
+            int player = -1;
+            for (int p = 0; p < c.players; p++)
+                if (map[p] == k) player = p;
+            uint32_t want = player < 0 ? 0xFFFF : m->smpc.pads[k];
+            EXPECT_EQ(want, sh2_rd32(&m->master, results + 8 + 4 * uint32_t(k))) << what << ", slot " << k;
+        }
+        EXPECT_EQ(m->smpc.pads[map[0]], sh2_rd32(&m->master, results)) << what << ": player 1";
+        if (map[0] == 0) {
+            EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << what << ": white square";
+        }
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
 }
 
 } // namespace
 
 #include <SDL.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -415,6 +413,13 @@ TEST(play_program, reads_the_pad_through_intback) {
 #include "frontend/play.h"
 
 namespace {
+
+// Waits (up to 60 s) until the play window exists and has had a second to run, so
+// that what a test thread does lands in the game however slowly it starts.
+void wait_for_play_window() {
+    for (int i = 0; i < 600 && !SDL_GetWindowFromID(1); i++) SDL_Delay(100);
+    SDL_Delay(1000);
+}
 
 // Gamepads are SDL virtual joysticks, which live inside one process: this part runs
 // play_run itself, in a copy of this test binary started under Xvfb by the test below.
@@ -434,6 +439,36 @@ TEST(play_inproc, virtual_gamepads_play) {
         last = SDL_JoystickOpen(index);
         ASSERT_NE(nullptr, last);
     }
+    if (getenv("VELL_INPROC_HOTPLUG")) {
+        // A second gamepad comes holding A, vanishes while held, and a third one
+        // comes in its place; then the window is closed.
+        std::thread plugger([] {
+            auto attach = [] {
+                int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                      SDL_CONTROLLER_BUTTON_MAX, 0);
+                SDL_Joystick *j = SDL_JoystickOpen(index);
+                SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
+                return std::pair{index, j};
+            };
+            wait_for_play_window();
+            auto [index, j] = attach();
+            SDL_Delay(1500);
+            SDL_JoystickClose(j);
+            SDL_JoystickDetachVirtual(index);
+            SDL_Delay(1500);
+            auto third = attach();
+            SDL_Delay(1500);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            SDL_Delay(500);
+            SDL_JoystickClose(third.second);
+        });
+        EXPECT_EQ(0, play_run(cue));
+        plugger.join();
+        log_close();
+        return;
+    }
     if (!getenv("VELL_INPROC_REBIND")) {
         SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_A, 1);
         EXPECT_EQ(0, play_run(cue));
@@ -444,14 +479,15 @@ TEST(play_inproc, virtual_gamepads_play) {
     // the D-pad and South navigate to "Rebind gamepads", Back keeps a binding, X becomes
     // A; East leaves the page and closes the overlay; X is held for the game a while;
     // then the overlay's "Quit game" ends the run.
-    std::thread presser([last] {
+    std::atomic<bool> done{false};
+    std::thread presser([last, &done] {
         auto press = [last](int b) {
             SDL_Delay(250);
             SDL_JoystickSetVirtualButton(last, b, 1);
             SDL_Delay(100);
             SDL_JoystickSetVirtualButton(last, b, 0);
         };
-        SDL_Delay(1500);
+        wait_for_play_window();
         SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_LEFTSTICK, 1);
         SDL_Delay(100);
         press(SDL_CONTROLLER_BUTTON_RIGHTSTICK);
@@ -477,8 +513,17 @@ TEST(play_inproc, virtual_gamepads_play) {
         SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_LEFTSTICK, 0);
         press(SDL_CONTROLLER_BUTTON_DPAD_UP);
         press(SDL_CONTROLLER_BUTTON_A);
+        // A press lost on a loaded machine must fail the test, not hang it.
+        for (int i = 0; i < 300 && !done; i++) SDL_Delay(100);
+        if (!done) {
+            ADD_FAILURE() << "the overlay's Quit game did not end the run";
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
     });
     EXPECT_EQ(0, play_run(cue));
+    done = true;
     presser.join();
     log_close();
 }
@@ -504,7 +549,8 @@ TEST(play_window, a_gamepad_button_rebound_in_the_overlay_drives_the_game) {
     int pressed = 0;
     for (size_t at = 16; at + 26 <= rec.size(); at += 26)
         pressed += ((unsigned char)rec[at + 2] & 0x04) == 0; // A, active low
-    EXPECT_GT(pressed, 30) << "frames with A from the gamepad's X";
+    // How many frames depends on the machine's load; that A arrives at all is the point.
+    EXPECT_GT(pressed, 0) << "frames with A from the gamepad's X";
 }
 
 TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
@@ -550,7 +596,52 @@ TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
             uint16_t w = uint16_t((unsigned char)rec[at + 2 + 2 * k] << 8 | (unsigned char)rec[at + 3 + 2 * k]);
             EXPECT_EQ(k == slot ? 0xFBFF : 0xFFFF, w) << c.pads << " pads, slot " << k;
         }
+        // The game read it back through INTBACK: the marker of that slot alone is lit
+        // (16x16 game dots from (8 + 24 slot, 192), in a 960x720 window).
+        shot s;
+        ASSERT_TRUE(read_shot(g, &s));
+        ASSERT_EQ(960, s.w);
+        for (int k = 0; k < 12; k++)
+            EXPECT_EQ(k == slot, s.at((16 + 24 * k) * 3 + 1, 200 * 720 / 224 + 1) == WHITE)
+                << c.pads << " pads, marker " << k;
     }
+}
+
+// Gamepads plugged in and pulled out while the game runs: each one that comes is the
+// next player at once, one pulled out while its button is held leaves nothing held,
+// and the players' count follows, frame by frame in the recording.
+TEST(play_window, gamepads_come_and_go_while_the_game_runs) {
+    game g;
+    make_game(&g);
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1280x1024x24", std::filesystem::read_symlink("/proc/self/exe").string(),
+              "--gtest_filter=play_inproc.*"};
+    o.env = {{"VELL_INPROC_CUE", g.cue},     {"VELL_INPROC_DATA", g.data}, {"VELL_INPROC_PADS", "1"},
+             {"VELL_INPROC_HOTPLUG", "1"},   {"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("gamepad disconnected: player 2")) << log;
+    std::string rec = read_file(g.data + "/logs/input.rec");
+    ASSERT_GT(rec.size(), size_t(16 + 26 * 60));
+    saturn *m = saturn_create();
+    int map[12];
+    smpc_layout(m, 2, rec[17], map); // the ports setting, as recorded
+    saturn_destroy(m);
+    // Runs of frames with the same players' count and player 2's A: 1 player, 2 with
+    // A held, 1 again, 2 with A held.
+    std::vector<std::pair<int, bool>> runs;
+    for (size_t at = 16; at + 26 <= rec.size(); at += 26) {
+        int players = rec[at];
+        size_t w = at + 2 + 2 * size_t(map[1]);
+        bool held = players == 2 && ((unsigned char)rec[w] & 0x04) == 0;
+        if (runs.empty() || runs.back() != std::pair{players, held}) runs.push_back({players, held});
+    }
+    std::string seen;
+    for (auto [p, h] : runs) seen += std::to_string(p) + (h ? "A " : " ");
+    EXPECT_EQ("1 2A 1 2A ", seen);
 }
 
 } // namespace

@@ -21,25 +21,16 @@
 #include "saturn/saturn.h"
 #include "sh2/sh2.h"
 #include "testkit.h"
+#include "window_kit.h"
 
 namespace {
 
 using testkit::read_file;
 using testkit::temp_dir;
 
-struct rgb {
-    int r, g, b;
-    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const rgb &c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using wkit::rgb;
+using wkit::widen;
 
-// A 15-bit colour widened to 8 bits a component (x8 + x/4).
-rgb widen(int r5, int g5, int b5) {
-    auto w = [](int v) { return v << 3 | v >> 2; };
-    return {w(r5), w(g5), w(b5)};
-}
 // Ratio mixing of a top and a second colour at ratio r: top (31 - r)/32, second (r + 1)/32.
 rgb mix(rgb top, rgb second, int r) {
     auto m = [r](int a, int b) { return (a * (31 - r) + b * (r + 1)) >> 5; };
@@ -500,13 +491,7 @@ TEST(sample_program, music_from_the_audio_track_and_the_effect_on_a_key) {
 
 // ---- The play window -------------------------------------------------------------
 
-struct shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> bytes;
-    rgb at(int x, int y) const {
-        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-        return {bytes[i], bytes[i + 1], bytes[i + 2]};
-    }
+struct shot : wkit::shot {
     // Game dot (x, y) of the 320 x 224 picture, which fills the 960 x 720 window.
     rgb dot(int x, int y) const { return at(int((x + 0.5) * 3), int((y + 0.5) * 720 / 224)); }
 };
@@ -516,37 +501,18 @@ struct shot {
 bool play_and_shoot(const temp_dir &dir, const std::string &keys, int frames, shot *s,
                     std::string *log) {
     std::string data = dir / "data";
-    std::string cmd = "env VELL_EDITIONS='" SAMPLE_EDITIONS "' SDL_AUDIODRIVER=dummy "
-                      "ASAN_OPTIONS=detect_leaks=0 VELL_PLAY_SHOT=" +
-                      std::to_string(frames) + " VELL_PLAY_SHOT_PAGE=none '" VELL_EXE "' --data '" +
-                      data + "' --play '" SAMPLE_CUE "'";
-    if (!keys.empty())
-        cmd = "(" + cmd + ") & pid=$!; for i in $(seq 100); do w=$(xdotool search --name "
-              "'vell sample disc' 2>/dev/null | head -1); [ -n \"$w\" ] && break; sleep 0.1; done;"
-              " xdotool windowfocus --sync $w; xdotool keydown --window $w " + keys + "; wait $pid";
-    testkit::write_file(dir / "play.sh", "set -m\n" + cmd + "\n");
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", dir / "play.sh"};
-    auto r = testkit::run(o);
+    wkit::env_list env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"SDL_AUDIODRIVER", "dummy"},
+                          {"ASAN_OPTIONS", "detect_leaks=0"}, {"VELL_PLAY_SHOT", std::to_string(frames)},
+                          {"VELL_PLAY_SHOT_PAGE", "none"}};
+    std::string hold;
+    if (!keys.empty()) hold = wkit::wait_for_window("vell sample disc") + " xdotool keydown --window $w " + keys;
+    auto r = wkit::run_in_x(dir / "play.sh",
+                            wkit::env_words(env) + " '" VELL_EXE "' --data '" + data + "' --play '" SAMPLE_CUE "'",
+                            hold);
     *log = r.out + r.err;
     if (r.code != 0) return false;
-    std::string png = data + "/logs/play_shot.png";
-    if (const char *keep = getenv("VELL_TEST_SHOTS"))
-        testkit::write_file(std::string(keep) + "/sample" + (keys.empty() ? "" : "_" + keys) + ".png",
-                            read_file(png));
-    int status = -1;
-    std::string out = testkit::shell("python3 " VELL_SOURCE_DIR "/tests/frontend/png_read.py '" +
-                                         png + "' '" + (dir / "shot.rgb") + "'",
-                                     &status);
-    if (status != 0) {
-        *log += out;
-        return false;
-    }
-    sscanf(out.c_str(), "%d %d", &s->w, &s->h);
-    std::string bytes = read_file(dir / "shot.rgb");
-    s->bytes.assign(bytes.begin(), bytes.end());
-    return s->w == 960 && s->h == 720 && s->bytes.size() == size_t(960 * 720 * 3);
+    if (!wkit::read_png(data + "/logs/play_shot.png", s, keys.empty() ? "" : "_" + keys)) return false;
+    return s->w == 960 && s->h == 720;
 }
 
 // Checks the background at dots clear of the sprite and polygon, and both of them
@@ -625,54 +591,20 @@ const rgb BLACK{0, 0, 0}, GREEN{0x39, 0xF8, 0x55}, WHITE{255, 255, 255};
 // folder (no games folder set) and no editions override: the launcher's default
 // games folder is then the program's own, where the build left the sample disc.
 // `keys` (xdotool key names) go to the window once its list has settled.
-testkit::run_result launch_plain(const temp_dir &dir, const std::vector<std::string> &env,
+testkit::run_result launch_plain(const temp_dir &dir, const wkit::env_list &env,
                                  const std::vector<std::string> &keys) {
-    std::string cmd = "env -u VELL_EDITIONS SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
-    for (const std::string &e : env) cmd += " '" + e + "'";
-    cmd += " '" VELL_EXE "' --data '" + (dir / "data") + "'";
+    wkit::env_list all = {{"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    all.insert(all.end(), env.begin(), env.end());
+    std::string send;
     if (!keys.empty()) {
-        std::string send = "for i in $(seq 200); do w=$(xdotool search --name '^VELL$' 2>/dev/null"
-                           " | head -1); [ -n \"$w\" ] && break; sleep 0.1; done; sleep 3;"
-                           " xdotool windowfocus --sync $w;";
+        send = wkit::wait_for_window("^VELL$") + " sleep 3;";
         for (const std::string &k : keys) send += " xdotool key --window $w " + k + "; sleep 0.3;";
-        cmd = "(" + cmd + ") & pid=$!; " + send + " wait $pid";
+        send += " true";
     }
-    testkit::write_file(dir / "launch.sh", "set -m\n" + cmd + "\n");
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", dir / "launch.sh"};
-    o.unset = {"VELL_EDITIONS"};
-    return testkit::run(o);
-}
-
-// The launcher's BMP capture as RGB bytes (Pillow reads it); kept as PNG in
-// VELL_TEST_SHOTS when that names a folder.
-bool read_launcher_shot(const temp_dir &dir, const std::string &bmp, shot *s) {
-    std::string raw = dir / "launcher.rgb";
-    std::string keep = getenv("VELL_TEST_SHOTS") ? getenv("VELL_TEST_SHOTS") : "";
-    if (!keep.empty()) keep += "/sample_" + bmp.substr(bmp.rfind('/') + 1) + ".png";
-    int status = -1;
-    std::string out = testkit::shell(
-        "/usr/bin/python3 -c \"import sys; from PIL import Image\n"
-        "i = Image.open(sys.argv[1]).convert('RGB'); open(sys.argv[2], 'wb').write(i.tobytes())\n"
-        "print(i.size[0], i.size[1])\n"
-        "if sys.argv[3]: i.save(sys.argv[3])\" '" +
-            bmp + "' '" + raw + "' '" + keep + "' 2>&1",
-        &status);
-    if (status != 0 || sscanf(out.c_str(), "%d %d", &s->w, &s->h) != 2) {
-        ADD_FAILURE() << out;
-        return false;
-    }
-    std::string bytes = read_file(raw);
-    s->bytes.assign(bytes.begin(), bytes.end());
-    return s->bytes.size() == size_t(s->w) * size_t(s->h) * 3;
-}
-
-int count(const shot &s, int x, int y, int w, int h, rgb c) {
-    int n = 0;
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++) n += s.at(i, j) == c;
-    return n;
+    return wkit::run_in_x(dir / "launch.sh",
+                          "unset VELL_EDITIONS; " + wkit::env_words(all) + " '" VELL_EXE "' --data '" +
+                              (dir / "data") + "'",
+                          send);
 }
 
 // List row 0 is a band at y 99 (text 5 dots down); the details pane starts at x 415.
@@ -681,29 +613,29 @@ constexpr int ROW0_Y = 99, DETAILS_X = 415;
 TEST(sample_launcher, lists_the_sample_disc_beside_the_program) {
     temp_dir dir;
     std::string bmp = dir / "list.bmp";
-    auto r = launch_plain(dir, {"VELL_LAUNCHER_SHOT=" + bmp}, {});
+    auto r = launch_plain(dir, {{"VELL_LAUNCHER_SHOT", bmp}}, {});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string log = read_file(dir / "data/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find(" cue sheet(s) in " VELL_BUILD_DIR "\n")) << log;
     EXPECT_NE(std::string::npos, log.find("vell-sample.cue -> supported")) << log;
     shot s;
-    ASSERT_TRUE(read_launcher_shot(dir, bmp, &s));
+    ASSERT_TRUE(wkit::read_bmp(bmp, &s));
     ASSERT_EQ(800, s.w);
     ASSERT_EQ(533, s.h);
     // Row 0 selected: a green band with "vell-sample" in black; no second row.
     EXPECT_EQ(GREEN, s.at(12, ROW0_Y + 1));
-    EXPECT_GT(count(s, 15, ROW0_Y + 5, 11 * 8, 8, BLACK), 40);
-    EXPECT_EQ(0, count(s, 11, ROW0_Y + 19, 378, 18, WHITE));
+    EXPECT_GT(s.count(15, ROW0_Y + 5, 11 * 8, 8, BLACK), 40);
+    EXPECT_EQ(0, s.count(11, ROW0_Y + 19, 378, 18, WHITE));
     // Details: "vell sample disc" (16 characters) in green, then a white value on
     // each of the five label lines, and the green "Supported" badge.
-    EXPECT_GT(count(s, DETAILS_X, 104, 16 * 8, 8, GREEN), 120);
-    EXPECT_EQ(0, count(s, DETAILS_X + 16 * 8 + 8, 104, 8 * 8, 8, GREEN)) << "name ends there";
+    EXPECT_GT(s.count(DETAILS_X, 104, 16 * 8, 8, GREEN), 120);
+    EXPECT_EQ(0, s.count(DETAILS_X + 16 * 8 + 8, 104, 8 * 8, 8, GREEN)) << "name ends there";
     for (int i = 0; i < 5; i++)
-        EXPECT_GT(count(s, 487, 136 + 16 * i, 8, 8, WHITE), 5) << "value line " << i;
+        EXPECT_GT(s.count(487, 136 + 16 * i, 8, 8, WHITE), 5) << "value line " << i;
     EXPECT_EQ(GREEN, s.at(412, 228));
     // "Enter" and "Recompile & play" lead the footer.
     EXPECT_EQ(GREEN, s.at(11, 500));
-    EXPECT_GT(count(s, 10 + 48 + 6, 505, 16 * 8, 8, GREEN), 60);
+    EXPECT_GT(s.count(10 + 48 + 6, 505, 16 * 8, 8, GREEN), 60);
 }
 
 // Enter on the sample: the building view's stage rows go by (one shot while it runs),
@@ -714,44 +646,35 @@ TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
         std::string bmp = dir / "building.bmp";
         // The window is up within a second; Enter follows 3 s later; the build then
         // takes several seconds (its last stage runs the wallpaper route).
-        auto r = launch_plain(dir, {"VELL_LAUNCHER_SHOT=" + bmp, "VELL_LAUNCHER_SHOT_MS=6500"},
+        auto r = launch_plain(dir, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "6500"}},
                               {"Return"});
         ASSERT_EQ(0, r.code) << r.out << r.err;
         shot s;
-        ASSERT_TRUE(read_launcher_shot(dir, bmp, &s));
-        EXPECT_GT(count(s, 13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
-        EXPECT_GT(count(s, 13, 123, 16 * 8, 8, WHITE), 80) << "vell sample disc";
+        ASSERT_TRUE(wkit::read_bmp(bmp, &s, "_building"));
+        EXPECT_GT(s.count(13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
+        EXPECT_GT(s.count(13, 123, 16 * 8, 8, WHITE), 80) << "vell sample disc";
         int finished = 0, active = -1;
         for (int i = 0; i < 4; i++) {
             int y = 136 + 20 * i;
-            if (count(s, 415, y, 16, 8, GREEN) > 10 && count(s, 447, y, 80, 8, GREEN) > 30)
+            if (s.count(415, y, 16, 8, GREEN) > 10 && s.count(447, y, 80, 8, GREEN) > 30)
                 finished++;
-            else if (count(s, 447, y, 80, 8, WHITE) > 30)
+            else if (s.count(447, y, 80, 8, WHITE) > 30)
                 active = i;
         }
         EXPECT_GE(finished, 1) << "reading the disc is done by then";
         EXPECT_EQ(finished, active) << "the active row follows the finished ones";
     }
     temp_dir dir;
-    auto r = launch_plain(dir, {"VELL_PLAY_SHOT=120", "VELL_PLAY_SHOT_PAGE=none"}, {"Return"});
+    auto r = launch_plain(dir, {{"VELL_PLAY_SHOT", "120"}, {"VELL_PLAY_SHOT_PAGE", "none"}},
+                          {"Return"});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string log = read_file(dir / "data/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("build & play: sample (" SAMPLE_CUE ")")) << log;
     EXPECT_NE(std::string::npos, log.find("Built 2 module(s)")) << log;
     EXPECT_NE(std::string::npos, log.find("launching " + (dir / "data"))) << log;
     EXPECT_EQ(std::string::npos, log.find("no recompiled code loaded")) << log;
-    std::string png = dir / "data/logs/play_shot.png";
-    if (const char *keep = getenv("VELL_TEST_SHOTS"))
-        testkit::write_file(std::string(keep) + "/sample_launcher_play.png", read_file(png));
-    int status = -1;
-    std::string out = testkit::shell("python3 " VELL_SOURCE_DIR "/tests/frontend/png_read.py '" +
-                                         png + "' '" + (dir / "shot.rgb") + "'",
-                                     &status);
-    ASSERT_EQ(0, status) << out;
     shot s;
-    sscanf(out.c_str(), "%d %d", &s.w, &s.h);
-    std::string bytes = read_file(dir / "shot.rgb");
-    s.bytes.assign(bytes.begin(), bytes.end());
+    ASSERT_TRUE(wkit::read_png(dir / "data/logs/play_shot.png", &s, "_play"));
     ASSERT_EQ(960, s.w);
     ASSERT_EQ(720, s.h);
     expect_picture(s, SPRITE_X0, SPRITE_Y0);
