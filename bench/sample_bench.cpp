@@ -3,7 +3,9 @@
 // `prepare`), and the ratio to real time (60 frames a second), best of N rounds
 // (default 3) of wall time including start-up and the report. One more run per mode
 // with VELL_TIMES prints the frame loop's own rate, the host time by device and the
-// share of emulated processor cycles spent in recompiled code.
+// share of emulated processor cycles spent in recompiled code. A last run composes
+// the VDP2 picture every frame (boot's screenshots, PNG writing counted as "other"),
+// as the play window does.
 //
 //   sample_bench [frames [rounds]]     default 3000 frames
 #include "testkit.h"
@@ -16,9 +18,11 @@
 
 namespace {
 
-double boot_seconds(const std::string &data, int frames, bool interp, bool times, std::string *out) {
+double boot_seconds(const std::string &data, int frames, bool interp, bool times, std::string *out,
+                    bool pictures = false) {
     testkit::run_opts o;
     o.args = {"--data", data, "--cli", "boot", SAMPLE_CUE, std::to_string(frames)};
+    if (pictures) o.args.push_back("--screenshot-every=1");
     o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
     if (interp) o.env.push_back({"VELL_INTERP", "1"});
     if (times) o.env.push_back({"VELL_TIMES", "1"});
@@ -52,23 +56,29 @@ int main(int argc, char **argv) {
            frames, rounds);
     struct mode {
         const char *name;
-        bool interp;
-    } const modes[] = {{"interpreted", true}, {"recompiled", false}};
+        bool interp, pictures;
+    } const modes[] = {{"interpreted", true, false},
+                       {"recompiled", false, false},
+                       {"recompiled, a picture every frame", false, true}};
     for (const mode &m : modes) {
-        double best = 1e30;
         std::string out;
-        for (int r = 0; r < rounds; r++)
-            best = std::min(best, boot_seconds(data, frames, m.interp, false, &out));
-        const double fps = frames / best;
-        printf("%-12s %8.3f s  %8.1f frames/s  %6.2fx real time\n", m.name, best, fps, fps / 60.0);
-        boot_seconds(data, frames, m.interp, true, &out);
+        if (m.pictures) {
+            printf("%s (one run, with VELL_TIMES):\n", m.name);
+        } else {
+            double best = 1e30;
+            for (int r = 0; r < rounds; r++)
+                best = std::min(best, boot_seconds(data, frames, m.interp, false, &out));
+            const double fps = frames / best;
+            printf("%-12s %8.3f s  %8.1f frames/s  %6.2fx real time\n", m.name, best, fps, fps / 60.0);
+            printf("  with VELL_TIMES:\n");
+        }
+        boot_seconds(data, frames, m.interp, true, &out, m.pictures);
         const size_t at = out.find("\nFrame loop:");
         const size_t end = out.find('\n', out.find("Recompiled share:", at == std::string::npos ? 0 : at));
         if (at == std::string::npos || end == std::string::npos) {
             fprintf(stderr, "no timing figures in boot's output\n");
             return 1;
         }
-        printf("  with VELL_TIMES:\n");
         std::string block = out.substr(at + 1, end - at - 1);
         size_t from = 0;
         while (from <= block.size()) {
