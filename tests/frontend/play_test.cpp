@@ -33,28 +33,17 @@ const mkit::program &picture_program() {
 }
 
 // A folder with a supported disc of the picture program and its editions file.
-struct game {
+struct game : pipefix::kit_game {
     temp_dir dir;
-    std::string cue, editions, data;
 };
 
 void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
     const mkit::program &p = picture_program();
     ASSERT_FALSE(p.bin.empty());
-    pipefix::disc_options o;
-    o.first_read.assign(p.bin.begin(), p.bin.end());
-    auto at = p.symbols.find("picture_mode");
-    ASSERT_NE(p.symbols.end(), at);
-    uint32_t off = at->second - 0x06004000;
-    for (int i = 0; i < 4; i++) o.first_read[off + i] = (unsigned char)(mode >> (24 - 8 * i));
-    pipefix::edition_disc d;
+    std::vector<unsigned char> bin(p.bin.begin(), p.bin.end());
+    pipefix::set_program_word(&bin, p.symbol("picture_mode"), mode);
     std::string err;
-    ASSERT_TRUE(pipefix::make_disc(g->dir / "disc", edition, o, &d, &err)) << err;
-    g->cue = d.cue;
-    g->editions = g->dir / "editions.txt";
-    ASSERT_TRUE(pipefix::write_editions(g->editions, {d}));
-    g->data = g->dir / "data";
-    testkit::make_dirs(g->data);
+    ASSERT_TRUE(pipefix::make_kit_game(g->dir.path, edition, bin, g, &err)) << err;
 }
 
 // Runs vell under a fresh X server; extra shell commands run beside it while it plays.
