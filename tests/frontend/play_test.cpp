@@ -393,6 +393,8 @@ TEST(play_program, reads_every_pad_slot_through_intback) {
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -400,6 +402,27 @@ TEST(play_program, reads_every_pad_slot_through_intback) {
 #include "app/log.h"
 #include "app/paths.h"
 #include "frontend/play.h"
+
+namespace {
+
+// The play loop's presents and its passes (one event poll that comes up empty per
+// loop pass), counted on their way into SDL.
+std::atomic<long> g_presents{0}, g_passes{0};
+
+} // namespace
+
+extern "C" void SDL_RenderPresent(SDL_Renderer *r) {
+    static auto real = reinterpret_cast<void (*)(SDL_Renderer *)>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    g_presents++;
+    real(r);
+}
+
+extern "C" int SDL_PollEvent(SDL_Event *e) {
+    static auto real = reinterpret_cast<int (*)(SDL_Event *)>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
+    int got = real(e);
+    if (!got) g_passes++;
+    return got;
+}
 
 namespace {
 
@@ -427,6 +450,35 @@ TEST(play_inproc, virtual_gamepads_play) {
         ASSERT_GE(index, 0) << SDL_GetError();
         last = SDL_JoystickOpen(index);
         ASSERT_NE(nullptr, last);
+    }
+    if (getenv("VELL_INPROC_HIDE")) {
+        // Two seconds shown, then the window is unmapped from outside for three.
+        struct phase {
+            long presents, passes;
+        } shown{}, hidden{};
+        std::thread hider([&] {
+            wait_for_play_window();
+            long p0 = g_presents, f0 = g_passes;
+            SDL_Delay(2000);
+            shown = {g_presents - p0, g_passes - f0};
+            EXPECT_EQ(0, system("xdotool search --name 'Saturn Kravelton' windowunmap"));
+            SDL_Delay(500);
+            p0 = g_presents, f0 = g_passes;
+            SDL_Delay(3000);
+            hidden = {g_presents - p0, g_passes - f0};
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        EXPECT_EQ(0, play_run(cue));
+        hider.join();
+        log_close();
+        printf("shown 2 s: %ld presents, %ld frames; hidden 3 s: %ld presents, %ld frames\n", shown.presents,
+               shown.passes, hidden.presents, hidden.passes);
+        EXPECT_GT(shown.presents, shown.passes / 2) << "shown, most frames are presented";
+        EXPECT_LE(hidden.presents, 3 * 4 + 1) << "hidden, at most four presents a second";
+        EXPECT_GT(hidden.passes, 4 * hidden.presents) << "hidden, the game keeps running";
+        return;
     }
     if (getenv("VELL_INPROC_HOTPLUG")) {
         // A second gamepad comes holding A, vanishes while held, and a third one
@@ -631,6 +683,23 @@ TEST(play_window, gamepads_come_and_go_while_the_game_runs) {
     std::string seen;
     for (auto [p, h] : runs) seen += std::to_string(p) + (h ? "A " : " ");
     EXPECT_EQ("1 2A 1 2A ", seen);
+}
+
+// Unmapped from outside, the play window keeps emulating but presents at most four
+// times a second.
+TEST(play_window, a_hidden_window_keeps_playing_and_presents_rarely) {
+    game g;
+    make_game(&g);
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1280x1024x24", std::filesystem::read_symlink("/proc/self/exe").string(),
+              "--gtest_filter=play_inproc.*"};
+    o.env = {{"VELL_INPROC_CUE", g.cue},  {"VELL_INPROC_DATA", g.data}, {"VELL_INPROC_PADS", "0"},
+             {"VELL_INPROC_HIDE", "1"},   {"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto r = testkit::run(o);
+    EXPECT_EQ(0, r.code) << r.out << r.err;
+    for (const std::string &line : pipefix::lines_starting(r.out, "shown 2 s")) printf("%s\n", line.c_str());
 }
 
 } // namespace
