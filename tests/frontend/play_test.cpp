@@ -33,28 +33,17 @@ const mkit::program &picture_program() {
 }
 
 // A folder with a supported disc of the picture program and its editions file.
-struct game {
+struct game : pipefix::kit_game {
     temp_dir dir;
-    std::string cue, editions, data;
 };
 
 void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
     const mkit::program &p = picture_program();
     ASSERT_FALSE(p.bin.empty());
-    pipefix::disc_options o;
-    o.first_read.assign(p.bin.begin(), p.bin.end());
-    auto at = p.symbols.find("picture_mode");
-    ASSERT_NE(p.symbols.end(), at);
-    uint32_t off = at->second - 0x06004000;
-    for (int i = 0; i < 4; i++) o.first_read[off + i] = (unsigned char)(mode >> (24 - 8 * i));
-    pipefix::edition_disc d;
+    std::vector<unsigned char> bin(p.bin.begin(), p.bin.end());
+    pipefix::set_program_word(&bin, p.symbol("picture_mode"), mode);
     std::string err;
-    ASSERT_TRUE(pipefix::make_disc(g->dir / "disc", edition, o, &d, &err)) << err;
-    g->cue = d.cue;
-    g->editions = g->dir / "editions.txt";
-    ASSERT_TRUE(pipefix::write_editions(g->editions, {d}));
-    g->data = g->dir / "data";
-    testkit::make_dirs(g->data);
+    ASSERT_TRUE(pipefix::make_kit_game(g->dir.path, edition, bin, g, &err)) << err;
 }
 
 // Runs vell under a fresh X server; extra shell commands run beside it while it plays.
@@ -404,6 +393,8 @@ TEST(play_program, reads_every_pad_slot_through_intback) {
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -411,6 +402,27 @@ TEST(play_program, reads_every_pad_slot_through_intback) {
 #include "app/log.h"
 #include "app/paths.h"
 #include "frontend/play.h"
+
+namespace {
+
+// The play loop's presents and its passes (one event poll that comes up empty per
+// loop pass), counted on their way into SDL.
+std::atomic<long> g_presents{0}, g_passes{0};
+
+} // namespace
+
+extern "C" void SDL_RenderPresent(SDL_Renderer *r) {
+    static auto real = reinterpret_cast<void (*)(SDL_Renderer *)>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    g_presents++;
+    real(r);
+}
+
+extern "C" int SDL_PollEvent(SDL_Event *e) {
+    static auto real = reinterpret_cast<int (*)(SDL_Event *)>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
+    int got = real(e);
+    if (!got) g_passes++;
+    return got;
+}
 
 namespace {
 
@@ -438,6 +450,36 @@ TEST(play_inproc, virtual_gamepads_play) {
         ASSERT_GE(index, 0) << SDL_GetError();
         last = SDL_JoystickOpen(index);
         ASSERT_NE(nullptr, last);
+    }
+    if (getenv("VELL_INPROC_HIDE")) {
+        // Two seconds shown, then the window is unmapped from outside for three.
+        struct phase {
+            long presents, passes;
+        } shown{}, hidden{};
+        std::thread hider([&] {
+            wait_for_play_window();
+            long p0 = g_presents, f0 = g_passes;
+            SDL_Delay(2000);
+            shown = {g_presents - p0, g_passes - f0};
+            EXPECT_EQ(0, system("xdotool search --name 'Saturn Kravelton' windowunmap"));
+            SDL_Delay(500);
+            p0 = g_presents, f0 = g_passes;
+            SDL_Delay(3000);
+            hidden = {g_presents - p0, g_passes - f0};
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        EXPECT_EQ(0, play_run(cue));
+        hider.join();
+        log_close();
+        printf("shown 2 s: %ld presents, %ld frames; hidden 3 s: %ld presents, %ld frames\n", shown.presents,
+               shown.passes, hidden.presents, hidden.passes);
+        // Shown, presents follow the frames unless presenting is slow (a loaded machine),
+        // so only the hidden phase has firm bounds.
+        EXPECT_LE(hidden.presents, 3 * 4 + 1) << "hidden, at most four presents a second";
+        EXPECT_GT(hidden.passes, 2 * hidden.presents) << "hidden, the game keeps running";
+        return;
     }
     if (getenv("VELL_INPROC_HOTPLUG")) {
         // A second gamepad comes holding A, vanishes while held, and a third one
@@ -642,6 +684,23 @@ TEST(play_window, gamepads_come_and_go_while_the_game_runs) {
     std::string seen;
     for (auto [p, h] : runs) seen += std::to_string(p) + (h ? "A " : " ");
     EXPECT_EQ("1 2A 1 2A ", seen);
+}
+
+// Unmapped from outside, the play window keeps emulating but presents at most four
+// times a second.
+TEST(play_window, a_hidden_window_keeps_playing_and_presents_rarely) {
+    game g;
+    make_game(&g);
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1280x1024x24", std::filesystem::read_symlink("/proc/self/exe").string(),
+              "--gtest_filter=play_inproc.*"};
+    o.env = {{"VELL_INPROC_CUE", g.cue},  {"VELL_INPROC_DATA", g.data}, {"VELL_INPROC_PADS", "0"},
+             {"VELL_INPROC_HIDE", "1"},   {"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto r = testkit::run(o);
+    EXPECT_EQ(0, r.code) << r.out << r.err;
+    for (const std::string &line : pipefix::lines_starting(r.out, "shown 2 s")) printf("%s\n", line.c_str());
 }
 
 } // namespace
