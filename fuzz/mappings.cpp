@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
     input_load_mappings();
-    for (int i = 0; i < SDL_GameControllerNumMappings(); i += 97) SDL_free(SDL_GameControllerMappingForIndex(i));
+    for (int i = 0; i < SDL_GameControllerNumMappings(); i += 97)
+        SDL_free(SDL_GameControllerMappingForIndex(i));
     // Mappings pile up in SDL across inputs; start afresh now and then.
     static unsigned runs;
     if (++runs % 256 == 0) {

@@ -48,8 +48,8 @@ bool read_png(const std::string &path, shot *s, const std::string &tag) {
     keep(path, tag, ".png");
     std::string raw = path + ".rgb";
     int status = -1;
-    std::string out = testkit::shell("python3 '" VELL_SOURCE_DIR "/tests/frontend/png_read.py' '" + path +
-                                         "' '" + raw + "'",
+    std::string out = testkit::shell("python3 '" VELL_SOURCE_DIR "/tests/frontend/png_read.py' '" +
+                                         path + "' '" + raw + "'",
                                      &status);
     if (status != 0) {
         ADD_FAILURE() << "png_read " << path << ": " << out;
@@ -81,7 +81,8 @@ bool read_bmp(const std::string &path, shot *s, const std::string &tag) {
     uint32_t compression = le(b, 30, 4);
     uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
     if (compression == 3 || compression == 6) {
-        for (int i = 0; i < 3; i++) masks[i] = le(b, 54 + size_t(4 * i), 4); // after the 40-byte header
+        for (int i = 0; i < 3; i++)
+            masks[i] = le(b, 54 + size_t(4 * i), 4); // after the 40-byte header
     } else if (compression != 0) {
         ADD_FAILURE() << "compression " << compression;
         return false;
@@ -129,7 +130,8 @@ std::string env_words(const env_list &env) {
 
 testkit::run_result run_in_x(const std::string &script, const std::string &command,
                              const std::string &alongside) {
-    std::string cmd = alongside.empty() ? command : "(" + command + ") & pid=$!; " + alongside + "; wait $pid";
+    std::string cmd =
+        alongside.empty() ? command : "(" + command + ") & pid=$!; " + alongside + "; wait $pid";
     testkit::write_file(script, "set -m\n" + cmd + "\n");
     testkit::run_opts o;
     o.exe = "/usr/bin/xvfb-run";

@@ -47,17 +47,22 @@ void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
 }
 
 // Runs vell under a fresh X server; extra shell commands run beside it while it plays.
-testkit::run_result play(const game &g, const wkit::env_list &env, const std::string &alongside = "") {
+testkit::run_result play(const game &g, const wkit::env_list &env,
+                         const std::string &alongside = "") {
     // SDL's libraries keep a few allocations to the end: leaks are not what is tested.
-    wkit::env_list vars = {{"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+    wkit::env_list vars = {{"VELL_EDITIONS", g.editions},
+                           {"SDL_AUDIODRIVER", "dummy"},
                            {"ASAN_OPTIONS", "detect_leaks=0"}};
     vars.insert(vars.end(), env.begin(), env.end());
     return wkit::run_in_x(g.dir / "play.sh",
-                          wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data + "' --play '" + g.cue + "'",
+                          wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data +
+                              "' --play '" + g.cue + "'",
                           alongside);
 }
 
-bool read_shot(const game &g, shot *s) { return wkit::read_png(g.data + "/logs/play_shot.png", s); }
+bool read_shot(const game &g, shot *s) {
+    return wkit::read_png(g.data + "/logs/play_shot.png", s);
+}
 
 struct placement_case {
     const char *name;
@@ -87,7 +92,8 @@ TEST_P(play_picture, unattended_screenshot_shows_the_picture_in_place) {
     game g;
     make_game(&g, "jpn", c.mode);
     testkit::write_file(g.data + "/vell.ini", std::string("video_scale=") + c.scale +
-                                                  "\nvideo_widescreen=" + (c.wide ? "1" : "0") + "\n");
+                                                  "\nvideo_widescreen=" + (c.wide ? "1" : "0") +
+                                                  "\n");
     auto r = play(g, {{"VELL_PLAY_SHOT", "40"}, {"VELL_PLAY_SHOT_PAGE", "none"}});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
@@ -273,8 +279,8 @@ TEST_P(play_overlay_page, screenshot_shows_the_panel_where_its_geometry_puts_it)
 // Main 6 rows; video 6; audio 4; input: one player line, Ports (selected), four more;
 // info: nine lines (nothing interpreted yet in the first second) and Back (selected).
 const page_case PAGES[] = {
-    {nullptr, 6, 0, false}, {"video", 6, 0, false}, {"audio", 4, 0, false}, {"input", 6, 1, false},
-    {"info", 10, 9, true},
+    {nullptr, 6, 0, false}, {"video", 6, 0, false}, {"audio", 4, 0, false},
+    {"input", 6, 1, false}, {"info", 10, 9, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(pages, play_overlay_page, testing::ValuesIn(PAGES),
@@ -290,7 +296,9 @@ TEST(play_window, broken_mappings_and_no_audio_device_still_play) {
     std::string junk = "\xff\xfe\x00garbage,,,a:b99999999999,\n" + std::string(100000, 'x') + "\n";
     for (int i = 0; i < 256; i++) junk += char(i);
     testkit::write_file(g.data + "/gamecontrollerdb.txt", junk);
-    auto r = play(g, {{"SDL_AUDIODRIVER", "no_such_driver"}, {"VELL_PLAY_SHOT", "40"}, {"VELL_PLAY_SHOT_PAGE", "none"}});
+    auto r = play(g, {{"SDL_AUDIODRIVER", "no_such_driver"},
+                      {"VELL_PLAY_SHOT", "40"},
+                      {"VELL_PLAY_SHOT_PAGE", "none"}});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string log = read_file(g.data + "/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("no audio: ")) << log;
@@ -311,13 +319,22 @@ TEST(play_window, exit_statuses) {
         int code;
         const char *message;
     } cases[] = {
-        {"nothing prepared", {"--play", "built"}, {}, 3,
+        {"nothing prepared",
+         {"--play", "built"},
+         {},
+         3,
          "no prepared game: run 'vell --cli prepare <image>' first\n"},
-        {"no such edition in the games folder", {"--play", "usa"}, {}, 1,
+        {"no such edition in the games folder",
+         {"--play", "usa"},
+         {},
+         1,
          "no supported 'usa' disc found in "},
         {"not a disc image", {"--play", (g.dir / "nothing.cue")}, {}, 1, ""},
         {"no display", {"--play", g.cue}, {}, 1, "SDL_Init failed: no display"},
-        {"no such video driver", {"--play", g.cue}, {{"SDL_VIDEODRIVER", "nonesuch"}}, 1,
+        {"no such video driver",
+         {"--play", g.cue},
+         {{"SDL_VIDEODRIVER", "nonesuch"}},
+         1,
          "SDL_Init failed: "},
     };
     testkit::write_file(g.data + "/vell.ini", "games_dir=" + (g.dir / "disc") + "\n");
@@ -370,14 +387,16 @@ TEST(play_program, reads_every_pad_slot_through_intback) {
         for (int p = 0; p < c.players; p++)
             m->smpc.pads[map[p]] = uint16_t(0xFFFF & ~0x0400 & ~(1 << (p < 10 ? p : p + 1)));
         for (int f = 0; f < 30; f++) saturn_run_frame(m);
-        std::string what = std::to_string(c.players) + " players, layout " + std::to_string(c.layout);
+        std::string what =
+            std::to_string(c.players) + " players, layout " + std::to_string(c.layout);
         EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << what << ": passes";
         for (int k = 0; k < 12; k++) {
             int player = -1;
             for (int p = 0; p < c.players; p++)
                 if (map[p] == k) player = p;
             uint32_t want = player < 0 ? 0xFFFF : m->smpc.pads[k];
-            EXPECT_EQ(want, sh2_rd32(&m->master, results + 8 + 4 * uint32_t(k))) << what << ", slot " << k;
+            EXPECT_EQ(want, sh2_rd32(&m->master, results + 8 + 4 * uint32_t(k)))
+                << what << ", slot " << k;
         }
         EXPECT_EQ(m->smpc.pads[map[0]], sh2_rd32(&m->master, results)) << what << ": player 1";
         if (map[0] == 0) {
@@ -412,7 +431,8 @@ std::atomic<long> g_presents{0}, g_passes{0};
 } // namespace
 
 extern "C" void SDL_RenderPresent(SDL_Renderer *r) {
-    static auto real = reinterpret_cast<void (*)(SDL_Renderer *)>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    static auto real =
+        reinterpret_cast<void (*)(SDL_Renderer *)>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
     g_presents++;
     real(r);
 }
@@ -438,15 +458,18 @@ void wait_for_play_window() {
 // It attaches VELL_INPROC_PADS gamepads and holds A on the last one.
 TEST(play_inproc, virtual_gamepads_play) {
     const char *cue = getenv("VELL_INPROC_CUE");
-    if (!cue) GTEST_SKIP() << "runs inside play_window.each_gamepad_is_a_player_on_the_ports_the_layout_gives";
+    if (!cue)
+        GTEST_SKIP()
+            << "runs inside play_window.each_gamepad_is_a_player_on_the_ports_the_layout_gives";
     ASSERT_TRUE(paths_init(false, getenv("VELL_INPROC_DATA")));
     ASSERT_TRUE(log_open(paths_log_dir()));
     ASSERT_EQ(0, SDL_Init(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
     const int pads = atoi(getenv("VELL_INPROC_PADS"));
     SDL_Joystick *last = nullptr;
     for (int i = 0; i < pads; i++) {
-        int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                              SDL_CONTROLLER_BUTTON_MAX, 0);
+        int index =
+            SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                      SDL_CONTROLLER_BUTTON_MAX, 0);
         ASSERT_GE(index, 0) << SDL_GetError();
         last = SDL_JoystickOpen(index);
         ASSERT_NE(nullptr, last);
@@ -473,8 +496,8 @@ TEST(play_inproc, virtual_gamepads_play) {
         EXPECT_EQ(0, play_run(cue));
         hider.join();
         log_close();
-        printf("shown 2 s: %ld presents, %ld frames; hidden 3 s: %ld presents, %ld frames\n", shown.presents,
-               shown.passes, hidden.presents, hidden.passes);
+        printf("shown 2 s: %ld presents, %ld frames; hidden 3 s: %ld presents, %ld frames\n",
+               shown.presents, shown.passes, hidden.presents, hidden.passes);
         // Shown, presents follow the frames unless presenting is slow (a loaded machine),
         // so only the hidden phase has firm bounds.
         EXPECT_LE(hidden.presents, 3 * 4 + 1) << "hidden, at most four presents a second";
@@ -486,7 +509,8 @@ TEST(play_inproc, virtual_gamepads_play) {
         // comes in its place; then the window is closed.
         std::thread plugger([] {
             auto attach = [] {
-                int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
+                                                      SDL_CONTROLLER_AXIS_MAX,
                                                       SDL_CONTROLLER_BUTTON_MAX, 0);
                 SDL_Joystick *j = SDL_JoystickOpen(index);
                 SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
@@ -570,18 +594,28 @@ TEST(play_inproc, virtual_gamepads_play) {
     log_close();
 }
 
-TEST(play_window, a_gamepad_button_rebound_in_the_overlay_drives_the_game) {
-    game g;
-    make_game(&g);
+// Runs play_inproc in a copy of this binary under a fresh X server, with `pads`
+// virtual gamepads and the mode variables given.
+testkit::run_result play_in_process(const game &g, int pads, const wkit::env_list &env) {
     testkit::run_opts o;
     o.exe = "/usr/bin/xvfb-run";
     o.args = {"-a", "-s", "-screen 0 1280x1024x24",
-              std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=play_inproc.*"};
-    o.env = {{"VELL_INPROC_CUE", g.cue},   {"VELL_INPROC_DATA", g.data},  {"VELL_INPROC_PADS", "1"},
-             {"VELL_INPROC_REBIND", "1"},  {"VELL_EDITIONS", g.editions},
+              std::filesystem::read_symlink("/proc/self/exe").string(),
+              "--gtest_filter=play_inproc.*"};
+    o.env = {{"VELL_INPROC_CUE", g.cue},
+             {"VELL_INPROC_DATA", g.data},
+             {"VELL_INPROC_PADS", std::to_string(pads)},
+             {"VELL_EDITIONS", g.editions},
              {"SDL_AUDIODRIVER", "dummy"},
              {"ASAN_OPTIONS", "detect_leaks=0"}};
-    auto r = testkit::run(o);
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return testkit::run(o);
+}
+
+TEST(play_window, a_gamepad_button_rebound_in_the_overlay_drives_the_game) {
+    game g;
+    make_game(&g);
+    auto r = play_in_process(g, 1, {{"VELL_INPROC_REBIND", "1"}});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string ini = read_file(g.data + "/vell.ini");
     EXPECT_NE(std::string::npos, ini.find("pad_a=x")) << ini;
@@ -608,16 +642,8 @@ TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
         testkit::write_file(g.data + "/gamecontrollerdb.txt",
                             "# test mappings\n03000000aaaa00000112000001000000,Test Pad,a:b0,b:b1,"
                             "x:b2,y:b3,start:b7,platform:Linux,\n");
-        testkit::run_opts o;
-        o.exe = "/usr/bin/xvfb-run";
-        o.args = {"-a", "-s", "-screen 0 1280x1024x24",
-                  std::filesystem::read_symlink("/proc/self/exe").string(),
-                  "--gtest_filter=play_inproc.*"};
-        o.env = {{"VELL_INPROC_CUE", g.cue},          {"VELL_INPROC_DATA", g.data},
-                 {"VELL_INPROC_PADS", std::to_string(c.pads)}, {"VELL_EDITIONS", g.editions},
-                 {"VELL_PLAY_SHOT", "60"},             {"VELL_PLAY_SHOT_PAGE", "none"},
-                 {"SDL_AUDIODRIVER", "dummy"},        {"ASAN_OPTIONS", "detect_leaks=0"}};
-        auto r = testkit::run(o);
+        auto r =
+            play_in_process(g, c.pads, {{"VELL_PLAY_SHOT", "60"}, {"VELL_PLAY_SHOT_PAGE", "none"}});
         ASSERT_EQ(0, r.code) << c.pads << " pads: " << r.out << r.err;
         std::string log = read_file(g.data + "/logs/vell.log");
         EXPECT_NE(std::string::npos, log.find("loaded 1 gamepad mappings from " + g.data)) << log;
@@ -635,7 +661,8 @@ TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
         EXPECT_EQ(c.pads, rec[at]) << "players";
         EXPECT_EQ(c.ports, rec[at + 1]) << "ports setting";
         for (int k = 0; k < 12; k++) {
-            uint16_t w = uint16_t((unsigned char)rec[at + 2 + 2 * k] << 8 | (unsigned char)rec[at + 3 + 2 * k]);
+            uint16_t w = uint16_t((unsigned char)rec[at + 2 + 2 * k] << 8 |
+                                  (unsigned char)rec[at + 3 + 2 * k]);
             EXPECT_EQ(k == slot ? 0xFBFF : 0xFFFF, w) << c.pads << " pads, slot " << k;
         }
         // The game read it back through INTBACK: the marker of that slot alone is lit
@@ -655,14 +682,7 @@ TEST(play_window, each_gamepad_is_a_player_on_the_ports_the_layout_gives) {
 TEST(play_window, gamepads_come_and_go_while_the_game_runs) {
     game g;
     make_game(&g);
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1280x1024x24", std::filesystem::read_symlink("/proc/self/exe").string(),
-              "--gtest_filter=play_inproc.*"};
-    o.env = {{"VELL_INPROC_CUE", g.cue},     {"VELL_INPROC_DATA", g.data}, {"VELL_INPROC_PADS", "1"},
-             {"VELL_INPROC_HOTPLUG", "1"},   {"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
-             {"ASAN_OPTIONS", "detect_leaks=0"}};
-    auto r = testkit::run(o);
+    auto r = play_in_process(g, 1, {{"VELL_INPROC_HOTPLUG", "1"}});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string log = read_file(g.data + "/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("gamepad disconnected: player 2")) << log;
@@ -679,7 +699,8 @@ TEST(play_window, gamepads_come_and_go_while_the_game_runs) {
         int players = rec[at];
         size_t w = at + 2 + 2 * size_t(map[1]);
         bool held = players == 2 && ((unsigned char)rec[w] & 0x04) == 0;
-        if (runs.empty() || runs.back() != std::pair{players, held}) runs.push_back({players, held});
+        if (runs.empty() || runs.back() != std::pair{players, held})
+            runs.push_back({players, held});
     }
     std::string seen;
     for (auto [p, h] : runs) seen += std::to_string(p) + (h ? "A " : " ");
@@ -691,16 +712,10 @@ TEST(play_window, gamepads_come_and_go_while_the_game_runs) {
 TEST(play_window, a_hidden_window_keeps_playing_and_presents_rarely) {
     game g;
     make_game(&g);
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1280x1024x24", std::filesystem::read_symlink("/proc/self/exe").string(),
-              "--gtest_filter=play_inproc.*"};
-    o.env = {{"VELL_INPROC_CUE", g.cue},  {"VELL_INPROC_DATA", g.data}, {"VELL_INPROC_PADS", "0"},
-             {"VELL_INPROC_HIDE", "1"},   {"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
-             {"ASAN_OPTIONS", "detect_leaks=0"}};
-    auto r = testkit::run(o);
+    auto r = play_in_process(g, 0, {{"VELL_INPROC_HIDE", "1"}});
     EXPECT_EQ(0, r.code) << r.out << r.err;
-    for (const std::string &line : pipefix::lines_starting(r.out, "shown 2 s")) printf("%s\n", line.c_str());
+    for (const std::string &line : pipefix::lines_starting(r.out, "shown 2 s"))
+        printf("%s\n", line.c_str());
 }
 
 } // namespace

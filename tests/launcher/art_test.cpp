@@ -29,10 +29,11 @@ const program &wallpaper_program() {
     static program p;
     if (!p.bin.empty()) return p;
     int status = -1;
-    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                         "/tools/sh2kit/sh2kit.py build --name wallpaper --out " + dir.path + " " +
-                                         VELL_SOURCE_DIR + "/tests/launcher/art_programs/wallpaper.c 2>&1",
-                                     &status);
+    std::string out =
+        testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
+                           "/tools/sh2kit/sh2kit.py build --name wallpaper --out " + dir.path +
+                           " " + VELL_SOURCE_DIR + "/tests/launcher/art_programs/wallpaper.c 2>&1",
+                       &status);
     EXPECT_EQ(0, status) << out;
     std::string bin = read_file(dir / "wallpaper.bin");
     p.bin.assign(bin.begin(), bin.end());
@@ -41,7 +42,8 @@ const program &wallpaper_program() {
     while (std::getline(sym, line)) {
         unsigned a = 0;
         char n[256];
-        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2 && std::string(n) == "wallpaper_mode") p.mode_at = a;
+        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2 && std::string(n) == "wallpaper_mode")
+            p.mode_at = a;
     }
     return p;
 }
@@ -106,8 +108,8 @@ TEST(launcher_art, the_tile_is_written_as_a_bmp) {
     EXPECT_EQ("launcher art: " + bmp + "\n", r.out);
     std::string b = read_file(bmp);
     ASSERT_EQ(size_t(24630), b.size());
-    const unsigned char head[] = {'B', 'M', 0x36, 0x60, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                                  128, 0, 0, 0, 64, 0, 0, 0, 1, 0, 24, 0};
+    const unsigned char head[] = {'B', 'M', 0x36, 0x60, 0, 0, 0, 0,  0, 0, 54, 0, 0, 0,  40,
+                                  0,   0,   0,    128,  0, 0, 0, 64, 0, 0, 0,  1, 0, 24, 0};
     EXPECT_EQ(std::string((const char *)head, sizeof head), b.substr(0, sizeof head));
     EXPECT_EQ(std::string(24, '\0'), b.substr(30, 24));
     std::vector<unsigned char> t = expected_tile();
@@ -154,14 +156,15 @@ TEST(launcher_art, routes_hold_their_buttons_on_both_ends) {
         int frame;
         uint16_t buttons;
     } cases[] = {
-        {ART_ROUTE_WEST, 599, 0},           {ART_ROUTE_WEST, 600, PAD_START},
-        {ART_ROUTE_WEST, 604, PAD_START},   {ART_ROUTE_WEST, 605, 0},
-        {ART_ROUTE_WEST, 1150, PAD_DOWN},   {ART_ROUTE_WEST, 1254, PAD_START},
-        {ART_ROUTE_JAPAN, 607, PAD_START},  {ART_ROUTE_JAPAN, 608, 0},
-        {ART_ROUTE_JAPAN, 1657, PAD_DOWN},  {ART_ROUTE_JAPAN, 1707, PAD_START},
+        {ART_ROUTE_WEST, 599, 0},          {ART_ROUTE_WEST, 600, PAD_START},
+        {ART_ROUTE_WEST, 604, PAD_START},  {ART_ROUTE_WEST, 605, 0},
+        {ART_ROUTE_WEST, 1150, PAD_DOWN},  {ART_ROUTE_WEST, 1254, PAD_START},
+        {ART_ROUTE_JAPAN, 607, PAD_START}, {ART_ROUTE_JAPAN, 608, 0},
+        {ART_ROUTE_JAPAN, 1657, PAD_DOWN}, {ART_ROUTE_JAPAN, 1707, PAD_START},
         {ART_ROUTE_JAPAN, 2999, 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(c.buttons, art_route_buttons(c.route, c.frame)) << c.frame;
+    for (const auto &c : cases)
+        EXPECT_EQ(c.buttons, art_route_buttons(c.route, c.frame)) << c.frame;
 }
 
 } // namespace

@@ -30,10 +30,11 @@ const std::vector<unsigned char> &picture_program() {
     static std::vector<unsigned char> bin;
     if (!bin.empty()) return bin;
     int status = -1;
-    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                         "/tools/sh2kit/sh2kit.py build --name picture --out " + dir.path +
-                                         " " + VELL_SOURCE_DIR + "/tests/frontend/play_programs/picture.c 2>&1",
-                                     &status);
+    std::string out =
+        testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
+                           "/tools/sh2kit/sh2kit.py build --name picture --out " + dir.path + " " +
+                           VELL_SOURCE_DIR + "/tests/frontend/play_programs/picture.c 2>&1",
+                       &status);
     EXPECT_EQ(0, status) << out;
     std::string b = read_file(dir / "picture.bin");
     bin.assign(b.begin(), b.end());
@@ -65,7 +66,8 @@ void make_games(games *g) {
     ASSERT_TRUE(pipefix::write_editions(g->editions, {jpn}));
     g->junk = g->folder + "/zeros.cue";
     testkit::write_file(g->folder + "/zeros.bin", std::string(2048 * 32, '\0'));
-    testkit::write_file(g->junk, "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    testkit::write_file(
+        g->junk, "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
     testkit::write_file(g->data + "/vell.ini", "games_dir=" + g->folder + "\n");
 }
 
@@ -73,24 +75,31 @@ void make_games(games *g) {
 std::string keys(const std::vector<std::string> &sequence, double settle = 3) {
     std::string s = wkit::wait_for_window("^VELL$") + " sleep " + std::to_string(settle) + ";";
     for (const auto &k : sequence) {
-        if (k.rfind("sleep", 0) == 0) s += " " + k + ";";
-        else s += " xdotool key --window $w " + k + "; sleep 0.3;";
+        if (k.rfind("sleep", 0) == 0)
+            s += " " + k + ";";
+        else
+            s += " xdotool key --window $w " + k + "; sleep 0.3;";
     }
     return s + " true";
 }
 
-testkit::run_result launch(const games &g, const wkit::env_list &env, const std::string &alongside = "") {
-    wkit::env_list vars = {{"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+testkit::run_result launch(const games &g, const wkit::env_list &env,
+                           const std::string &alongside = "") {
+    wkit::env_list vars = {{"VELL_EDITIONS", g.editions},
+                           {"SDL_AUDIODRIVER", "dummy"},
                            {"ASAN_OPTIONS", "detect_leaks=0"}};
     vars.insert(vars.end(), env.begin(), env.end());
-    return wkit::run_in_x(g.dir / "launch.sh", wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data + "'",
+    return wkit::run_in_x(g.dir / "launch.sh",
+                          wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data + "'",
                           alongside);
 }
 
 using wkit::read_bmp;
 
 // Row i of the list: a 378x18 band at y 99 + 19i from x 11; text 5 dots down.
-int row_y(int i) { return 99 + 19 * i; }
+int row_y(int i) {
+    return 99 + 19 * i;
+}
 
 TEST(launcher_window, list_view_layout) {
     games g;
@@ -179,13 +188,16 @@ TEST(launcher_window, keys_move_and_explain_and_escape_quits) {
 TEST(launcher_window, enter_builds_then_plays) {
     games g;
     make_games(&g);
-    auto r = launch(g, {{"VELL_PLAY_SHOT", "40"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys({"Return"}));
+    auto r =
+        launch(g, {{"VELL_PLAY_SHOT", "40"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys({"Return"}));
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string log = read_file(g.data + "/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("build & play: jpn (" + g.supported + ")")) << log;
     EXPECT_NE(std::string::npos, log.find("Built 1 module(s)")) << log;
-    EXPECT_NE(std::string::npos, log.find("launching " + g.data)) << "the built copy is played: " << log;
-    EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("last_game=" + g.supported + "\n"));
+    EXPECT_NE(std::string::npos, log.find("launching " + g.data))
+        << "the built copy is played: " << log;
+    EXPECT_NE(std::string::npos,
+              read_file(g.data + "/vell.ini").find("last_game=" + g.supported + "\n"));
     // The game ran: its picture's top-left quadrant is red in the play shot.
     shot played;
     ASSERT_TRUE(wkit::read_png(g.data + "/logs/play_shot.png", &played, "_play"));
@@ -197,10 +209,11 @@ TEST(launcher_window, enter_builds_then_plays) {
     ASSERT_FALSE(stamp.empty());
     std::string wall = stamp.substr(0, stamp.rfind('/')) + "/launcher_bg.bmp";
     std::string wb(54, '\0');
-    const unsigned char head[] = {'B', 'M', 0x36, 0x60, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                                  128, 0, 0, 0, 64, 0, 0, 0, 1, 0, 24, 0};
+    const unsigned char head[] = {'B', 'M', 0x36, 0x60, 0, 0, 0, 0,  0, 0, 54, 0, 0, 0,  40,
+                                  0,   0,   0,    128,  0, 0, 0, 64, 0, 0, 0,  1, 0, 24, 0};
     wb.replace(0, sizeof head, std::string((const char *)head, sizeof head));
-    for (int i = 0; i < 128 * 64; i++) wb += std::string("\x32\x64\xC8", 3); // blue 50, green 100, red 200
+    for (int i = 0; i < 128 * 64; i++)
+        wb += std::string("\x32\x64\xC8", 3); // blue 50, green 100, red 200
     testkit::write_file(wall, wb);
     std::string bmp = g.dir / "ready.bmp";
     r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}});
@@ -250,10 +263,14 @@ TEST(launcher_window, folder_change_through_the_desktop_picker) {
         testkit::write_file(g.data + "/vell.ini", "games_dir=" + g.folder + "\n");
         std::string bmp = g.dir / "folder.bmp";
         remove(bmp.c_str());
-        auto r = launch(g, {{"PATH", stand_in(g, c.body)}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "9000"}},
+        auto r = launch(g,
+                        {{"PATH", stand_in(g, c.body)},
+                         {"VELL_LAUNCHER_SHOT", bmp},
+                         {"VELL_LAUNCHER_SHOT_MS", "9000"}},
                         keys({"F2", "sleep 1"}));
         ASSERT_EQ(0, r.code) << c.what << r.out << r.err;
-        EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("games_dir=" + c.games_dir + "\n"))
+        EXPECT_NE(std::string::npos,
+                  read_file(g.data + "/vell.ini").find("games_dir=" + c.games_dir + "\n"))
             << c.what;
         shot s;
         ASSERT_TRUE(read_bmp(bmp, &s, c.what));
@@ -261,7 +278,8 @@ TEST(launcher_window, folder_change_through_the_desktop_picker) {
             // The empty folder's rescan: "Nothing found." in grey, no selection.
             EXPECT_GT(s.count(15, row_y(0) + 5, 14 * 8, 8, GREY), 40) << c.what;
             EXPECT_EQ(BLACK, s.at(200, row_y(0) + 1)) << c.what;
-            EXPECT_NE(std::string::npos, read_file(g.data + "/logs/vell.log").find("games folder: " + other));
+            EXPECT_NE(std::string::npos,
+                      read_file(g.data + "/logs/vell.log").find("games folder: " + other));
         } else {
             EXPECT_EQ(GREEN, s.at(200, row_y(0) + 1)) << c.what << ": the list is still there";
         }
@@ -276,8 +294,11 @@ TEST(launcher_window, folder_change_in_the_window_without_a_picker) {
     // No zenity or kdialog anywhere on PATH: the window's own browser opens at the
     // games folder. Its rows: "..", "a_jpn/", "b_usa/", "Use this folder", "Cancel";
     // inside a_jpn: "..", "disc/" (the disc kit's), "more/", ...
-    auto r = launch(g, {{"PATH", "/nonexistent"}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "14000"}},
-                    keys({"F2", "sleep 1", "Down", "Return", "Down", "Down", "Return", "Down", "Return", "sleep 1", "F2"}));
+    auto r = launch(
+        g,
+        {{"PATH", "/nonexistent"}, {"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "14000"}},
+        keys({"F2", "sleep 1", "Down", "Return", "Down", "Down", "Return", "Down", "Return",
+              "sleep 1", "F2"}));
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string want = g.folder + "/a_jpn/more";
     EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("games_dir=" + want + "\n"))
@@ -358,8 +379,10 @@ TEST(launcher_window, autoplay_shows_the_building_view) {
     int finished = 0, active = -1;
     for (int i = 0; i < 4; i++) {
         int y = 136 + 20 * i;
-        if (s.count(415, y, 16, 8, GREEN) > 10 && s.count(447, y, 80, 8, GREEN) > 30) finished++;
-        else if (s.count(447, y, 80, 8, WHITE) > 30) active = i;
+        if (s.count(415, y, 16, 8, GREEN) > 10 && s.count(447, y, 80, 8, GREEN) > 30)
+            finished++;
+        else if (s.count(447, y, 80, 8, WHITE) > 30)
+            active = i;
     }
     EXPECT_GE(finished, 2);
     EXPECT_EQ(finished, active) << "the active row follows the finished ones";

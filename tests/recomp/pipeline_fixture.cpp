@@ -194,8 +194,8 @@ bool write_editions(const std::string &path, const std::vector<edition_disc> &di
     return testkit::write_file(path, text);
 }
 
-bool make_kit_game(const std::string &dir, const std::string &edition, const std::vector<unsigned char> &program,
-                   kit_game *g, std::string *err) {
+bool make_kit_game(const std::string &dir, const std::string &edition,
+                   const std::vector<unsigned char> &program, kit_game *g, std::string *err) {
     disc_options o;
     o.first_read = program;
     edition_disc d;

@@ -38,8 +38,8 @@ bool write_editions(const std::string &path, const std::vector<edition_disc> &di
 struct kit_game {
     std::string cue, editions, data;
 };
-bool make_kit_game(const std::string &dir, const std::string &edition, const std::vector<unsigned char> &program,
-                   kit_game *g, std::string *err);
+bool make_kit_game(const std::string &dir, const std::string &edition,
+                   const std::vector<unsigned char> &program, kit_game *g, std::string *err);
 
 // Stores a big-endian word at an address of a program image loaded at 0x06004000.
 void set_program_word(std::vector<unsigned char> *program, uint32_t address, uint32_t value);

@@ -87,9 +87,8 @@ TEST(sample_disc, identified_as_its_own_edition) {
 TEST(sample_disc, installed_copy_finds_its_disc) {
     temp_dir dir;
     int status = -1;
-    std::string out = testkit::shell("cmake --install '" VELL_BUILD_DIR "' --prefix '" + dir.path +
-                                         "' 2>&1",
-                                     &status);
+    std::string out = testkit::shell(
+        "cmake --install '" VELL_BUILD_DIR "' --prefix '" + dir.path + "' 2>&1", &status);
     ASSERT_EQ(0, status) << out;
     const std::string bin = dir / "bin";
     for (const char *f : {"vell", "vell-tcc", "editions.txt", "tcc/vell/sh2_ops.h",
@@ -108,7 +107,8 @@ TEST(sample_disc, installed_copy_finds_its_disc) {
 TEST(sample_disc, modified_or_missing_disc_is_refused) {
     temp_dir dir;
     std::string shipped(VELL_BUILD_DIR "/sample-disc/");
-    for (const char *f : {"vell-sample.cue", "vell-sample (Track 01).bin", "vell-sample (Track 02).bin"})
+    for (const char *f :
+         {"vell-sample.cue", "vell-sample (Track 01).bin", "vell-sample (Track 02).bin"})
         ASSERT_TRUE(testkit::write_file(dir / f, read_file(shipped + f)));
     // One byte of a data file, well past the header: sector 40 of the 2352-byte track.
     std::string data = read_file(dir / "vell-sample (Track 01).bin");
@@ -174,11 +174,10 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     struct {
         const char *file;
         uint32_t at;
-    } files[] = {{"A_PAL.BIN", 0x25F00000}, {"B_CELLS.BIN", 0x25E00000},
-                 {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000},
-                 {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000},
-                 {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000},
-                 {"I_EXTRA.BIN", 0x00200000}};
+    } files[] = {
+        {"A_PAL.BIN", 0x25F00000},    {"B_CELLS.BIN", 0x25E00000},  {"C_MAPS.BIN", 0x25E10000},
+        {"D_SPRITE.BIN", 0x25C01000}, {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000},
+        {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000},   {"I_EXTRA.BIN", 0x00200000}};
     for (const auto &f : files) {
         std::string want = read_file(std::string(SAMPLE_DATA) + "/" + f.file);
         ASSERT_FALSE(want.empty()) << f.file;
@@ -257,8 +256,8 @@ struct route_step {
     uint16_t buttons;
 };
 constexpr uint16_t START = 0x0800, DOWN = 0x2000;
-const route_step WEST_ROUTE[] = {{600, 604, START},   {720, 724, START},   {840, 844, START},
-                                 {960, 964, START},   {1080, 1084, START}, {1150, 1154, DOWN},
+const route_step WEST_ROUTE[] = {{600, 604, START},  {720, 724, START},   {840, 844, START},
+                                 {960, 964, START},  {1080, 1084, START}, {1150, 1154, DOWN},
                                  {1250, 1254, START}};
 
 // Following that route, the program ends up in its gallery: NBG2 shown in the form
@@ -356,7 +355,8 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
             char msg[512];
             std::string folder = dir / "data/generated/vell-sample";
             for (const char *module : {"boot", "extra"})
-                ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), module, "", msg, sizeof msg))
+                ASSERT_TRUE(
+                    rt_load_module(&m->dispatch, folder.c_str(), module, "", msg, sizeof msg))
                     << module << ": " << msg;
             ASSERT_NE(nullptr, rt_dispatch_find(&m->dispatch, 0x00200000)) << "the extra routine";
         }
@@ -501,17 +501,22 @@ struct shot : wkit::shot {
 bool play_and_shoot(const temp_dir &dir, const std::string &keys, int frames, shot *s,
                     std::string *log) {
     std::string data = dir / "data";
-    wkit::env_list env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"SDL_AUDIODRIVER", "dummy"},
-                          {"ASAN_OPTIONS", "detect_leaks=0"}, {"VELL_PLAY_SHOT", std::to_string(frames)},
+    wkit::env_list env = {{"VELL_EDITIONS", SAMPLE_EDITIONS},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          {"ASAN_OPTIONS", "detect_leaks=0"},
+                          {"VELL_PLAY_SHOT", std::to_string(frames)},
                           {"VELL_PLAY_SHOT_PAGE", "none"}};
     std::string hold;
-    if (!keys.empty()) hold = wkit::wait_for_window("vell sample disc") + " xdotool keydown --window $w " + keys;
+    if (!keys.empty())
+        hold = wkit::wait_for_window("vell sample disc") + " xdotool keydown --window $w " + keys;
     auto r = wkit::run_in_x(dir / "play.sh",
-                            wkit::env_words(env) + " '" VELL_EXE "' --data '" + data + "' --play '" SAMPLE_CUE "'",
+                            wkit::env_words(env) + " '" VELL_EXE "' --data '" + data +
+                                "' --play '" SAMPLE_CUE "'",
                             hold);
     *log = r.out + r.err;
     if (r.code != 0) return false;
-    if (!wkit::read_png(data + "/logs/play_shot.png", s, keys.empty() ? "" : "_" + keys)) return false;
+    if (!wkit::read_png(data + "/logs/play_shot.png", s, keys.empty() ? "" : "_" + keys))
+        return false;
     return s->w == 960 && s->h == 720;
 }
 
@@ -602,8 +607,8 @@ testkit::run_result launch_plain(const temp_dir &dir, const wkit::env_list &env,
         send += " true";
     }
     return wkit::run_in_x(dir / "launch.sh",
-                          "unset VELL_EDITIONS; " + wkit::env_words(all) + " '" VELL_EXE "' --data '" +
-                              (dir / "data") + "'",
+                          "unset VELL_EDITIONS; " + wkit::env_words(all) +
+                              " '" VELL_EXE "' --data '" + (dir / "data") + "'",
                           send);
 }
 
@@ -665,8 +670,8 @@ TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
         EXPECT_EQ(finished, active) << "the active row follows the finished ones";
     }
     temp_dir dir;
-    auto r = launch_plain(dir, {{"VELL_PLAY_SHOT", "120"}, {"VELL_PLAY_SHOT_PAGE", "none"}},
-                          {"Return"});
+    auto r =
+        launch_plain(dir, {{"VELL_PLAY_SHOT", "120"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, {"Return"});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string log = read_file(dir / "data/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("build & play: sample (" SAMPLE_CUE ")")) << log;
@@ -713,7 +718,8 @@ TEST(sample_boot, sound_capture_holds_the_music_and_the_effect) {
     // The right channel carries the same: the tone while A is held.
     std::vector<int> right;
     for (size_t i = 160 * PER_FRAME; i < 225 * PER_FRAME; i++)
-        right.push_back(int16_t((unsigned char)raw[4 * i + 2] | (unsigned char)raw[4 * i + 3] << 8));
+        right.push_back(
+            int16_t((unsigned char)raw[4 * i + 2] | (unsigned char)raw[4 * i + 3] << 8));
     EXPECT_GT(power_at(right, 441), 100 * power_at(quiet, 441) + 1e4);
 }
 

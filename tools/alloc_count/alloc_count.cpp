@@ -8,7 +8,8 @@ static std::atomic<long long> g_allocs{0};
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer owns malloc; it calls this hook for each allocation. (Its header
 // ships with clang only, hence the declaration.)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             size_t),
                                                          void (*free_hook)(const volatile void *));
 static void on_malloc(const volatile void *, size_t) {
     g_allocs++;
