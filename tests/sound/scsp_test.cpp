@@ -425,7 +425,9 @@ TEST(ScspEnvelope, KeyScalingAndLoopStartLink) {
             if (mc.m->scsp.slots[0].env_out == 1023) full_at = i;
         }
         EXPECT_EQ(full_at, t.full_at);
-        if (t.full_at < 0) EXPECT_EQ(mc.m->scsp.slots[0].env_out, 383);
+        if (t.full_at < 0) {
+            EXPECT_EQ(mc.m->scsp.slots[0].env_out, 383);
+        }
     }
 }
 
