@@ -470,3 +470,199 @@ TEST(launcher_window, autoplay_shows_the_building_view) {
 }
 
 } // namespace
+
+namespace {
+
+// Like keys(), for the mouse too. Items: "key K", "sleep S", "move X Y" (pointer to
+// the canvas point), "click X Y", "dclick X Y" (a double click) and "wheel up|down".
+// Canvas points become window points through the window's size: the 800x533 canvas
+// is scaled to fit and centred.
+std::string drive(const std::vector<std::string> &sequence, double settle = 3) {
+    std::string s = "for i in $(seq 200); do w=$(xdotool search --name '^VELL$' 2>/dev/null | head -1);"
+                    " [ -n \"$w\" ] && break; sleep 0.1; done; sleep " +
+                    std::to_string(settle) +
+                    "; xdotool windowfocus --sync $w; eval $(xdotool getwindowgeometry --shell $w);"
+                    " at() { awk -v W=$WIDTH -v H=$HEIGHT -v x=$1 -v y=$2 'BEGIN { s = W / 800;"
+                    " if (H / 533 < s) s = H / 533; printf \"%d %d\", (W - 800 * s) / 2 + (x + 0.5) * s,"
+                    " (H - 533 * s) / 2 + (y + 0.5) * s }'; };";
+    for (const auto &item : sequence) {
+        std::string verb = item.substr(0, item.find(' ')), rest = item.substr(item.find(' ') + 1);
+        if (verb == "sleep") s += " sleep " + rest + ";";
+        else if (verb == "key") s += " xdotool key --window $w " + rest + ";";
+        else if (verb == "move") s += " xdotool mousemove --window $w $(at " + rest + ");";
+        else if (verb == "click") s += " xdotool mousemove --window $w $(at " + rest + ") click 1;";
+        else if (verb == "dclick")
+            s += " xdotool mousemove --window $w $(at " + rest + ") click --repeat 2 --delay 80 1;";
+        else if (verb == "wheel") s += " xdotool click " + std::string(rest == "up" ? "4" : "5") + ";";
+        else ADD_FAILURE() << "unknown step " << item;
+        s += " sleep 0.3;";
+    }
+    return s + " true";
+}
+
+// The rightmost dot of a colour in the 8-dot text band at (x0.., y), or -1.
+int rightmost(const shot &s, int x0, int x1, int y, rgb c) {
+    for (int x = x1 - 1; x >= x0; x--)
+        for (int j = y; j < y + 8; j++)
+            if (s.at(x, j) == c) return x;
+    return -1;
+}
+
+// How many characters a text drawn at x0 has, from its rightmost dot.
+int chars_from(int x0, int right) { return right < 0 ? 0 : (right - x0) / 8 + 1; }
+
+std::string log_of(const games &g) { return read_file(g.data + "/logs/vell.log"); }
+
+int occurrences(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// Row i's middle, in canvas points.
+std::string row_point(int i) { return "200 " + std::to_string(row_y(i) + 9); }
+
+TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
+    games g;
+    make_games(&g);
+    std::string bmp = g.dir / "mouse.bmp";
+    // Single clicks select and never play: row 1 then row 2 (both unsupported), and
+    // the pointer rests over row 0, which is filled dark green.
+    auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "8000"}},
+                    drive({"click " + row_point(1), "click " + row_point(2), "move " + row_point(0)}));
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_select"));
+    EXPECT_EQ(GREEN, s.at(200, row_y(2) + 1)) << "clicked row selected";
+    EXPECT_EQ(DIM, s.at(200, row_y(0) + 1)) << "row under the pointer";
+    EXPECT_EQ(BLACK, s.at(200, row_y(1) + 1));
+    EXPECT_GT(s.count(15, row_y(0) + 5, 4 * 8, 8, WHITE), 20) << "row 0's text stays white";
+    EXPECT_EQ(0, s.count(415, 420, 46 * 8, 40, WHITE)) << "no message: nothing was played";
+    EXPECT_EQ(std::string::npos, log_of(g).find("build & play")) << log_of(g);
+
+    // A click on "Scan folder" (after "Recompile & play" for row 0) rescans; a double
+    // click on row 1 plays it, which for an unsupported disc only explains why; the
+    // pointer then rests on "Quit", whose label turns white. Row 1 has no play
+    // button: "F5 Scan folder" comes first.
+    const int scan_x = 10, quit_x = scan_x + 8 * (2 + 11) + 14 + 16 + 8 * (2 + 13) + 14 + 16;
+    r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "9000"}},
+               drive({"click " + std::to_string(10 + 8 * (5 + 16) + 14 + 16 + 40) + " 509", "sleep 1.5",
+                      "dclick " + row_point(1), "move " + std::to_string(quit_x + 60) + " 509"}));
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_double"));
+    EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
+    EXPECT_GT(s.count(415, 420, 46 * 8, 8, WHITE), 100) << "That disc can't be used: ...";
+    // "Esc" box (3 characters, 32 wide), then "Quit" 6 dots later: white, not green.
+    EXPECT_EQ(GREEN, s.at(quit_x + 1, 500));
+    EXPECT_GT(s.count(quit_x + 32 + 6, 505, 32, 8, WHITE), 20);
+    EXPECT_EQ(0, s.count(quit_x + 32 + 6, 505, 32, 8, GREEN));
+    EXPECT_EQ(0, s.count(scan_x + 8 * 2 + 8 + 6, 505, 11 * 8, 8, WHITE)) << "Scan folder not hovered";
+    std::string log = log_of(g);
+    EXPECT_EQ(2, occurrences(log, "found 3 cue sheet(s)")) << log;
+    EXPECT_EQ(std::string::npos, log.find("build & play")) << log;
+
+    // A click on "Quit" leaves at once with nothing to play (the shot would end it
+    // much later, and must not be taken).
+    remove(bmp.c_str());
+    r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "30000"}},
+               drive({"click " + std::to_string(10 + 8 * (5 + 16) + 14 + 16 + 8 * (2 + 11) + 14 + 16 +
+                                                8 * (2 + 13) + 14 + 16 + 20) +
+                      " 509"}));
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_FALSE(testkit::exists(bmp)) << "quit by the button, not by the shot";
+    log = log_of(g);
+    EXPECT_NE(std::string::npos, log.find("exit 0")) << log;
+    EXPECT_EQ(std::string::npos, log.find("launching")) << log;
+}
+
+// 30 unreadable cue sheets named a, aa, aaa, ...: entry i's row text has i + 1
+// characters, so each row's text width tells which entry it shows.
+void make_many(games *g, int n) {
+    make_games(g);
+    std::string many = g->dir / "many";
+    testkit::make_dirs(many);
+    testkit::write_file(many + "/zeros.bin", std::string(2048 * 16, '\0'));
+    for (int i = 1; i <= n; i++)
+        testkit::write_file(many + "/" + std::string(size_t(i), 'a') + ".cue",
+                            "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    testkit::write_file(g->data + "/vell.ini", "games_dir=" + many + "\n");
+}
+
+TEST(launcher_window, selection_wraps_and_the_list_scrolls) {
+    games g;
+    make_many(&g, 30);
+    struct {
+        std::vector<std::string> steps;
+        int selected, first;
+    } cases[] = {
+        {{"key Up"}, 29, 11},                // wraps to the last, which shows at the bottom
+        {{"key Up", "key Down"}, 0, 0},      // and back to the first, with rows 0-18
+        {{"key Down", "wheel down", "wheel down", "key Down", "wheel down", "key Down", "key Down", "key Down",
+          "key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "key Down",
+          "key Down", "key Down", "key Down", "key Down", "key Down", "wheel down", "wheel up"},
+         21, 3},
+    };
+    for (const auto &c : cases) {
+        std::string bmp = g.dir / "wrap.bmp";
+        auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "12000"}}, drive(c.steps));
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+        shot s;
+        ASSERT_TRUE(read_bmp(bmp, &s, "_" + std::to_string(c.selected)));
+        for (int i = 0; i < 19; i++) {
+            int at = c.first + i, y = row_y(i);
+            bool sel = at == c.selected;
+            EXPECT_EQ(sel ? GREEN : BLACK, s.at(380, y + 1)) << c.selected << ": row " << i;
+            int right = rightmost(s, 15, 389, y + 5, sel ? BLACK : GREY);
+            EXPECT_EQ(at + 1, chars_from(15, right)) << c.selected << ": row " << i;
+        }
+        // The details pane names the selected file, extension and all.
+        EXPECT_EQ(c.selected + 1 + 4, chars_from(415, rightmost(s, 415, 800, 104, GREEN))) << c.selected;
+    }
+}
+
+TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
+    games g;
+    make_games(&g);
+    // A file as the games folder: the message, "Nothing found.", and the buttons.
+    std::string bmp = g.dir / "bad.bmp";
+    testkit::write_file(g.data + "/vell.ini", "games_dir=" + g.junk + "\n");
+    auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_file"));
+    // "Can't read that folder. Press F2 to pick" / "another." from (415, 420).
+    EXPECT_EQ(40, chars_from(415, rightmost(s, 415, 800, 420, WHITE)));
+    EXPECT_EQ(8, chars_from(415, rightmost(s, 415, 800, 436, WHITE)));
+    EXPECT_EQ(14, chars_from(15, rightmost(s, 15, 389, row_y(0) + 5, GREY))) << "Nothing found.";
+    EXPECT_EQ(GREEN, s.at(11, 500)) << "F5 button";
+    EXPECT_NE(std::string::npos, log_of(g).find("games folder not found: " + g.junk)) << log_of(g);
+
+    // Thousands of entries, loops and names that are not UTF-8: listed (the two odd
+    // names draw "?" for their lead bytes), and Escape still quits.
+    std::string odd = g.dir / "odd";
+    testkit::make_dirs(odd);
+    for (int i = 0; i < 3000; i++) testkit::write_file(odd + "/n" + std::to_string(i) + ".txt", "");
+    testkit::write_file(odd + "/zeros.bin", std::string(2048 * 16, '\0'));
+    const std::string cue = "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    testkit::write_file(odd + "/\xc3(bad.cue", cue);   // "?(BAD"
+    testkit::write_file(odd + "/odd\xff\xfe.cue", cue); // "ODD??"
+    ASSERT_EQ(0, symlink(".", (odd + "/loop").c_str()));
+    ASSERT_EQ(0, symlink("self.cue", (odd + "/self.cue").c_str()));
+    testkit::write_file(g.data + "/vell.ini", "games_dir=" + odd + "\n");
+    r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_odd"));
+    std::string log = log_of(g);
+    // Each image through the folder and through loop/ and loop/loop/.
+    EXPECT_NE(std::string::npos, log.find("found 9 cue sheet(s) in " + odd)) << log;
+    int rows = 0;
+    for (int i = 0; i < 19; i++) rows += s.at(380, row_y(i) + 1) == GREEN || rightmost(s, 15, 389, row_y(i) + 5, GREY) > 0;
+    EXPECT_EQ(9, rows);
+    EXPECT_EQ(0, s.count(415, 420, 46 * 8, 40, WHITE)) << "no message: the folder was read";
+    r = launch(g, {}, drive({"key Down", "key Down", "key End", "key Escape"}));
+    EXPECT_EQ(0, r.code) << r.out << r.err;
+    log = log_of(g);
+    EXPECT_NE(std::string::npos, log.find("exit 0")) << log;
+}
+
+} // namespace
