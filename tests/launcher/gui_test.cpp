@@ -597,11 +597,10 @@ TEST(launcher_window, selection_wraps_and_the_list_scrolls) {
     } cases[] = {
         {{"key Up"}, 29, 11},                // wraps to the last, which shows at the bottom
         {{"key Up", "key Down"}, 0, 0},      // and back to the first, with rows 0-18
-        {{"key Down", "wheel down", "wheel down", "key Down", "wheel down", "key Down", "key Down", "key Down",
-          "key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "key Down",
-          "key Down", "key Down", "key Down", "key Down", "key Down", "wheel down", "wheel up"},
-         21, 3},
+        {{}, 21, 4}, // below: 20 Downs, the wheel down twice and up once
     };
+    for (int i = 0; i < 20; i++) cases[2].steps.push_back("key Down");
+    for (const char *w : {"wheel down", "wheel down", "wheel up"}) cases[2].steps.push_back(w);
     for (const auto &c : cases) {
         std::string bmp = g.dir / "wrap.bmp";
         auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "12000"}}, drive(c.steps));
