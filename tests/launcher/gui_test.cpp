@@ -665,3 +665,153 @@ TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
 }
 
 } // namespace
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/log.h"
+#include "app/paths.h"
+#include "launcher/gui.h"
+
+namespace {
+
+// Gamepads are SDL virtual joysticks, which live inside one process: this part runs
+// launcher_gui itself, in a copy of this test binary started under Xvfb by the test
+// below. VELL_INPROC_LAUNCHER names the pad ("ps": a PlayStation 4 pad by its USB
+// ids, else one SDL cannot name) and VELL_INPROC_STEPS the buttons to press, one
+// letter each: a b x y (South East West North), u d (D-pad), k (the keyboard's Up),
+// w (a pause). East, when given, comes last: it ends the launcher.
+TEST(launcher_inproc, virtual_gamepad) {
+    const char *pad = getenv("VELL_INPROC_LAUNCHER");
+    if (!pad) GTEST_SKIP() << "runs inside launcher_window.gamepad_buttons_and_their_labels";
+    ASSERT_TRUE(paths_init(false, getenv("VELL_INPROC_DATA")));
+    ASSERT_TRUE(log_open(paths_log_dir()));
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    if (std::string(pad) == "ps") {
+        d.vendor_id = 0x054C;
+        d.product_id = 0x09CC;
+    }
+    int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick *j = SDL_JoystickOpen(index);
+    ASSERT_NE(nullptr, j);
+    std::string steps = getenv("VELL_INPROC_STEPS");
+    std::thread presser([j, steps] {
+        SDL_Delay(4000); // the window is up and the first scan done
+        for (char c : steps) {
+            int b = c == 'a' ? SDL_CONTROLLER_BUTTON_A : c == 'b' ? SDL_CONTROLLER_BUTTON_B
+                  : c == 'x' ? SDL_CONTROLLER_BUTTON_X : c == 'y' ? SDL_CONTROLLER_BUTTON_Y
+                  : c == 'u' ? SDL_CONTROLLER_BUTTON_DPAD_UP : c == 'd' ? SDL_CONTROLLER_BUTTON_DPAD_DOWN : -1;
+            if (c == 'w') SDL_Delay(1500);
+            if (c == 'k') {
+                ASSERT_EQ(0, system(keys({"Up"}, 0).c_str()));
+            }
+            if (b < 0) continue;
+            SDL_JoystickSetVirtualButton(j, b, 1);
+            if (c == 'b') return; // the launcher ends; the pad goes with it
+            SDL_Delay(150);
+            SDL_JoystickSetVirtualButton(j, b, 0);
+            SDL_Delay(250);
+        }
+    });
+    if (const char *path = getenv("VELL_INPROC_PATH")) setenv("PATH", path, 1);
+    char game[1024] = "unset";
+    EXPECT_EQ(0, launcher_gui(game, sizeof game));
+    EXPECT_STREQ("", game);
+    presser.join();
+    log_close();
+}
+
+// Runs the launcher with one virtual gamepad; the result and the shot, when asked for.
+testkit::run_result launch_with_pad(const games &g, const std::string &pad, const std::string &steps,
+                                    const std::string &bmp, const std::string &path = "") {
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1600x1200x24", std::filesystem::read_symlink("/proc/self/exe").string(),
+              "--gtest_filter=launcher_inproc.*"};
+    o.env = {{"VELL_INPROC_LAUNCHER", pad}, {"VELL_INPROC_STEPS", steps}, {"VELL_INPROC_DATA", g.data},
+             {"VELL_EDITIONS", g.editions},  {"SDL_AUDIODRIVER", "dummy"},   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (!bmp.empty()) {
+        o.env.push_back({"VELL_LAUNCHER_SHOT", bmp});
+        o.env.push_back({"VELL_LAUNCHER_SHOT_MS", std::to_string(4000 + 400 * steps.size() + 1500 * 2 + 2000)});
+    }
+    if (!path.empty()) o.env.push_back({"VELL_INPROC_PATH", path}); // xvfb-run itself needs PATH
+    return testkit::run(o);
+}
+
+// A button's key box is 8 dots per character plus 8 wide, its label 6 dots after it;
+// the button is 8 per character of both plus 14, and the next one 16 dots later.
+struct footer_button {
+    std::string key, label;
+};
+void expect_footer(const shot &s, const std::vector<footer_button> &buttons, const std::string &what) {
+    int x = 10;
+    for (const auto &b : buttons) {
+        int box = 8 * int(b.key.size()) + 8;
+        EXPECT_EQ(BLACK, s.at(x - 2, 500)) << what << ": before " << b.key;
+        EXPECT_EQ(GREEN, s.at(x + 1, 500)) << what << ": " << b.key;
+        EXPECT_EQ(GREEN, s.at(x + box - 1, 519)) << what << ": " << b.key << " box end";
+        EXPECT_EQ(BLACK, s.at(x + box + 1, 500)) << what << ": " << b.key << " box end";
+        EXPECT_EQ(int(b.key.size()), chars_from(x + 4, rightmost(s, x + 4, x + box, 505, BLACK))) << what;
+        EXPECT_EQ(int(b.label.size()),
+                  chars_from(x + box + 6, rightmost(s, x + box + 6, x + box + 6 + 8 * int(b.label.size()) + 4, 505,
+                                                   GREEN)))
+            << what << ": " << b.label;
+        x += 8 * int(b.key.size() + b.label.size()) + 14 + 16;
+    }
+    EXPECT_EQ(0, s.count(x, 499, 800 - x, 21, GREEN)) << what << ": nothing after the last button";
+}
+
+TEST(launcher_window, gamepad_buttons_and_their_labels) {
+    games g;
+    make_games(&g);
+    std::string bmp = g.dir / "pad.bmp";
+    // A PlayStation pad: North rescans; the D-pad moves to row 1 (down, down, up);
+    // South plays it, which explains why it can't be used. The footer names the
+    // pad's buttons.
+    auto r = launch_with_pad(g, "ps", "ywddua", bmp);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    shot s;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_ps"));
+    EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
+    EXPECT_EQ(BLACK, s.at(200, row_y(0) + 1));
+    EXPECT_GT(s.count(415, 420, 46 * 8, 8, WHITE), 100) << "That disc can't be used: ...";
+    expect_footer(s, {{"Triangle", "Scan folder"}, {"Square", "Change folder"}, {"Circle", "Quit"}}, "ps");
+    std::string log = log_of(g);
+    EXPECT_EQ(2, occurrences(log, "found 3 cue sheet(s)")) << log;
+    EXPECT_NE(std::string::npos, log.find("gamepad connected: ")) << log;
+
+    // Another pad, with no picker installed: West opens the window's own browser
+    // (which hides "Change folder"), and the D-pad moves in it; the labels are letters.
+    r = launch_with_pad(g, "other", "xwd", bmp, "/nonexistent");
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_other"));
+    EXPECT_EQ(GREEN, s.at(200, row_y(2) + 1)) << "the browser's second row, after its title";
+    EXPECT_EQ(BLACK, s.at(200, row_y(1) + 1));
+    expect_footer(s, {{"A", "Recompile & play"}, {"Y", "Scan folder"}, {"B", "Quit"}}, "other");
+
+    // A key press puts the keyboard's names back.
+    r = launch_with_pad(g, "ps", "dk", bmp);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_key"));
+    EXPECT_EQ(GREEN, s.at(200, row_y(0) + 1)) << "down by the pad, up by the key";
+    expect_footer(s, {{"Enter", "Recompile & play"}, {"F5", "Scan folder"}, {"F2", "Change folder"}, {"Esc", "Quit"}},
+                  "keys");
+
+    // East leaves at once (the shot, seconds later, never comes).
+    remove(bmp.c_str());
+    r = launch_with_pad(g, "ps", "db", bmp);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_FALSE(testkit::exists(bmp));
+    EXPECT_EQ(std::string::npos, log_of(g).find("build & play")) << log_of(g);
+}
+
+} // namespace
