@@ -474,7 +474,8 @@ TEST(launcher_window, autoplay_shows_the_building_view) {
 namespace {
 
 // Like keys(), for the mouse too. Items: "key K", "sleep S", "move X Y" (pointer to
-// the canvas point), "click X Y", "dclick X Y" (a double click) and "wheel up|down".
+// the canvas point), "click X Y", "dclick X Y" (a double click), "wheel up|down" and
+// "resize W H" (the window's new size).
 // Canvas points become window points through the window's size: the 800x533 canvas
 // is scaled to fit and centred.
 std::string drive(const std::vector<std::string> &sequence, double settle = 3) {
@@ -494,6 +495,8 @@ std::string drive(const std::vector<std::string> &sequence, double settle = 3) {
         else if (verb == "dclick")
             s += " xdotool mousemove --window $w $(at " + rest + ") click --repeat 2 --delay 80 1;";
         else if (verb == "wheel") s += " xdotool click " + std::string(rest == "up" ? "4" : "5") + ";";
+        else if (verb == "resize")
+            s += " xdotool windowsize $w " + rest + "; sleep 0.5; eval $(xdotool getwindowgeometry --shell $w);";
         else ADD_FAILURE() << "unknown step " << item;
         s += " sleep 0.3;";
     }
@@ -560,6 +563,18 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     std::string log = log_of(g);
     EXPECT_EQ(2, occurrences(log, "found 3 cue sheet(s)")) << log;
     EXPECT_EQ(std::string::npos, log.find("build & play")) << log;
+
+    // The same in a window twice as large: the canvas is scaled, and so is the
+    // pointer's position (the shot has the window's size).
+    r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "9000"}},
+               drive({"resize 1600 1066", "click " + row_point(1), "click " + row_point(2), "move " + row_point(0)}));
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    ASSERT_TRUE(read_bmp(bmp, &s, "_scaled"));
+    ASSERT_EQ(1600, s.w);
+    ASSERT_EQ(1066, s.h);
+    EXPECT_EQ(GREEN, s.at(400, 2 * row_y(2) + 3));
+    EXPECT_EQ(DIM, s.at(400, 2 * row_y(0) + 3));
+    EXPECT_EQ(BLACK, s.at(400, 2 * row_y(1) + 3));
 
     // A click on "Quit" leaves at once with nothing to play (the shot would end it
     // much later, and must not be taken).
