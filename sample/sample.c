@@ -26,6 +26,9 @@
  * backup library's answer to the last write; [11] frames whose corners the slave
  * worked out; [12] the mode (0 playing, 1 paused, 2 gallery). */
 #include "kit.h"
+#ifdef KIT_SH2
+#include "kit_smpc.h"
+#endif
 
 #define SPRITE_X0 64
 #define SPRITE_Y0 96
@@ -33,7 +36,6 @@
 #define FRONT_RATIO 8
 
 #ifdef KIT_SH2
-#define REG8(a) (*(volatile uint8_t *)(a))
 #define REG16(a) (*(volatile uint16_t *)(a))
 
 /* CD block. */
@@ -48,12 +50,7 @@
 #define DRDY 0x0002
 #define EFLS 0x0200
 
-/* SMPC. */
-#define SMPC_IREG(i) REG8(0x20100001 + 2 * (i))
-#define SMPC_COMREG REG8(0x2010001F)
-#define SMPC_OREG(i) REG8(0x20100021 + 2 * (i))
-#define SMPC_SR REG8(0x20100061)
-#define SMPC_SF REG8(0x20100063)
+/* SMPC commands (its registers: kit_smpc.h). */
 
 /* VDP1. */
 #define VDP1_VRAM 0x25C00000u
@@ -191,31 +188,6 @@ static int cd_load(uint32_t fn, volatile uint16_t *dst) {
         got += have;
     }
     return 1;
-}
-
-static uint16_t read_pad(void) {
-    while (SMPC_SF & 1) {
-    }
-    SMPC_SF = 1;
-    SMPC_IREG(0) = 0x00;
-    SMPC_IREG(1) = 0x08;
-    SMPC_IREG(2) = 0xF0;
-    SMPC_COMREG = 0x10;
-    while (SMPC_SF & 1) {
-    }
-    uint16_t pad = 0xFFFF;
-    if (SMPC_OREG(0) == 0xF1 && SMPC_OREG(1) == 0x02) pad = (uint16_t)(SMPC_OREG(2) << 8 | SMPC_OREG(3));
-    if (SMPC_SR & 0x20) SMPC_IREG(0) = 0x40;
-    return pad;
-}
-
-static void smpc(uint8_t c) {
-    while (SMPC_SF & 1) {
-    }
-    SMPC_SF = 1;
-    SMPC_COMREG = c;
-    while (SMPC_SF & 1) {
-    }
 }
 
 /* One command to the sound driver; its answer, 0 when none came. */
@@ -369,10 +341,10 @@ KIT_MAIN(sample) {
     if (!cd_load(FILE_SPRITE, (volatile uint16_t *)(VDP1_VRAM + SPRITE_TEXELS))) return;
     if (!cd_load(FILE_GALLERY_CELLS, (volatile uint16_t *)(VDP2_VRAM + GALLERY_CELLS_AT))) return;
     if (!cd_load(FILE_GALLERY_MAP, (volatile uint16_t *)(VDP2_VRAM + GALLERY_MAP_AT))) return;
-    smpc(SMPC_SNDOFF);
+    kit_smpc_command(SMPC_SNDOFF);
     if (!cd_load(FILE_DRIVER, (volatile uint16_t *)SOUND_RAM)) return;
     if (!cd_load(FILE_WAVE, (volatile uint16_t *)SOUND_WAVE)) return;
-    smpc(SMPC_SNDON);
+    kit_smpc_command(SMPC_SNDON);
     results[5] = 8;
     play_music();
 
@@ -385,7 +357,7 @@ KIT_MAIN(sample) {
     results[9] = record[1];
 
     BIOS_WORD(SLAVE_VECTOR) = (uint32_t)sample_slave_entry;
-    smpc(SMPC_SSHON);
+    kit_smpc_command(SMPC_SSHON);
     int x = SPRITE_X0, y = SPRITE_Y0;
     setup_vdp1();
     place(x, y, &results[11]);
@@ -395,7 +367,7 @@ KIT_MAIN(sample) {
     int mode = PLAYING, choice = PLAYING;
     for (uint32_t frame = 1;; frame++) {
         sample_wait_vblank();
-        uint16_t pad = read_pad();
+        uint16_t pad = kit_read_pad();
         const uint16_t down = (uint16_t)(last & ~pad); /* pressed since the last frame */
         if ((last ^ pad) & PAD_A) {
             int pressed = !(pad & PAD_A);

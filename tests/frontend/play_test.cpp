@@ -12,19 +12,17 @@
 #include "../saturn/machine_kit.h"
 #include "pipeline_fixture.h"
 #include "testkit.h"
+#include "window_kit.h"
 
 namespace {
 
 using testkit::read_file;
 using testkit::temp_dir;
 
-struct rgb {
-    int r, g, b;
-    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const rgb &c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using wkit::rgb;
+using wkit::shot;
+// The play window's title names the edition's game.
+const char *const GAME_WINDOW = "Saturn Kravelton";
 // Colours of the program's picture, 5-bit components widened by the usual x8 + x/4.
 const rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, YELLOW{255, 255, 0},
     WHITE{255, 255, 255}, BLACK{0, 0, 0};
@@ -60,55 +58,17 @@ void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
 }
 
 // Runs vell under a fresh X server; extra shell commands run beside it while it plays.
-testkit::run_result play(const game &g, const std::vector<std::pair<std::string, std::string>> &env,
-                         const std::string &alongside = "") {
+testkit::run_result play(const game &g, const wkit::env_list &env, const std::string &alongside = "") {
     // SDL's libraries keep a few allocations to the end: leaks are not what is tested.
-    std::string vars = "VELL_EDITIONS='" + g.editions + "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
-    for (const auto &[k, v] : env) vars += " " + k + "='" + v + "'";
-    std::string cmd = "env " + vars + " '" + VELL_EXE + "' --data '" + g.data + "' --play '" + g.cue + "'";
-    if (!alongside.empty()) cmd = "(" + cmd + ") & pid=$!; " + alongside + "; wait $pid";
-    std::string script = g.dir / "play.sh";
-    testkit::write_file(script, "set -m\n" + cmd + "\n");
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", script};
-    return testkit::run(o);
+    wkit::env_list vars = {{"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    vars.insert(vars.end(), env.begin(), env.end());
+    return wkit::run_in_x(g.dir / "play.sh",
+                          wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data + "' --play '" + g.cue + "'",
+                          alongside);
 }
 
-// The screenshot's size and a few of its dots, read by the independent reader.
-struct shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> bytes;
-    rgb at(int x, int y) const {
-        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-        return {bytes[i], bytes[i + 1], bytes[i + 2]};
-    }
-};
-
-// With VELL_TEST_SHOTS set to a folder, each screenshot is kept there for a look.
-bool read_shot(const game &g, shot *s) {
-    std::string png = g.data + "/logs/play_shot.png", raw = g.dir / "shot.rgb";
-    if (const char *keep = getenv("VELL_TEST_SHOTS")) {
-        const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char &c : name)
-            if (c == '/') c = '_';
-        testkit::write_file(std::string(keep) + "/" + name + ".png", read_file(png));
-    }
-    int status = -1;
-    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                         "/tests/frontend/png_read.py '" + png + "' '" + raw + "'",
-                                     &status);
-    if (status != 0) {
-        ADD_FAILURE() << "png_read: " << out;
-        return false;
-    }
-    int blocks = 0;
-    sscanf(out.c_str(), "%d %d %d", &s->w, &s->h, &blocks);
-    std::string bytes = read_file(raw);
-    s->bytes.assign(bytes.begin(), bytes.end());
-    return s->bytes.size() == size_t(s->w) * size_t(s->h) * 3;
-}
+bool read_shot(const game &g, shot *s) { return wkit::read_png(g.data + "/logs/play_shot.png", s); }
 
 struct placement_case {
     const char *name;
@@ -179,10 +139,7 @@ TEST(play_window, keys_reach_the_game_and_are_recorded) {
     make_game(&g);
     // Hold H (A) from the moment the window is up to the end (the shot at frame 600
     // comes 10 s in, or later when the test build emulates slowly).
-    std::string keys =
-        "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
-        " [ -n \"$w\" ] && break; sleep 0.1; done;"
-        " xdotool windowfocus --sync $w; xdotool keydown --window $w h";
+    std::string keys = wkit::wait_for_window(GAME_WINDOW) + " xdotool keydown --window $w h";
     auto r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
@@ -212,31 +169,18 @@ TEST(play_window, keys_reach_the_game_and_are_recorded) {
     o.env = {{"VELL_EDITIONS", g.editions}, {"VELL_REPLAY", g.data + "/logs/input.rec"}};
     auto b = testkit::run(o);
     ASSERT_EQ(0, b.code) << b.out << b.err;
-    std::string raw = g.dir / "boot.rgb";
-    int status = -1;
-    std::string info = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) +
-                                          "/tests/frontend/png_read.py '" + g.data +
-                                          "/logs/screenshot.png' '" + raw + "'",
-                                      &status);
-    ASSERT_EQ(0, status) << info;
-    std::string px = read_file(raw);
-    ASSERT_GE(px.size(), size_t(320 * 224 * 3));
-    auto dot = [&](int x, int y) {
-        size_t i = (size_t(y) * 320 + size_t(x)) * 3;
-        return rgb{(unsigned char)px[i], (unsigned char)px[i + 1], (unsigned char)px[i + 2]};
-    };
-    EXPECT_EQ(WHITE, dot(10, 10)) << "the replayed A press";
-    EXPECT_EQ(RED, dot(40, 10));
+    shot boot;
+    ASSERT_TRUE(wkit::read_png(g.data + "/logs/screenshot.png", &boot, "_boot"));
+    ASSERT_EQ(320, boot.w);
+    EXPECT_EQ(WHITE, boot.at(10, 10)) << "the replayed A press";
+    EXPECT_EQ(RED, boot.at(40, 10));
 }
 
 TEST(play_window, a_key_rebound_in_the_settings_file_drives_the_game) {
     game g;
     make_game(&g);
     testkit::write_file(g.data + "/vell.ini", "key_a=Space\n");
-    std::string keys =
-        "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
-        " [ -n \"$w\" ] && break; sleep 0.1; done;"
-        " xdotool windowfocus --sync $w; xdotool keydown --window $w space";
+    std::string keys = wkit::wait_for_window(GAME_WINDOW) + " xdotool keydown --window $w space";
     auto r = play(g, {{"VELL_PLAY_SHOT", "600"}, {"VELL_PLAY_SHOT_PAGE", "none"}}, keys);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
@@ -245,10 +189,9 @@ TEST(play_window, a_key_rebound_in_the_settings_file_drives_the_game) {
 }
 
 // Finds the play window and focuses it; key presses follow with a pause each.
-const char *const FIND_WINDOW =
-    "for i in $(seq 100); do w=$(xdotool search --name 'Saturn Kravelton' 2>/dev/null | head -1);"
-    " [ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync $w; sleep 1;"
-    " k() { for key in \"$@\"; do xdotool key --window $w $key; sleep 0.3; done; };";
+const std::string FIND_WINDOW =
+    wkit::wait_for_window(GAME_WINDOW) +
+    " sleep 1; k() { for key in \"$@\"; do xdotool key --window $w $key; sleep 0.3; done; };";
 
 TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
     game g;
@@ -380,27 +323,47 @@ namespace {
 
 // The program without a window: booted from its disc with A held in pad slot 0, it
 // reads the pad word and draws the square into VDP2 memory.
-TEST(play_program, reads_the_pad_through_intback) {
+// The kit program reads every slot back through INTBACK, a report of more than one
+// 32-byte block with two multitaps: each player's word lands in the slot the layout
+// gives it, and player 1's A draws the square.
+TEST(play_program, reads_every_pad_slot_through_intback) {
+    struct {
+        int players, layout;
+    } cases[] = {{1, 0}, {2, 0}, {2, 1}, {7, 0}, {7, 4}, {12, 0}};
     game g;
     make_game(&g);
-    disc d{};
-    char err[256];
-    ASSERT_TRUE(disc_open(&d, g.cue.c_str(), err, sizeof err)) << err;
-    iso t{};
-    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-    saturn *m = saturn_create();
-    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-    int map[12];
-    smpc_layout(m, 1, 0, map);
-    m->smpc.pads[0] = 0xFBFF;
-    for (int f = 0; f < 30; f++) saturn_run_frame(m);
-    uint32_t results = picture_program().symbol("results");
-    EXPECT_EQ(0xFBFFu, sh2_rd32(&m->master, results)) << "pad word";
-    EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << "passes";
-    EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << "white square";
-    saturn_destroy(m);
-    iso_close(&t);
-    disc_close(&d);
+    const uint32_t results = picture_program().symbol("results");
+    for (const auto &c : cases) {
+        disc d{};
+        char err[256];
+        ASSERT_TRUE(disc_open(&d, g.cue.c_str(), err, sizeof err)) << err;
+        iso t{};
+        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
+        saturn *m = saturn_create();
+        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
+        int map[12];
+        ASSERT_EQ(c.players, smpc_layout(m, c.players, c.layout, map));
+        // Player p holds A and a button of its own, so that no two words are alike.
+        for (int p = 0; p < c.players; p++)
+            m->smpc.pads[map[p]] = uint16_t(0xFFFF & ~0x0400 & ~(1 << (p < 10 ? p : p + 1)));
+        for (int f = 0; f < 30; f++) saturn_run_frame(m);
+        std::string what = std::to_string(c.players) + " players, layout " + std::to_string(c.layout);
+        EXPECT_GT(sh2_rd32(&m->master, results + 4), 10u) << what << ": passes";
+        for (int k = 0; k < 12; k++) {
+            int player = -1;
+            for (int p = 0; p < c.players; p++)
+                if (map[p] == k) player = p;
+            uint32_t want = player < 0 ? 0xFFFF : m->smpc.pads[k];
+            EXPECT_EQ(want, sh2_rd32(&m->master, results + 8 + 4 * uint32_t(k))) << what << ", slot " << k;
+        }
+        EXPECT_EQ(m->smpc.pads[map[0]], sh2_rd32(&m->master, results)) << what << ": player 1";
+        if (map[0] == 0) {
+            EXPECT_EQ(0xFFFF, sh2_rd16(&m->master, 0x25E00000)) << what << ": white square";
+        }
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
 }
 
 } // namespace

@@ -12,19 +12,15 @@
 
 #include "pipeline_fixture.h"
 #include "testkit.h"
+#include "window_kit.h"
 
 namespace {
 
 using testkit::read_file;
 using testkit::temp_dir;
 
-struct rgb {
-    int r, g, b;
-    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const rgb &c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using wkit::rgb;
+using wkit::shot;
 const rgb BLACK{0, 0, 0}, GREEN{0x39, 0xF8, 0x55}, GREY{0x96, 0x96, 0x96}, WHITE{255, 255, 255},
     DIM{0x10, 0x47, 0x18};
 
@@ -75,9 +71,7 @@ void make_games(games *g) {
 
 // Finds the launcher's window, waits for its list, then sends keys.
 std::string keys(const std::vector<std::string> &sequence, double settle = 3) {
-    std::string s = "for i in $(seq 200); do w=$(xdotool search --name '^VELL$' 2>/dev/null | head -1);"
-                    " [ -n \"$w\" ] && break; sleep 0.1; done; sleep " +
-                    std::to_string(settle) + "; xdotool windowfocus --sync $w;";
+    std::string s = wkit::wait_for_window("^VELL$") + " sleep " + std::to_string(settle) + ";";
     for (const auto &k : sequence) {
         if (k.rfind("sleep", 0) == 0) s += " " + k + ";";
         else s += " xdotool key --window $w " + k + "; sleep 0.3;";
@@ -85,100 +79,15 @@ std::string keys(const std::vector<std::string> &sequence, double settle = 3) {
     return s + " true";
 }
 
-testkit::run_result launch(const games &g, const std::vector<std::pair<std::string, std::string>> &env,
-                           const std::string &alongside = "") {
-    std::string vars = "VELL_EDITIONS='" + g.editions + "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0";
-    for (const auto &[k, v] : env) vars += " " + k + "='" + v + "'";
-    std::string cmd = "env " + vars + " '" + VELL_EXE + "' --data '" + g.data + "'";
-    if (!alongside.empty()) cmd = "(" + cmd + ") & pid=$!; " + alongside + "; wait $pid";
-    std::string script = g.dir / "launch.sh";
-    testkit::write_file(script, "set -m\n" + cmd + "\n");
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", script};
-    return testkit::run(o);
+testkit::run_result launch(const games &g, const wkit::env_list &env, const std::string &alongside = "") {
+    wkit::env_list vars = {{"VELL_EDITIONS", g.editions}, {"SDL_AUDIODRIVER", "dummy"},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    vars.insert(vars.end(), env.begin(), env.end());
+    return wkit::run_in_x(g.dir / "launch.sh", wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data + "'",
+                          alongside);
 }
 
-struct shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> bytes;
-    rgb at(int x, int y) const {
-        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-        return {bytes[i], bytes[i + 1], bytes[i + 2]};
-    }
-    // How many dots of the box have the colour.
-    int count(int x, int y, int w_, int h_, rgb c) const {
-        int n = 0;
-        for (int j = y; j < y + h_; j++)
-            for (int i = x; i < x + w_; i++) n += at(i, j) == c;
-        return n;
-    }
-};
-
-uint32_t le(const std::string &b, size_t at, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; i--) v = v << 8 | (unsigned char)b[at + size_t(i)];
-    return v;
-}
-
-// Reads an uncompressed or bit-field BMP of 24 or 32 bits per dot into RGB bytes.
-// With VELL_TEST_SHOTS set to a folder, each shot is kept there for a look.
-bool read_bmp(const std::string &path, shot *s, const std::string &tag = "") {
-    std::string b = read_file(path);
-    if (const char *keep = getenv("VELL_TEST_SHOTS")) {
-        const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-        testkit::write_file(std::string(keep) + "/" + info->name() + tag + ".bmp", b);
-    }
-    if (b.size() < 54 || b.compare(0, 2, "BM") != 0) {
-        ADD_FAILURE() << "not a BMP: " << path;
-        return false;
-    }
-    uint32_t offset = le(b, 10, 4), info = le(b, 14, 4);
-    int w = int(le(b, 18, 4)), h = int(int32_t(le(b, 22, 4)));
-    int bits = int(le(b, 28, 2));
-    uint32_t compression = le(b, 30, 4);
-    uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
-    if (compression == 3 || compression == 6) {
-        size_t at = info >= 52 ? 54 : 54; // masks follow the 40-byte header either way
-        for (int i = 0; i < 3; i++) masks[i] = le(b, at + size_t(4 * i), 4);
-    } else if (compression != 0) {
-        ADD_FAILURE() << "compression " << compression;
-        return false;
-    }
-    bool bottom_up = h > 0;
-    h = h < 0 ? -h : h;
-    size_t stride = (size_t(w) * size_t(bits) / 8 + 3) & ~size_t(3);
-    if (w <= 0 || (bits != 24 && bits != 32) || offset + stride * size_t(h) > b.size()) {
-        ADD_FAILURE() << "unexpected BMP " << w << "x" << h << " " << bits;
-        return false;
-    }
-    auto channel = [](uint32_t v, uint32_t mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            shift++;
-        }
-        return int((v >> shift) & mask);
-    };
-    s->w = w;
-    s->h = h;
-    s->bytes.assign(size_t(w) * size_t(h) * 3, 0);
-    for (int y = 0; y < h; y++) {
-        size_t row = offset + stride * size_t(bottom_up ? h - 1 - y : y);
-        for (int x = 0; x < w; x++) {
-            unsigned char *d = &s->bytes[(size_t(y) * size_t(w) + size_t(x)) * 3];
-            if (bits == 24) {
-                d[0] = (unsigned char)b[row + size_t(x) * 3 + 2];
-                d[1] = (unsigned char)b[row + size_t(x) * 3 + 1];
-                d[2] = (unsigned char)b[row + size_t(x) * 3];
-            } else {
-                uint32_t v = le(b, row + size_t(x) * 4, 4);
-                for (int c = 0; c < 3; c++) d[c] = (unsigned char)channel(v, masks[c]);
-            }
-        }
-    }
-    return true;
-}
+using wkit::read_bmp;
 
 // Row i of the list: a 378x18 band at y 99 + 19i from x 11; text 5 dots down.
 int row_y(int i) { return 99 + 19 * i; }
@@ -278,19 +187,9 @@ TEST(launcher_window, enter_builds_then_plays) {
     EXPECT_NE(std::string::npos, log.find("launching " + g.data)) << "the built copy is played: " << log;
     EXPECT_NE(std::string::npos, read_file(g.data + "/vell.ini").find("last_game=" + g.supported + "\n"));
     // The game ran: its picture's top-left quadrant is red in the play shot.
-    std::string png = g.data + "/logs/play_shot.png", raw = g.dir / "play.rgb";
-    int status = -1;
-    std::string out = testkit::shell("python3 " + std::string(VELL_SOURCE_DIR) + "/tests/frontend/png_read.py '" +
-                                         png + "' '" + raw + "'",
-                                     &status);
-    ASSERT_EQ(0, status) << out;
-    int w = 0, h = 0;
-    sscanf(out.c_str(), "%d %d", &w, &h);
-    std::string px = read_file(raw);
-    ASSERT_EQ(size_t(w) * size_t(h) * 3, px.size());
-    size_t at = (size_t(h / 4) * size_t(w) + size_t(w / 4)) * 3;
-    EXPECT_EQ(255, (unsigned char)px[at]);
-    EXPECT_EQ(0, (unsigned char)px[at + 1]);
+    shot played;
+    ASSERT_TRUE(wkit::read_png(g.data + "/logs/play_shot.png", &played, "_play"));
+    EXPECT_EQ((rgb{255, 0, 0}), played.at(played.w / 4, played.h / 4));
 
     // Built now: the next launch lists it first as "Ready" and its button says "Play",
     // and the pane shows its wallpaper (here a flat one put there by the test), dimmed.
@@ -479,10 +378,8 @@ namespace {
 // Canvas points become window points through the window's size: the 800x533 canvas
 // is scaled to fit and centred.
 std::string drive(const std::vector<std::string> &sequence, double settle = 3) {
-    std::string s = "for i in $(seq 200); do w=$(xdotool search --name '^VELL$' 2>/dev/null | head -1);"
-                    " [ -n \"$w\" ] && break; sleep 0.1; done; sleep " +
-                    std::to_string(settle) +
-                    "; xdotool windowfocus --sync $w; eval $(xdotool getwindowgeometry --shell $w);"
+    std::string s = wkit::wait_for_window("^VELL$") + " sleep " + std::to_string(settle) +
+                    "; eval $(xdotool getwindowgeometry --shell $w);"
                     " at() { awk -v W=$WIDTH -v H=$HEIGHT -v x=$1 -v y=$2 'BEGIN { s = W / 800;"
                     " if (H / 533 < s) s = H / 533; printf \"%d %d\", (W - 800 * s) / 2 + (x + 0.5) * s,"
                     " (H - 533 * s) / 2 + (y + 0.5) * s }'; };";

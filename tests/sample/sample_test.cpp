@@ -21,25 +21,16 @@
 #include "saturn/saturn.h"
 #include "sh2/sh2.h"
 #include "testkit.h"
+#include "window_kit.h"
 
 namespace {
 
 using testkit::read_file;
 using testkit::temp_dir;
 
-struct rgb {
-    int r, g, b;
-    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &os, const rgb &c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using wkit::rgb;
+using wkit::widen;
 
-// A 15-bit colour widened to 8 bits a component (x8 + x/4).
-rgb widen(int r5, int g5, int b5) {
-    auto w = [](int v) { return v << 3 | v >> 2; };
-    return {w(r5), w(g5), w(b5)};
-}
 // Ratio mixing of a top and a second colour at ratio r: top (31 - r)/32, second (r + 1)/32.
 rgb mix(rgb top, rgb second, int r) {
     auto m = [r](int a, int b) { return (a * (31 - r) + b * (r + 1)) >> 5; };
@@ -467,13 +458,7 @@ TEST(sample_program, music_from_the_audio_track_and_the_effect_on_a_key) {
 
 // ---- The play window -------------------------------------------------------------
 
-struct shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> bytes;
-    rgb at(int x, int y) const {
-        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-        return {bytes[i], bytes[i + 1], bytes[i + 2]};
-    }
+struct shot : wkit::shot {
     // Game dot (x, y) of the 320 x 224 picture, which fills the 960 x 720 window.
     rgb dot(int x, int y) const { return at(int((x + 0.5) * 3), int((y + 0.5) * 720 / 224)); }
 };
@@ -483,37 +468,18 @@ struct shot {
 bool play_and_shoot(const temp_dir &dir, const std::string &keys, int frames, shot *s,
                     std::string *log) {
     std::string data = dir / "data";
-    std::string cmd = "env VELL_EDITIONS='" SAMPLE_EDITIONS "' SDL_AUDIODRIVER=dummy "
-                      "ASAN_OPTIONS=detect_leaks=0 VELL_PLAY_SHOT=" +
-                      std::to_string(frames) + " VELL_PLAY_SHOT_PAGE=none '" VELL_EXE "' --data '" +
-                      data + "' --play '" SAMPLE_CUE "'";
-    if (!keys.empty())
-        cmd = "(" + cmd + ") & pid=$!; for i in $(seq 100); do w=$(xdotool search --name "
-              "'vell sample disc' 2>/dev/null | head -1); [ -n \"$w\" ] && break; sleep 0.1; done;"
-              " xdotool windowfocus --sync $w; xdotool keydown --window $w " + keys + "; wait $pid";
-    testkit::write_file(dir / "play.sh", "set -m\n" + cmd + "\n");
-    testkit::run_opts o;
-    o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1600x1200x24", "bash", dir / "play.sh"};
-    auto r = testkit::run(o);
+    wkit::env_list env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"SDL_AUDIODRIVER", "dummy"},
+                          {"ASAN_OPTIONS", "detect_leaks=0"}, {"VELL_PLAY_SHOT", std::to_string(frames)},
+                          {"VELL_PLAY_SHOT_PAGE", "none"}};
+    std::string hold;
+    if (!keys.empty()) hold = wkit::wait_for_window("vell sample disc") + " xdotool keydown --window $w " + keys;
+    auto r = wkit::run_in_x(dir / "play.sh",
+                            wkit::env_words(env) + " '" VELL_EXE "' --data '" + data + "' --play '" SAMPLE_CUE "'",
+                            hold);
     *log = r.out + r.err;
     if (r.code != 0) return false;
-    std::string png = data + "/logs/play_shot.png";
-    if (const char *keep = getenv("VELL_TEST_SHOTS"))
-        testkit::write_file(std::string(keep) + "/sample" + (keys.empty() ? "" : "_" + keys) + ".png",
-                            read_file(png));
-    int status = -1;
-    std::string out = testkit::shell("python3 " VELL_SOURCE_DIR "/tests/frontend/png_read.py '" +
-                                         png + "' '" + (dir / "shot.rgb") + "'",
-                                     &status);
-    if (status != 0) {
-        *log += out;
-        return false;
-    }
-    sscanf(out.c_str(), "%d %d", &s->w, &s->h);
-    std::string bytes = read_file(dir / "shot.rgb");
-    s->bytes.assign(bytes.begin(), bytes.end());
-    return s->w == 960 && s->h == 720 && s->bytes.size() == size_t(960 * 720 * 3);
+    if (!wkit::read_png(data + "/logs/play_shot.png", s, keys.empty() ? "" : "_" + keys)) return false;
+    return s->w == 960 && s->h == 720;
 }
 
 // Checks the background at dots clear of the sprite and polygon, and both of them

@@ -1,27 +1,25 @@
 /* The play window tests' game: a 320x224 picture of four coloured quadrants on
  * NBG0 (a 16-bit RGB bitmap), and a white 32x32 square at the top left while
- * player 1 holds A. It reads the pad through SMPC INTBACK every pass and keeps
- * the last pad word in results[0] and the pass count in results[1]. */
+ * player 1 holds A. It reads every pad slot through SMPC INTBACK each pass, shows
+ * a marker per slot along the bottom while that slot holds A, and keeps player 1's
+ * pad word in results[0], the pass count in results[1] and the 12 slots' words in
+ * results[2-13]. */
 #include "kit.h"
+#ifdef KIT_SH2
+#include "kit_smpc.h"
+#endif
 
 /* Set by the test in the disc's copy: 1 shows 352 columns instead of 320. */
 volatile uint32_t picture_mode = 0;
 
 #ifdef KIT_SH2
 #define REG16(a) (*(volatile uint16_t *)(a))
-#define REG8(a) (*(volatile uint8_t *)(a))
 #define VDP2_VRAM ((volatile uint16_t *)0x25E00000)
 #define TVMD REG16(0x25F80000)
 #define BGON REG16(0x25F80020)
 #define CHCTLA REG16(0x25F80028)
 #define MPOFN REG16(0x25F8003C)
 #define PRINA REG16(0x25F800F8)
-#define SMPC_IREG(i) REG8(0x20100001 + 2 * (i))
-#define SMPC_COMREG REG8(0x2010001F)
-#define SMPC_OREG(i) REG8(0x20100021 + 2 * (i))
-#define SMPC_SR REG8(0x20100061)
-#define SMPC_SF REG8(0x20100063)
-
 /* 15-bit colour with the opaque bit: blue 14-10, green 9-5, red 4-0. */
 #define RGB(r, g, b) (uint16_t)(0x8000 | (b) << 10 | (g) << 5 | (r))
 #define BITMAP_LINE 512
@@ -42,23 +40,11 @@ static void square(int on) {
             VDP2_VRAM[y * BITMAP_LINE + x] = on ? RGB(31, 31, 31) : quadrant(x, y);
 }
 
-/* Player 1's pad word (active low) from a peripheral INTBACK, 0xFFFF when none. */
-static uint16_t read_pad(void) {
-    while (SMPC_SF & 1) {
-    }
-    SMPC_SF = 1;
-    SMPC_IREG(0) = 0x00;
-    SMPC_IREG(1) = 0x08;
-    SMPC_IREG(2) = 0xF0;
-    SMPC_COMREG = 0x10;
-    while (SMPC_SF & 1) {
-    }
-    uint16_t pad = 0xFFFF;
-    /* Port 1 connected directly with a standard pad: 0xF1, 0x02, two data bytes. */
-    if (SMPC_OREG(0) == 0xF1 && SMPC_OREG(1) == 0x02) pad = (uint16_t)(SMPC_OREG(2) << 8 | SMPC_OREG(3));
-    /* Let the report end, so the next command starts afresh. */
-    if (SMPC_SR & 0x20) SMPC_IREG(0) = 0x40;
-    return pad;
+/* A 16x16 marker per pad slot along the bottom, white while that slot holds A. */
+static void marker(int slot, int on) {
+    int x0 = 8 + 24 * slot;
+    for (int y = 192; y < 208; y++)
+        for (int x = x0; x < x0 + 16; x++) VDP2_VRAM[y * BITMAP_LINE + x] = on ? RGB(31, 31, 31) : quadrant(x, y);
 }
 #endif
 
@@ -71,10 +57,18 @@ KIT_MAIN(picture) {
     PRINA = 7;
     BGON = 1;
     TVMD = (uint16_t)(0x8000 | (picture_mode == 1 ? 1 : 0)); /* display on, 224 lines */
+    uint16_t shown[KIT_PAD_SLOTS];
+    for (int k = 0; k < KIT_PAD_SLOTS; k++) shown[k] = KIT_PAD_A;
     for (;;) {
-        uint16_t pad = read_pad();
-        square(!(pad & 0x0400)); /* A held */
-        results[0] = pad;
+        uint16_t pads[KIT_PAD_SLOTS];
+        kit_read_pads(pads);
+        square(!(pads[0] & KIT_PAD_A)); /* player 1 holds A */
+        for (int k = 0; k < KIT_PAD_SLOTS; k++) {
+            if ((pads[k] ^ shown[k]) & KIT_PAD_A) marker(k, !(pads[k] & KIT_PAD_A));
+            shown[k] = pads[k];
+            results[2 + k] = pads[k];
+        }
+        results[0] = pads[0];
         results[1]++;
     }
 #else

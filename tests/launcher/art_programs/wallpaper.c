@@ -3,12 +3,14 @@
  * with flipped cells and several palettes. wallpaper_mode (set by the test in the
  * disc's copy) gives 1: a plane of one flat colour, 2: NBG2 left off. */
 #include "kit.h"
+#ifdef KIT_SH2
+#include "kit_smpc.h"
+#endif
 
 volatile uint32_t wallpaper_mode = 0;
 
 #ifdef KIT_SH2
 #define REG16(a) (*(volatile uint16_t *)(a))
-#define REG8(a) (*(volatile uint8_t *)(a))
 #define VRAM8 ((volatile uint8_t *)0x25E00000)
 #define VRAM16 ((volatile uint16_t *)0x25E00000)
 #define CRAM16 ((volatile uint16_t *)0x25F00000)
@@ -21,28 +23,6 @@ volatile uint32_t wallpaper_mode = 0;
 #define MPABN2 REG16(0x25F80048)
 #define CRAOFA REG16(0x25F800E4)
 #define PRINB REG16(0x25F800FA)
-#define SMPC_IREG(i) REG8(0x20100001 + 2 * (i))
-#define SMPC_COMREG REG8(0x2010001F)
-#define SMPC_OREG(i) REG8(0x20100021 + 2 * (i))
-#define SMPC_SR REG8(0x20100061)
-#define SMPC_SF REG8(0x20100063)
-
-static uint16_t read_pad(void) {
-    while (SMPC_SF & 1) {
-    }
-    SMPC_SF = 1;
-    SMPC_IREG(0) = 0x00;
-    SMPC_IREG(1) = 0x08;
-    SMPC_IREG(2) = 0xF0;
-    SMPC_COMREG = 0x10;
-    while (SMPC_SF & 1) {
-    }
-    uint16_t pad = 0xFFFF;
-    if (SMPC_OREG(0) == 0xF1 && SMPC_OREG(1) == 0x02) pad = (uint16_t)(SMPC_OREG(2) << 8 | SMPC_OREG(3));
-    if (SMPC_SR & 0x20) SMPC_IREG(0) = 0x40;
-    return pad;
-}
-
 static void draw_plane(int flat) {
     /* Colour RAM words 256-511: palettes 0-15 of colour bank 1. */
     for (int i = 0; i < 256; i++) CRAM16[256 + i] = flat ? 0x2D6B : (uint16_t)((i * 37 + 5) & 0x7FFF);
@@ -76,7 +56,7 @@ KIT_MAIN(wallpaper) {
     TVMD = 0x8000;
     int starts = 0, held = 0;
     while (starts < 6) {
-        int now = !(read_pad() & 0x0800);
+        int now = !(kit_read_pad() & 0x0800);
         if (now && !held) starts++;
         held = now;
         results[0] = (uint32_t)starts;
