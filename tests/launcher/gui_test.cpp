@@ -570,8 +570,11 @@ TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
     for (int i = 0; i < 19; i++) rows += s.at(380, row_y(i) + 1) == GREEN || rightmost(s, 15, 389, row_y(i) + 5, GREY) > 0;
     EXPECT_EQ(9, rows);
     EXPECT_EQ(0, s.count(415, 420, 46 * 8, 40, WHITE)) << "no message: the folder was read";
-    r = launch(g, {}, drive({"key Down", "key Down", "key End", "key Escape"}));
+    remove(bmp.c_str()); // the shot only ends a launcher that missed the Escape
+    r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "30000"}},
+               drive({"key Down", "key Down", "key End", "key Escape"}));
     EXPECT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_FALSE(testkit::exists(bmp)) << "Escape quits";
     log = log_of(g);
     EXPECT_NE(std::string::npos, log.find("exit 0")) << log;
 }
