@@ -17,29 +17,12 @@
 #include "recomp/analysis.h"
 #include "recomp/img.h"
 #include "saturn/bios.h"
+#include "alloc_count.h"
 #include "saturn/saturn.h"
 #include "sound/scsp.h"
 #include "tools/sh2kit/recompile.h"
 #include "tools/sh2kit/sh2kit.h"
 #include "video/vdp2.h"
-
-// Every heap allocation of the process, SDL's included.
-static unsigned long long g_allocs;
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *malloc(size_t n) {
-    g_allocs++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t s) {
-    g_allocs++;
-    return __libc_calloc(n, s);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    g_allocs++;
-    return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -97,7 +80,7 @@ void busy_screen(saturn *m) {
 
 struct split {
     double emu = 0, comp = 0, upload = 0, present = 0;
-    unsigned long long a_emu = 0, a_comp = 0, a_upload = 0, a_present = 0;
+    long long a_emu = 0, a_comp = 0, a_upload = 0, a_present = 0;
 };
 
 void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frames, bool recompiled,
@@ -119,7 +102,7 @@ void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frame
     split s;
     for (int f = 0; f < frames; f++) {
         double t0 = cpu_seconds();
-        unsigned long long a0 = g_allocs;
+        long long a0 = alloc_count();
         saturn_run_frame(m);
         // The audio hand-over belongs to emulation's share.
         scsp_state &sc = m->scsp;
@@ -133,14 +116,14 @@ void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frame
         if (audio && SDL_GetQueuedAudioSize(audio) < 17640) SDL_QueueAudio(audio, sound.data(), n * 4);
         sc.audio_read = sc.audio_write;
         double t1 = cpu_seconds();
-        unsigned long long a1 = g_allocs;
+        long long a1 = alloc_count();
         int w = 0, h = 0;
         saturn_render(m, pixels.data(), &w, &h);
         double t2 = cpu_seconds();
-        unsigned long long a2 = g_allocs;
+        long long a2 = alloc_count();
         SDL_UpdateTexture(tex, nullptr, pixels.data(), w * 4);
         double t3 = cpu_seconds();
-        unsigned long long a3 = g_allocs;
+        long long a3 = alloc_count();
         SDL_Rect src{0, 0, w, h};
         SDL_RenderClear(ren);
         SDL_RenderCopy(ren, tex, &src, nullptr);
@@ -156,7 +139,7 @@ void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frame
         s.a_emu += a1 - a0;
         s.a_comp += a2 - a1;
         s.a_upload += a3 - a2;
-        s.a_present += g_allocs - a3;
+        s.a_present += alloc_count() - a3;
     }
     const double ms = 1000.0 / frames;
     const double total = (s.emu + s.comp + s.upload + s.present) * ms;

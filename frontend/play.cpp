@@ -208,7 +208,7 @@ void open_audio(play_session &p) {
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = 1024;
-    p.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) p.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!p.audio) {
         log_msg(LOG_WARN, SUB_CORE, "no audio: %s", SDL_GetError());
         return;
@@ -250,7 +250,8 @@ void start_recording(play_session &p) {
 }
 
 int start_window(play_session &p) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+    // Audio starts on its own in open_audio: a machine without a sound device plays silently.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }

@@ -46,26 +46,18 @@ const program &wallpaper_program() {
     return p;
 }
 
-struct game {
+struct game : pipefix::kit_game {
     temp_dir dir;
-    std::string cue, editions, data;
 };
 
 void make_game(game *g, uint32_t mode, const std::string &edition = "jpn") {
     const program &p = wallpaper_program();
     ASSERT_FALSE(p.bin.empty());
     ASSERT_NE(0u, p.mode_at);
-    pipefix::disc_options o;
-    o.first_read = p.bin;
-    uint32_t off = p.mode_at - 0x06004000;
-    for (int i = 0; i < 4; i++) o.first_read[off + i] = (unsigned char)(mode >> (24 - 8 * i));
-    pipefix::edition_disc d;
+    std::vector<unsigned char> bin = p.bin;
+    pipefix::set_program_word(&bin, p.mode_at, mode);
     std::string err;
-    ASSERT_TRUE(pipefix::make_disc(g->dir / "disc", edition, o, &d, &err)) << err;
-    g->cue = d.cue;
-    g->editions = g->dir / "editions.txt";
-    ASSERT_TRUE(pipefix::write_editions(g->editions, {d}));
-    g->data = g->dir / "data";
+    ASSERT_TRUE(pipefix::make_kit_game(g->dir.path, edition, bin, g, &err)) << err;
 }
 
 testkit::run_result art(const game &g, const std::string &image) {
@@ -83,7 +75,7 @@ std::string find(const game &g, const std::string &name) {
 
 // The program's tile, worked out from its data by the VDP2 cell rules: RGB bytes.
 std::vector<unsigned char> expected_tile() {
-    auto colour = [](int index) { return (index - 256) * 37 + 5 & 0x7FFF; };
+    auto colour = [](int index) { return ((index - 256) * 37 + 5) & 0x7FFF; };
     std::vector<unsigned char> t(ART_W * ART_H * 3);
     for (int ty = 0; ty < 8; ty++)
         for (int tx = 0; tx < 16; tx++) {

@@ -194,6 +194,29 @@ bool write_editions(const std::string &path, const std::vector<edition_disc> &di
     return testkit::write_file(path, text);
 }
 
+bool make_kit_game(const std::string &dir, const std::string &edition, const std::vector<unsigned char> &program,
+                   kit_game *g, std::string *err) {
+    disc_options o;
+    o.first_read = program;
+    edition_disc d;
+    if (!make_disc(dir + "/disc", edition, o, &d, err)) return false;
+    g->cue = d.cue;
+    g->editions = dir + "/editions.txt";
+    g->data = dir + "/data";
+    testkit::make_dirs(g->data);
+    if (!write_editions(g->editions, {d})) {
+        *err = "can't write " + g->editions;
+        return false;
+    }
+    return true;
+}
+
+void set_program_word(std::vector<unsigned char> *program, uint32_t address, uint32_t value) {
+    const size_t at = address - 0x06004000u;
+    if (at + 4 > program->size()) program->resize(at + 4);
+    for (int i = 0; i < 4; i++) (*program)[at + size_t(i)] = (unsigned char)(value >> (24 - 8 * i));
+}
+
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {
     std::vector<std::string> out;
     std::istringstream in(text);

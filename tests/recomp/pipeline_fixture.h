@@ -32,6 +32,18 @@ bool make_disc(const std::string &dir, const std::string &id, const disc_options
 // Writes an editions file naming each disc as its edition.
 bool write_editions(const std::string &path, const std::vector<edition_disc> &discs);
 
+// A game for the tests that play or build one: a supported disc of the edition whose
+// 1st read file is the program, the editions file naming it and an empty data folder,
+// all inside dir.
+struct kit_game {
+    std::string cue, editions, data;
+};
+bool make_kit_game(const std::string &dir, const std::string &edition, const std::vector<unsigned char> &program,
+                   kit_game *g, std::string *err);
+
+// Stores a big-endian word at an address of a program image loaded at 0x06004000.
+void set_program_word(std::vector<unsigned char> *program, uint32_t address, uint32_t value);
+
 // A kit program of the pipeline tests (front, kernel, fld), as loaded bytes.
 std::vector<unsigned char> kit_program(const std::string &name);
 

@@ -27,4 +27,4 @@ vell_test(saturn_machine_test
 # it has a binary of its own).
 vell_test(saturn_robustness_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/robustness_test.cpp
-  LIBS saturn_machine_kit)
+  LIBS saturn_machine_kit vell_alloc_count)

@@ -11,44 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "alloc_count.h"
 #include "machine_kit.h"
 #include "sh2/sh2.h"
-
-// ---- Allocation counting -------------------------------------------------------------
-
-static std::atomic<long> g_allocs{0};
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime (its header ships with clang only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
-                                                                             size_t),
-                                                         void (*free_hook)(const volatile void *));
-static void on_malloc(const volatile void *, size_t) {
-    g_allocs++;
-}
-static void on_free(const volatile void *) {}
-static const bool g_hooked = [] {
-    __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
-    return true;
-}();
-#else
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void *malloc(size_t n) {
-    g_allocs++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t k) {
-    g_allocs++;
-    return __libc_calloc(n, k);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    g_allocs++;
-    return __libc_realloc(p, n);
-}
-static const bool g_hooked = true;
-#endif
 
 namespace {
 
@@ -60,24 +25,24 @@ struct alloc_case {
 class saturn_no_allocation : public testing::TestWithParam<alloc_case> {};
 
 TEST_P(saturn_no_allocation, while_frames_run) {
-    ASSERT_TRUE(g_hooked);
+    ASSERT_TRUE(alloc_count_active());
     const alloc_case &c = GetParam();
     const mkit::program &p = mkit::build(c.program, c.extra);
     ASSERT_FALSE(p.bin.empty());
     mkit::machine m;
     mkit::start(m.m, p);
-    long during = 0;
+    long long during = 0;
     for (int f = 0; f < 6; f++) {
-        long before = g_allocs.load();
+        long long before = alloc_count();
         saturn_run_frame(m.m);
-        during += g_allocs.load() - before;
+        during += alloc_count() - before;
     }
     EXPECT_EQ(during, 0) << c.program;
     // The counter works: this allocates.
-    long before = g_allocs.load();
+    long long before = alloc_count();
     void *volatile q = malloc(64);
     free(q);
-    EXPECT_GT(g_allocs.load(), before);
+    EXPECT_GT(alloc_count(), before);
 }
 
 const alloc_case ALLOC_CASES[] = {
