@@ -593,7 +593,7 @@ TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
 
 namespace {
 
-// Gamepads are SDL virtual joysticks, which live inside one process: this part runs
+// Gamepads are SDL virtual joysticks, which live inside one process: this test runs
 // launcher_gui itself, in a copy of this test binary started under Xvfb by the test
 // below. VELL_INPROC_LAUNCHER names the pad ("ps": a PlayStation 4 pad by its USB
 // ids, else one SDL cannot name) and VELL_INPROC_STEPS the buttons to press, one
