@@ -155,8 +155,28 @@ void take_shot(saturn *m, const char *name) {
     char path[FS_PATH_MAX];
     if (!fs_join(path, paths_log_dir(), name)) return;
     int w = 0, h = 0;
+    const int caller = saturn_time_switch(m, HOST_VDP2);
     saturn_render(m, g_shot, &w, &h);
+    saturn_time_switch(m, caller);
     if (png_write(path, g_shot, w, h)) printf("Screenshot (%dx%d): %s\n", w, h, path);
+}
+
+// The run's cost with VELL_TIMES: the frame loop's host time, each device's share of
+// it, and the share of emulated processor cycles spent in recompiled code.
+void print_times(const saturn *m, int frames, uint64_t loop_ns) {
+    const double ms = double(loop_ns) / 1e6;
+    printf("\nFrame loop: %.1f ms for %d frames (%.1f frames/s)\n", ms, frames,
+           ms > 0 ? frames * 1000.0 / ms : 0.0);
+    printf("Host time by device:\n");
+    for (int i = 0; i < HOST_SLOTS; i++) {
+        const double t = double(m->host_ns[i]) / 1e6;
+        printf("  %-22s %10.1f ms  %5.1f%%\n", HOST_SLOT_NAMES[i], t, ms > 0 ? 100.0 * t / ms : 0.0);
+    }
+    const uint64_t total = m->master.total_cycles + m->slave.total_cycles;
+    const uint64_t interp = std::min(m->dispatch.interp_cycles, total);
+    printf("Recompiled share: %.1f%% of %llu emulated cycles (%llu interpreted)\n",
+           total ? 100.0 * double(total - interp) / double(total) : 0.0,
+           (unsigned long long)total, (unsigned long long)interp);
 }
 
 } // namespace
@@ -236,7 +256,11 @@ int cli_boot(const cli_ctx &c) {
         poke_text && poke_text[0] ? boot_parse_pokes(poke_text) : std::vector<boot_poke>{};
 
     int applied_players = -1, applied_layout = -1; // of the last replayed record
-    for (int j = 0; j < o.frames; j++) {
+    const bool times = env("VELL_TIMES") != nullptr;
+    if (times) saturn_time_devices(m);
+    const uint64_t loop_start = saturn_host_ns();
+    int run = 0;
+    for (int j = 0; j < o.frames; j++, run++) {
         probe_pc_hist_enable(probe_pc_hist_active() && j >= o.frames - PCHIST_LAST_FRAMES);
         bool from_replay = false;
         if (replaying) {
@@ -292,8 +316,13 @@ int cli_boot(const cli_ctx &c) {
                 take_shot(m, "screenshot.png");
             }
         }
-        if (m->master.sleeping && !m->slave_on) break;
+        if (m->master.sleeping && !m->slave_on) {
+            run++;
+            break;
+        }
     }
+    const uint64_t loop_ns = saturn_host_ns() - loop_start;
+    saturn_time_switch(m, HOST_OTHER);
 
     if (probe_pc_hist_active()) probe_print_pc_hist(stdout, env_int("VELL_PCHIST", 0));
     if (probe_ihist_active()) probe_print_ihist(stdout, &m->dispatch, env_int("VELL_IHIST", 0));
@@ -306,6 +335,7 @@ int cli_boot(const cli_ctx &c) {
             if (f.close()) printf("\nReport saved to %s\n", path);
         }
     }
+    if (times) print_times(m, run, loop_ns);
     wav.close();
     if (recording) rec_close(&rec);
     if (replaying) rec_close(&replay);

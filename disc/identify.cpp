@@ -31,8 +31,10 @@ const module_spec USA_MODULES[3] = {
     {"fld_knl", "/FLD_KNL.BIN", 0x00200000, 0x002001A4,
      "low-RAM program (who loads it: not yet known)", nullptr, 0},
 };
-const module_spec SAMPLE_MODULES[1] = {
+const module_spec SAMPLE_MODULES[2] = {
     {"boot", nullptr, 0, 0, "sample program (1st read file /0SAMPLE.BIN)", nullptr, 0},
+    {"extra", "/I_EXTRA.BIN", 0x00200000, 0x00200000,
+     "routine the sample program loads into low work RAM once it runs", nullptr, 0},
 };
 const module_spec DEFAULT_MODULES[1] = {
     {"boot", nullptr, 0, 0, "1st read file", nullptr, 0},
@@ -57,7 +59,7 @@ const game_version GAME_VERSIONS[GAME_VERSION_COUNT] = {
 
 const game_version SAMPLE_EDITION = {
     "sample", "vell sample disc", g_edition_product[GAME_VERSION_COUNT], "V1.000",
-    g_edition_sha1[GAME_VERSION_COUNT], 2, SAMPLE_MODULES, 1, 2, 0, "vell-sample"};
+    g_edition_sha1[GAME_VERSION_COUNT], 2, SAMPLE_MODULES, 2, 2, 0, "vell-sample"};
 
 const game_version &edition_row(int i) {
     return i < GAME_VERSION_COUNT ? GAME_VERSIONS[i] : SAMPLE_EDITION;

@@ -65,7 +65,7 @@ extern const game_version GAME_VERSIONS[GAME_VERSION_COUNT];
 
 // vell's own sample disc: recognised like an edition (its product number and digest
 // come from the editions file the build writes), never taken for the game.
-extern const module_spec SAMPLE_MODULES[1];
+extern const module_spec SAMPLE_MODULES[2];
 extern const game_version SAMPLE_EDITION;
 // Every recognised row: the game's four in their order, then the sample disc.
 constexpr int EDITION_COUNT = GAME_VERSION_COUNT + 1;

@@ -126,11 +126,13 @@ bool rt_load_module(rt_dispatch *d, const char *folder, const char *name, const 
     return true;
 }
 
-// One interpreted instruction, charged to the budget and to the running total.
-static inline void interpret(sh2_state *s) {
+// One interpreted instruction, charged to the budget and to the running total;
+// returns its cycles.
+static inline int interpret(sh2_state *s) {
     int c = sh2_step(s);
     s->cycles -= c;
     s->total_cycles += static_cast<uint64_t>(c);
+    return c;
 }
 
 // Counts the 256-byte block of an interpreted PC in the fixed hot-block table.
@@ -171,7 +173,7 @@ static inline __attribute__((always_inline)) void advance(sh2_state *s) {
 
     if (d->on_interpret) d->on_interpret(s);
     count_block(d, s->pc);
-    interpret(s);
+    d->interp_cycles += static_cast<uint64_t>(interpret(s));
     d->steps++;
 }
 

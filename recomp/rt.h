@@ -20,6 +20,7 @@ struct rt_dispatch {
     uint32_t hot_count[RT_HOT_SLOTS]; // their counts
     int32_t entry_count;
     uint64_t steps;                     // instructions interpreted through the dispatch
+    uint64_t interp_cycles;             // their cycles
     uint64_t calls;                     // calls of recompiled functions
     uint64_t verify_failures;           // verifications that found changed code
     int (*on_hle)(sh2_state *s);        // BIOS emulation; non-zero when it did the step

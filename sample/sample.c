@@ -6,6 +6,8 @@
  * audio track, which the CD block plays in a loop. The slave SH-2 works out the
  * polygon's corners each frame, and a record in backup RAM (through the BIOS's
  * backup library) counts the runs and keeps the furthest the sprite went right.
+ * A routine of its own file (I_EXTRA.BIN, extra.s), loaded into low work RAM with
+ * the data, hashes the frame's figures every frame.
  *
  * Start pauses (the picture dims); in the pause Down picks the gallery and Up the
  * game, and Start goes there. The gallery is a third layer, NBG2: a 128 x 64
@@ -24,7 +26,8 @@
  * [5] files loaded; [6] effects started; [7] the sound driver's last answer;
  * [8] this run's number from the record; [9] the record's furthest x; [10] the
  * backup library's answer to the last write; [11] frames whose corners the slave
- * worked out; [12] the mode (0 playing, 1 paused, 2 gallery). */
+ * worked out; [12] the mode (0 playing, 1 paused, 2 gallery); [13] the extra
+ * routine's hash of [1]-[4] (their 16 bytes); [14] its calls. */
 #include "kit.h"
 #ifdef KIT_SH2
 #include "kit_smpc.h"
@@ -104,8 +107,13 @@ enum {
     FILE_DRIVER,
     FILE_WAVE,
     FILE_GALLERY_CELLS,
-    FILE_GALLERY_MAP
+    FILE_GALLERY_MAP,
+    FILE_EXTRA
 };
+
+/* The extra module's routine, where it is loaded and called. */
+#define EXTRA_AT 0x00200000u
+typedef uint32_t (*extra_fn)(const volatile uint32_t *bytes, uint32_t count);
 
 enum { PLAYING, PAUSED, GALLERY };
 
@@ -333,7 +341,7 @@ KIT_MAIN(sample) {
 #ifdef KIT_SH2
     results[0] = 1;
     uint32_t n = cd_root();
-    if (n < FILE_GALLERY_MAP + 1) return;
+    if (n < FILE_EXTRA + 1) return;
     results[0] = 2;
     if (!cd_load(FILE_PAL, (volatile uint16_t *)VDP2_CRAM)) return;
     if (!cd_load(FILE_CELLS, (volatile uint16_t *)VDP2_VRAM)) return;
@@ -345,7 +353,9 @@ KIT_MAIN(sample) {
     if (!cd_load(FILE_DRIVER, (volatile uint16_t *)SOUND_RAM)) return;
     if (!cd_load(FILE_WAVE, (volatile uint16_t *)SOUND_WAVE)) return;
     kit_smpc_command(SMPC_SNDON);
-    results[5] = 8;
+    /* Code is written through the cache-through window, so no cached line is stale. */
+    if (!cd_load(FILE_EXTRA, (volatile uint16_t *)(EXTRA_AT | 0x20000000u))) return;
+    results[5] = 9;
     play_music();
 
     ((bup_fn)BIOS_WORD(BIOS_BUP_INIT))((uint32_t)bup, 0, (uint32_t)bup_config, 0);
@@ -402,6 +412,8 @@ KIT_MAIN(sample) {
         results[2] = pad;
         results[3] = (uint32_t)x;
         results[4] = (uint32_t)y;
+        results[13] = ((extra_fn)EXTRA_AT)(&results[1], 16);
+        results[14]++;
     }
 #else
     (void)results;

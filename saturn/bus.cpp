@@ -283,7 +283,9 @@ static void vdp1_reg_write(saturn *m, uint32_t a, uint32_t v, int size) {
         // A long write at 4 puts PTMR in its upper half.
         uint32_t ptmr = size == 4 ? v >> 16 : v;
         if ((ptmr & PTMR_MODE) == PTMR_ON_WRITE) {
+            const int caller = saturn_time_switch(m, HOST_VDP1);
             vdp1_draw(m);
+            saturn_time_switch(m, caller);
             scu_raise(m, SCU_SPRITE_END);
         }
     }

@@ -1,6 +1,7 @@
 // The machine object, its creation and the scan-line frame loop.
 #include "saturn/saturn.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,18 +166,33 @@ static int plot_mode(const saturn *m) {
     return vdp1_reg(m, VDP1_PTMR) & PTMR_MODE;
 }
 
+void saturn_time_devices(saturn *m) {
+    m->time_devices = true;
+    m->host_now = HOST_OTHER;
+    m->host_since = saturn_host_ns();
+}
+
+uint64_t saturn_host_ns() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void saturn_run_frame(saturn *m) {
     if (m->backup_dirty && m->save_path[0]) {
         if (++m->backup_idle_frames >= 30) saturn_backup_flush(m);
     }
     const int lines = saturn_lines(m);
     const double line_rate = (m->pal ? 50.0 : 60.0) * lines;
+    const int caller = saturn_time_switch(m, HOST_SCU);
     for (m->line = 0; m->line < lines; m->line++) {
         if (m->line == 0) {
             m->in_vblank = false;
+            saturn_time_switch(m, HOST_CD);
             cdb_tick(m);
+            saturn_time_switch(m, HOST_VDP1);
             vdp1_frame_end(m);
             if (plot_mode(m) == PTMR_AUTO) vdp1_draw(m);
+            saturn_time_switch(m, HOST_SCU);
             scu_raise(m, SCU_VBLANK_OUT);
             scu_trigger_dma(m, SCU_FACTOR_VBLANK_OUT);
         } else if (m->line == LINE_VBLANK_IN) {
@@ -192,13 +208,19 @@ void saturn_run_frame(saturn *m) {
         scu_deliver(m);
         m->in_hblank = false;
 
+        saturn_time_switch(m, HOST_MASTER);
         run_cpu_line(m, &m->master);
+        saturn_time_switch(m, HOST_SOUND);
         scsp_run_line(m, line_rate);
+        saturn_time_switch(m, HOST_ONCHIP);
         onchip_line(m, &m->master);
         if (m->slave_on) {
+            saturn_time_switch(m, HOST_SLAVE);
             run_cpu_line(m, &m->slave);
+            saturn_time_switch(m, HOST_ONCHIP);
             onchip_line(m, &m->slave);
         }
+        saturn_time_switch(m, HOST_SCU);
 
         if (m->line % 8 == 0) {
             if (m->pc_sample_count < PC_SAMPLES)
@@ -208,6 +230,7 @@ void saturn_run_frame(saturn *m) {
                     m->master.pc;
         }
     }
+    saturn_time_switch(m, caller);
     m->frame++;
     rt_bump_epoch();
 }

@@ -33,6 +33,24 @@
 struct iso;
 struct game_version;
 
+// What the host is busy with, for the optional split of its time by device. A
+// processor's share holds the device accesses it makes, except VDP1 drawing.
+enum host_slot : int32_t {
+    HOST_OTHER,
+    HOST_MASTER,
+    HOST_SLAVE,
+    HOST_ONCHIP,
+    HOST_SCU,
+    HOST_CD,
+    HOST_VDP1,
+    HOST_VDP2,
+    HOST_SOUND,
+    HOST_SLOTS
+};
+constexpr const char *HOST_SLOT_NAMES[HOST_SLOTS] = {
+    "other", "master SH-2", "slave SH-2", "SH-2 on-chip", "SCU", "CD block", "VDP1", "VDP2",
+    "sound (SCSP + 68000)"};
+
 constexpr uint32_t WRAM_SIZE = 0x100000;
 constexpr uint32_t BACKUP_RAM_SIZE = 32768;
 constexpr int LINES_60HZ = 263;
@@ -83,6 +101,13 @@ struct saturn {
     int32_t io_used;
     rt_dispatch dispatch;
 
+    // Host time by device, kept only once saturn_time_devices has been called: the
+    // slot running now, since when (ns), and each slot's total.
+    bool time_devices;
+    int32_t host_now;
+    uint64_t host_since;
+    uint64_t host_ns[HOST_SLOTS];
+
     int32_t line;
     uint64_t frame;
     int32_t cycles_per_line;
@@ -112,6 +137,21 @@ int saturn_fps(const saturn *m);
 // mode's low 8 bits non-zero: 352 mode.
 void saturn_set_clock(saturn *m, uint32_t mode);
 void saturn_set_60hz(saturn *m, bool on);
+
+// Starts the split of host time by device (one clock read per switch of device).
+void saturn_time_devices(saturn *m);
+uint64_t saturn_host_ns();
+// Charges the host time since the last switch to the slot that ran and makes slot the
+// running one; returns the slot that ran (HOST_OTHER while timing is off).
+inline int saturn_time_switch(saturn *m, int slot) {
+    if (!m->time_devices) return HOST_OTHER;
+    const uint64_t now = saturn_host_ns();
+    const int was = m->host_now;
+    m->host_ns[was] += now - m->host_since;
+    m->host_since = now;
+    m->host_now = slot;
+    return was;
+}
 
 // The machine that owns a processor.
 inline saturn *saturn_of(sh2_state *s) {

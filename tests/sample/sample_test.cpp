@@ -133,8 +133,16 @@ TEST(sample_disc, modified_or_missing_disc_is_refused) {
     }
 }
 
-// The program in the machine: booted from the disc, it loads its four files into
-// colour RAM, VDP2 and VDP1 memory, and the pad moves its sprite.
+// FNV-1a of bytes of emulated memory, as the extra module's routine computes it.
+uint32_t fnv1a(sh2_state *s, uint32_t at, uint32_t n) {
+    uint32_t h = 0x811C9DC5u;
+    for (uint32_t i = 0; i < n; i++) h = (h ^ sh2_rd8(s, at + i)) * 0x01000193u;
+    return h;
+}
+
+// The program in the machine: booted from the disc, it loads its files into colour
+// RAM, VDP2, VDP1 and sound memory and its extra routine into low work RAM, and the
+// pad moves its sprite.
 TEST(sample_program, loads_its_files_and_follows_the_pad) {
     disc d{};
     char err[256];
@@ -150,10 +158,11 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     const uint32_t results = symbols().at("results");
     auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
     ASSERT_EQ(0x600Du, result(0)) << "failed at step " << result(0);
-    EXPECT_EQ(8u, result(5));
+    EXPECT_EQ(9u, result(5));
     EXPECT_EQ(uint32_t(SPRITE_X0), result(3));
     EXPECT_EQ(uint32_t(SPRITE_Y0), result(4));
-    EXPECT_GT(result(11), 50u) << "frames whose corners the slave worked out";
+    EXPECT_GT(result(1), 40u) << "frames shown";
+    EXPECT_GE(result(11) + 2, result(1)) << "frames whose corners the slave worked out";
     EXPECT_EQ(1u, result(8)) << "first run: no record yet";
     // The slave's corners for the sprite at its start.
     const uint32_t poly = 0x25C00000 + 3 * 32 + 0x0C;
@@ -168,7 +177,8 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     } files[] = {{"A_PAL.BIN", 0x25F00000}, {"B_CELLS.BIN", 0x25E00000},
                  {"C_MAPS.BIN", 0x25E10000}, {"D_SPRITE.BIN", 0x25C01000},
                  {"E_DRIVER.BIN", 0x25A00000}, {"F_WAVE.BIN", 0x25A01000},
-                 {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000}};
+                 {"G_GCELLS.BIN", 0x25E04000}, {"H_GMAP.BIN", 0x25E20000},
+                 {"I_EXTRA.BIN", 0x00200000}};
     for (const auto &f : files) {
         std::string want = read_file(std::string(SAMPLE_DATA) + "/" + f.file);
         ASSERT_FALSE(want.empty()) << f.file;
@@ -187,6 +197,9 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     EXPECT_GE(frames, 9u);
     EXPECT_EQ(SPRITE_X0 + 2 * frames, result(3));
     EXPECT_EQ(SPRITE_Y0 + 2 * frames, result(4));
+    // The extra routine ran every frame, over that frame's figures.
+    EXPECT_EQ(result(1), result(14));
+    EXPECT_EQ(fnv1a(&m->master, results + 4, 16), result(13));
     saturn_destroy(m);
     iso_close(&t);
     disc_close(&d);
@@ -308,8 +321,15 @@ TEST(sample_program, wallpaper_route_opens_the_gallery) {
     disc_close(&d);
 }
 
+// Instructions of the extra routine (low work RAM) run on the interpreter.
+uint64_t g_extra_interpreted;
+void count_extra(sh2_state *s) {
+    g_extra_interpreted += (s->pc & 0x1FFFFFFFu) >> 20 == 0x002;
+}
+
 // The same 600 frames with the same pad, on the interpreter and on the prepared
-// (recompiled) module, leave the same memory behind.
+// (recompiled) modules, the program and its extra routine, leave the same memory
+// behind.
 TEST(sample_program, interpreted_and_recompiled_runs_agree) {
     temp_dir dir;
     testkit::run_opts o;
@@ -317,6 +337,9 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
     o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
     auto r = testkit::run(o);
     ASSERT_EQ(0, r.code) << r.out << r.err;
+    // Both modules analysed and recompiled, the extra one from its own file.
+    EXPECT_NE(std::string::npos, r.out.find("(part 2 of 2)")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("extra: /I_EXTRA.BIN")) << r.out;
     struct memory {
         std::string name;
         std::vector<uint8_t> bytes;
@@ -332,9 +355,13 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
         if (recompiled) {
             char msg[512];
             std::string folder = dir / "data/generated/vell-sample";
-            ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), "boot", "", msg, sizeof msg))
-                << msg;
+            for (const char *module : {"boot", "extra"})
+                ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), module, "", msg, sizeof msg))
+                    << module << ": " << msg;
+            ASSERT_NE(nullptr, rt_dispatch_find(&m->dispatch, 0x00200000)) << "the extra routine";
         }
+        g_extra_interpreted = 0;
+        m->dispatch.on_interpret = count_extra;
         ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
         int map[12];
         smpc_layout(m, 1, 0, map);
@@ -348,6 +375,12 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
         }
         if (recompiled) {
             EXPECT_GT(m->dispatch.calls, 1000u) << "recompiled functions entered";
+            EXPECT_EQ(0u, g_extra_interpreted) << "the extra routine runs recompiled";
+        } else {
+            const uint32_t calls = sh2_rd32(&m->master, symbols().at("results") + 56);
+            EXPECT_GT(calls, 400u);
+            // 16 bytes, 6 steps each (a delay slot runs in its branch's step).
+            EXPECT_GE(g_extra_interpreted, calls * 16u * 6);
         }
         auto keep = [&](const char *name, const uint8_t *p, size_t n) {
             runs[recompiled].push_back({name, std::vector<uint8_t>(p, p + n)});
@@ -548,6 +581,195 @@ TEST(sample_play, held_key_moves_the_sprite_and_polygon) {
     ASSERT_TRUE(play_and_shoot(dir, "d", 300, &s, &log)) << log;
     const int right = 320 - 16 - POLY_DX - 16;
     expect_picture(s, right, SPRITE_Y0);
+}
+
+// ---- The run command: the launcher with no games folder set -----------------------
+
+const rgb BLACK{0, 0, 0}, GREEN{0x39, 0xF8, 0x55}, WHITE{255, 255, 255};
+
+// The built vell started without options under a fresh X server, with a fresh data
+// folder (no games folder set) and no editions override: the launcher's default
+// games folder is then the program's own, where the build left the sample disc.
+// `keys` (xdotool key names) go to the window once its list has settled.
+testkit::run_result launch_plain(const temp_dir &dir, const wkit::env_list &env,
+                                 const std::vector<std::string> &keys) {
+    wkit::env_list all = {{"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    all.insert(all.end(), env.begin(), env.end());
+    std::string send;
+    if (!keys.empty()) {
+        send = wkit::wait_for_window("^VELL$") + " sleep 3;";
+        for (const std::string &k : keys) send += " xdotool key --window $w " + k + "; sleep 0.3;";
+        send += " true";
+    }
+    return wkit::run_in_x(dir / "launch.sh",
+                          "unset VELL_EDITIONS; " + wkit::env_words(all) + " '" VELL_EXE "' --data '" +
+                              (dir / "data") + "'",
+                          send);
+}
+
+// List row 0 is a band at y 99 (text 5 dots down); the details pane starts at x 415.
+constexpr int ROW0_Y = 99, DETAILS_X = 415;
+
+TEST(sample_launcher, lists_the_sample_disc_beside_the_program) {
+    temp_dir dir;
+    std::string bmp = dir / "list.bmp";
+    auto r = launch_plain(dir, {{"VELL_LAUNCHER_SHOT", bmp}}, {});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(dir / "data/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find(" cue sheet(s) in " VELL_BUILD_DIR "\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("vell-sample.cue -> supported")) << log;
+    shot s;
+    ASSERT_TRUE(wkit::read_bmp(bmp, &s));
+    ASSERT_EQ(800, s.w);
+    ASSERT_EQ(533, s.h);
+    // Row 0 selected: a green band with "vell-sample" in black; no second row.
+    EXPECT_EQ(GREEN, s.at(12, ROW0_Y + 1));
+    EXPECT_GT(s.count(15, ROW0_Y + 5, 11 * 8, 8, BLACK), 40);
+    EXPECT_EQ(0, s.count(11, ROW0_Y + 19, 378, 18, WHITE));
+    // Details: "vell sample disc" (16 characters) in green, then a white value on
+    // each of the five label lines, and the green "Supported" badge.
+    EXPECT_GT(s.count(DETAILS_X, 104, 16 * 8, 8, GREEN), 120);
+    EXPECT_EQ(0, s.count(DETAILS_X + 16 * 8 + 8, 104, 8 * 8, 8, GREEN)) << "name ends there";
+    for (int i = 0; i < 5; i++)
+        EXPECT_GT(s.count(487, 136 + 16 * i, 8, 8, WHITE), 5) << "value line " << i;
+    EXPECT_EQ(GREEN, s.at(412, 228));
+    // "Enter" and "Recompile & play" lead the footer.
+    EXPECT_EQ(GREEN, s.at(11, 500));
+    EXPECT_GT(s.count(10 + 48 + 6, 505, 16 * 8, 8, GREEN), 60);
+}
+
+// Enter on the sample: the building view's stage rows go by (one shot while it runs),
+// and, in a second run, the build ends in the play window showing the sample.
+TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
+    {
+        temp_dir dir;
+        std::string bmp = dir / "building.bmp";
+        // The window is up within a second; Enter follows 3 s later; the build then
+        // takes several seconds (its last stage runs the wallpaper route).
+        auto r = launch_plain(dir, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "6500"}},
+                              {"Return"});
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+        shot s;
+        ASSERT_TRUE(wkit::read_bmp(bmp, &s, "_building"));
+        EXPECT_GT(s.count(13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
+        EXPECT_GT(s.count(13, 123, 16 * 8, 8, WHITE), 80) << "vell sample disc";
+        int finished = 0, active = -1;
+        for (int i = 0; i < 4; i++) {
+            int y = 136 + 20 * i;
+            if (s.count(415, y, 16, 8, GREEN) > 10 && s.count(447, y, 80, 8, GREEN) > 30)
+                finished++;
+            else if (s.count(447, y, 80, 8, WHITE) > 30)
+                active = i;
+        }
+        EXPECT_GE(finished, 1) << "reading the disc is done by then";
+        EXPECT_EQ(finished, active) << "the active row follows the finished ones";
+    }
+    temp_dir dir;
+    auto r = launch_plain(dir, {{"VELL_PLAY_SHOT", "120"}, {"VELL_PLAY_SHOT_PAGE", "none"}},
+                          {"Return"});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string log = read_file(dir / "data/logs/vell.log");
+    EXPECT_NE(std::string::npos, log.find("build & play: sample (" SAMPLE_CUE ")")) << log;
+    EXPECT_NE(std::string::npos, log.find("Built 2 module(s)")) << log;
+    EXPECT_NE(std::string::npos, log.find("launching " + (dir / "data"))) << log;
+    EXPECT_EQ(std::string::npos, log.find("no recompiled code loaded")) << log;
+    shot s;
+    ASSERT_TRUE(wkit::read_png(dir / "data/logs/play_shot.png", &s, "_play"));
+    ASSERT_EQ(960, s.w);
+    ASSERT_EQ(720, s.h);
+    expect_picture(s, SPRITE_X0, SPRITE_Y0);
+}
+
+// ---- boot's sound capture ----------------------------------------------------------
+
+// `boot` with its raw capture (44.1 kHz, 16-bit little-endian stereo frames) and a
+// scripted press of A from frame 150 to 230: the music alone before, the tone over it
+// while A is held.
+TEST(sample_boot, sound_capture_holds_the_music_and_the_effect) {
+    temp_dir dir;
+    testkit::run_opts o;
+    o.args = {"--data", dir / "data", "--cli", "boot", SAMPLE_CUE, "240"};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS},
+             {"VELL_WAV", dir / "sound.raw"},
+             {"VELL_INPUT", "150-230:0400"}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    const std::string raw = read_file(dir / "sound.raw");
+    constexpr size_t PER_FRAME = 44100 / 60;
+    ASSERT_GE(raw.size() / 4, 235 * PER_FRAME) << "a frame's worth of sound per frame";
+    auto left = [&](size_t from_frame, size_t to_frame) {
+        std::vector<int> v;
+        for (size_t i = from_frame * PER_FRAME; i < to_frame * PER_FRAME; i++)
+            v.push_back(int16_t((unsigned char)raw[4 * i] | (unsigned char)raw[4 * i + 1] << 8));
+        return v;
+    };
+    const std::vector<int> quiet = left(110, 145), loud = left(160, 225);
+    std::vector<int> window(quiet.end() - 1024, quiet.end());
+    EXPECT_GT(best_match(window, read_file(std::string(VELL_BUILD_DIR) + "/sample/music.pcm")),
+              0.999);
+    EXPECT_GT(power_at(loud, 441), 100 * power_at(quiet, 441) + 1e4);
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 400));
+    EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 480));
+    // The right channel carries the same: the tone while A is held.
+    std::vector<int> right;
+    for (size_t i = 160 * PER_FRAME; i < 225 * PER_FRAME; i++)
+        right.push_back(int16_t((unsigned char)raw[4 * i + 2] | (unsigned char)raw[4 * i + 3] << 8));
+    EXPECT_GT(power_at(right, 441), 100 * power_at(quiet, 441) + 1e4);
+}
+
+// VELL_TIMES: the frame loop's host time split by device (the shares add up to the
+// loop's time) and the share of emulated cycles run as recompiled code, all of it
+// on the interpreter and nearly all once the sample is prepared.
+TEST(sample_boot, times_split_the_frame_loop_by_device) {
+    temp_dir dir;
+    testkit::run_opts p;
+    p.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
+    p.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    auto r = testkit::run(p);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    for (bool interp : {true, false}) {
+        testkit::run_opts o;
+        o.args = {"--data", dir / "data", "--cli", "boot", SAMPLE_CUE, "120"};
+        o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"VELL_TIMES", "1"}};
+        if (interp) o.env.push_back({"VELL_INTERP", "1"});
+        r = testkit::run(o);
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+        const size_t at = r.out.find("\nFrame loop: ");
+        ASSERT_NE(std::string::npos, at) << r.out;
+        double loop = 0, fps = 0;
+        int frames = 0;
+        ASSERT_EQ(3, sscanf(r.out.c_str() + at, "\nFrame loop: %lf ms for %d frames (%lf frames/s)",
+                            &loop, &frames, &fps))
+            << r.out;
+        EXPECT_EQ(120, frames);
+        EXPECT_NEAR(120 * 1000.0 / loop, fps, 0.1);
+        std::istringstream in(r.out.substr(r.out.find("Host time by device:\n", at)));
+        std::string line;
+        std::getline(in, line);
+        double sum = 0;
+        std::map<std::string, double> ms;
+        for (int i = 0; i < 9 && std::getline(in, line); i++) {
+            const size_t unit = line.find(" ms ");
+            ASSERT_NE(std::string::npos, unit) << line;
+            const size_t num = line.find_last_of(' ', unit - 1);
+            std::string name = line.substr(2, line.find_last_not_of(' ', num) - 1);
+            ms[name] = atof(line.c_str() + num);
+            sum += ms[name];
+        }
+        EXPECT_EQ(9u, ms.size()) << r.out;
+        EXPECT_NEAR(loop, sum, 0.01 * loop + 1) << r.out;
+        EXPECT_GT(ms["master SH-2"], 0) << r.out;
+        EXPECT_GT(ms["slave SH-2"], 0) << r.out;
+        EXPECT_GT(ms["sound (SCSP + 68000)"], 0) << r.out;
+        EXPECT_EQ(0, ms["VDP2"]) << "no picture composed";
+        std::getline(in, line);
+        double share = -1;
+        ASSERT_EQ(1, sscanf(line.c_str(), "Recompiled share: %lf%%", &share)) << line;
+        if (interp)
+            EXPECT_EQ(0.0, share) << line;
+        else
+            EXPECT_GT(share, 99.0) << line;
+    }
 }
 
 } // namespace
