@@ -3,6 +3,7 @@
 #include "app/paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,7 +71,11 @@ bool scan_folder(const char *folder, scan_list *list, scan_progress_fn progress,
         log_msg(LOG_WARN, SUB_LAUNCHER, "games folder not found: %s", folder);
         return false;
     }
-    walk(folder, list, 0);
+    // A folder that exists but cannot be listed is a failed scan, not an empty one.
+    if (!walk(folder, list, 0)) {
+        log_msg(LOG_WARN, SUB_LAUNCHER, "can't read games folder %s: %s", folder, strerror(errno));
+        return false;
+    }
     log_msg(LOG_INFO, SUB_LAUNCHER, "found %d cue sheet(s) in %s", list->count, folder);
     for (int i = 0; i < list->count; i++) {
         scan_entry *e = &list->entries[i];

@@ -124,6 +124,17 @@ TEST(launcher_art, the_tile_is_written_as_a_bmp) {
         }
     EXPECT_EQ(0, wrong);
     EXPECT_TRUE(find(g, "launcher_bg.none").empty());
+
+    // A folder where the file should go: the capture still comes, the file can't be
+    // written, and no marker claims the wallpaper never showed.
+    ASSERT_EQ(0, remove(bmp.c_str()));
+    testkit::make_dirs(bmp);
+    r = art(g, g.cue);
+    EXPECT_EQ(1, r.code) << r.err;
+    EXPECT_EQ("can't write " + bmp + "\n", r.out);
+    EXPECT_TRUE(find(g, "launcher_bg.none").empty());
+    EXPECT_NE(std::string::npos, read_file(g.data + "/logs/vell.log").find("[info ] launcher can't write " + bmp))
+        << read_file(g.data + "/logs/vell.log");
 }
 
 TEST(launcher_art, no_wallpaper_leaves_the_marker) {

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "launcher/folder.h"
 #include "testkit.h"
@@ -50,6 +52,58 @@ TEST(folder_picker, program_search_follows_path_without_a_shell) {
     EXPECT_TRUE(folder_find_program("zenity", found));
     EXPECT_EQ(t / "bin/zenity", found);
     EXPECT_FALSE(folder_find_program("kdialog", found)) << "not executable";
+    setenv("PATH", old.c_str(), 1);
+}
+
+// A stand-in picker alone on PATH writes the arguments it was given, one a line,
+// then does what the case says; the dialog's state and folder follow.
+TEST(folder_picker, stand_in_pickers_get_their_arguments_and_report) {
+    temp_dir t;
+    std::string start = t / "start dir";
+    testkit::make_dirs(start);
+    std::string chosen = t / "chosen folder";
+    struct {
+        const char *program; // the only picker installed
+        std::string then;    // shell after the arguments are written
+        int state;
+        std::string path;
+    } cases[] = {
+        {"kdialog", "echo '" + chosen + "'", FOLDER_CHOSEN, chosen},
+        {"kdialog", "exit 1", FOLDER_CANCELLED, ""},
+        {"kdialog", "printf 'x\\000y\\n'", FOLDER_CANCELLED, ""}, // a NUL is no path
+        {"kdialog", "head -c 1100 /dev/zero | tr '\\0' a", FOLDER_CANCELLED, ""},
+        {"kdialog", "exec 1>&-; sleep 0.2", FOLDER_CANCELLED, ""},
+        {"zenity", "printf '%s\\r\\n' '" + chosen + "'", FOLDER_CHOSEN, chosen},
+    };
+    std::string old = getenv("PATH") ? getenv("PATH") : "";
+    for (const auto &c : cases) {
+        std::string bin = t / "bin", args = t / "args";
+        testkit::shell("rm -rf '" + bin + "' '" + args + "'");
+        testkit::make_dirs(bin);
+        std::string prog = bin + "/" + c.program;
+        testkit::write_file(prog, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args +
+                                      "'; done\n" + c.then + "\n");
+        chmod(prog.c_str(), 0755);
+        setenv("PATH", bin.c_str(), 1);
+        folder_dialog d;
+        ASSERT_TRUE(folder_dialog_start(&d, start.c_str())) << c.program;
+        setenv("PATH", old.c_str(), 1); // the picker's path is settled at start
+        for (int i = 0; i < 500 && folder_dialog_state(&d) == FOLDER_OPEN; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(c.state, folder_dialog_state(&d)) << c.program << ": " << c.then;
+        if (c.state == FOLDER_CHOSEN) EXPECT_EQ(c.path, d.path);
+        folder_dialog_reset(&d);
+        EXPECT_EQ(FOLDER_IDLE, folder_dialog_state(&d));
+        std::string want = std::string(c.program) == "kdialog"
+                               ? "--getexistingdirectory\n" + start + "\n"
+                               : "--file-selection\n--directory\n--filename\n" + start + "/\n";
+        EXPECT_EQ(want, testkit::read_file(args)) << c.program;
+    }
+    // Neither installed: nothing starts and the window's own browser is used.
+    setenv("PATH", (t / "nothing").c_str(), 1);
+    folder_dialog d;
+    EXPECT_FALSE(folder_dialog_start(&d, start.c_str()));
+    EXPECT_EQ(FOLDER_IDLE, folder_dialog_state(&d));
     setenv("PATH", old.c_str(), 1);
 }
 
