@@ -133,7 +133,8 @@ TEST(launcher_art, the_tile_is_written_as_a_bmp) {
     EXPECT_EQ(1, r.code) << r.err;
     EXPECT_EQ("can't write " + bmp + "\n", r.out);
     EXPECT_TRUE(find(g, "launcher_bg.none").empty());
-    EXPECT_NE(std::string::npos, read_file(g.data + "/logs/vell.log").find("[info ] launcher can't write " + bmp))
+    EXPECT_NE(std::string::npos,
+              read_file(g.data + "/logs/vell.log").find("[info ] launcher can't write " + bmp))
         << read_file(g.data + "/logs/vell.log");
 }
 

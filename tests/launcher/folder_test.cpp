@@ -22,16 +22,15 @@ TEST(folder_picker, output_becomes_a_path_or_nothing) {
         std::string out;
         const char *path; // null: refused
     } cases[] = {
-        {"/home/a b/games\n", "/home/a b/games"},
-        {"/x\r\n", "/x"},
-        {"", nullptr},
-        {"\n", nullptr},
+        {"/home/a b/games\n", "/home/a b/games"}, {"/x\r\n", "/x"}, {"", nullptr}, {"\n", nullptr},
         {std::string("/a\0b", 4), nullptr},
     };
     for (const auto &c : cases) {
         bool ok = folder_parse_output(c.out.data(), c.out.size(), path);
         EXPECT_EQ(c.path != nullptr, ok) << c.out.size();
-        if (c.path && ok) EXPECT_STREQ(c.path, path);
+        if (c.path && ok) {
+            EXPECT_STREQ(c.path, path);
+        }
     }
     std::string longest(1023, 'b');
     EXPECT_TRUE(folder_parse_output(longest.data(), longest.size(), path));
@@ -81,8 +80,9 @@ TEST(folder_picker, stand_in_pickers_get_their_arguments_and_report) {
         testkit::shell("rm -rf '" + bin + "' '" + args + "'");
         testkit::make_dirs(bin);
         std::string prog = bin + "/" + c.program;
-        testkit::write_file(prog, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args +
-                                      "'; done\n" + c.then + "\n");
+        testkit::write_file(
+            prog, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                      args + "'; done\n" + c.then + "\n");
         chmod(prog.c_str(), 0755);
         setenv("PATH", bin.c_str(), 1);
         folder_dialog d;
@@ -91,7 +91,9 @@ TEST(folder_picker, stand_in_pickers_get_their_arguments_and_report) {
         for (int i = 0; i < 500 && folder_dialog_state(&d) == FOLDER_OPEN; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(c.state, folder_dialog_state(&d)) << c.program << ": " << c.then;
-        if (c.state == FOLDER_CHOSEN) EXPECT_EQ(c.path, d.path);
+        if (c.state == FOLDER_CHOSEN) {
+            EXPECT_EQ(c.path, d.path);
+        }
         folder_dialog_reset(&d);
         EXPECT_EQ(FOLDER_IDLE, folder_dialog_state(&d));
         std::string want = std::string(c.program) == "kdialog"

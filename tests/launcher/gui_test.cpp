@@ -401,23 +401,31 @@ namespace {
 // Canvas points become window points through the window's size: the 800x533 canvas
 // is scaled to fit and centred.
 std::string drive(const std::vector<std::string> &sequence, double settle = 3) {
-    std::string s = wkit::wait_for_window("^VELL$") + " sleep " + std::to_string(settle) +
-                    "; eval $(xdotool getwindowgeometry --shell $w);"
-                    " at() { awk -v W=$WIDTH -v H=$HEIGHT -v x=$1 -v y=$2 'BEGIN { s = W / 800;"
-                    " if (H / 533 < s) s = H / 533; printf \"%d %d\", (W - 800 * s) / 2 + (x + 0.5) * s,"
-                    " (H - 533 * s) / 2 + (y + 0.5) * s }'; };";
+    std::string s =
+        wkit::wait_for_window("^VELL$") + " sleep " + std::to_string(settle) +
+        "; eval $(xdotool getwindowgeometry --shell $w);"
+        " at() { awk -v W=$WIDTH -v H=$HEIGHT -v x=$1 -v y=$2 'BEGIN { s = W / 800;"
+        " if (H / 533 < s) s = H / 533; printf \"%d %d\", (W - 800 * s) / 2 + (x + 0.5) * s,"
+        " (H - 533 * s) / 2 + (y + 0.5) * s }'; };";
     for (const auto &item : sequence) {
         std::string verb = item.substr(0, item.find(' ')), rest = item.substr(item.find(' ') + 1);
-        if (verb == "sleep") s += " sleep " + rest + ";";
-        else if (verb == "key") s += " xdotool key --window $w " + rest + ";";
-        else if (verb == "move") s += " xdotool mousemove --window $w $(at " + rest + ");";
-        else if (verb == "click") s += " xdotool mousemove --window $w $(at " + rest + ") click 1;";
+        if (verb == "sleep")
+            s += " sleep " + rest + ";";
+        else if (verb == "key")
+            s += " xdotool key --window $w " + rest + ";";
+        else if (verb == "move")
+            s += " xdotool mousemove --window $w $(at " + rest + ");";
+        else if (verb == "click")
+            s += " xdotool mousemove --window $w $(at " + rest + ") click 1;";
         else if (verb == "dclick")
             s += " xdotool mousemove --window $w $(at " + rest + ") click --repeat 2 --delay 80 1;";
-        else if (verb == "wheel") s += " xdotool click " + std::string(rest == "up" ? "4" : "5") + ";";
+        else if (verb == "wheel")
+            s += " xdotool click " + std::string(rest == "up" ? "4" : "5") + ";";
         else if (verb == "resize")
-            s += " xdotool windowsize $w " + rest + "; sleep 0.5; eval $(xdotool getwindowgeometry --shell $w);";
-        else ADD_FAILURE() << "unknown step " << item;
+            s += " xdotool windowsize $w " + rest +
+                 "; sleep 0.5; eval $(xdotool getwindowgeometry --shell $w);";
+        else
+            ADD_FAILURE() << "unknown step " << item;
         s += " sleep 0.3;";
     }
     return s + " true";
@@ -432,9 +440,13 @@ int rightmost(const shot &s, int x0, int x1, int y, rgb c) {
 }
 
 // How many characters a text drawn at x0 has, from its rightmost dot.
-int chars_from(int x0, int right) { return right < 0 ? 0 : (right - x0) / 8 + 1; }
+int chars_from(int x0, int right) {
+    return right < 0 ? 0 : (right - x0) / 8 + 1;
+}
 
-std::string log_of(const games &g) { return read_file(g.data + "/logs/vell.log"); }
+std::string log_of(const games &g) {
+    return read_file(g.data + "/logs/vell.log");
+}
 
 int occurrences(const std::string &text, const std::string &what) {
     int n = 0;
@@ -443,7 +455,9 @@ int occurrences(const std::string &text, const std::string &what) {
 }
 
 // Row i's middle, in canvas points.
-std::string row_point(int i) { return "200 " + std::to_string(row_y(i) + 9); }
+std::string row_point(int i) {
+    return "200 " + std::to_string(row_y(i) + 9);
+}
 
 TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     games g;
@@ -451,8 +465,9 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     std::string bmp = g.dir / "mouse.bmp";
     // Single clicks select and never play: row 1 then row 2 (both unsupported), and
     // the pointer rests over row 0, which is filled dark green.
-    auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "8000"}},
-                    drive({"click " + row_point(1), "click " + row_point(2), "move " + row_point(0)}));
+    auto r =
+        launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "8000"}},
+               drive({"click " + row_point(1), "click " + row_point(2), "move " + row_point(0)}));
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_bmp(bmp, &s, "_select"));
@@ -468,9 +483,10 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     // pointer then rests on "Quit", whose label turns white. Row 1 has no play
     // button: "F5 Scan folder" comes first.
     const int scan_x = 10, quit_x = scan_x + 8 * (2 + 11) + 14 + 16 + 8 * (2 + 13) + 14 + 16;
-    r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "9000"}},
-               drive({"click " + std::to_string(10 + 8 * (5 + 16) + 14 + 16 + 40) + " 509", "sleep 1.5",
-                      "dclick " + row_point(1), "move " + std::to_string(quit_x + 60) + " 509"}));
+    r = launch(
+        g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "9000"}},
+        drive({"click " + std::to_string(10 + 8 * (5 + 16) + 14 + 16 + 40) + " 509", "sleep 1.5",
+               "dclick " + row_point(1), "move " + std::to_string(quit_x + 60) + " 509"}));
     ASSERT_EQ(0, r.code) << r.out << r.err;
     ASSERT_TRUE(read_bmp(bmp, &s, "_double"));
     EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
@@ -479,7 +495,8 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     EXPECT_EQ(GREEN, s.at(quit_x + 1, 500));
     EXPECT_GT(s.count(quit_x + 32 + 6, 505, 32, 8, WHITE), 20);
     EXPECT_EQ(0, s.count(quit_x + 32 + 6, 505, 32, 8, GREEN));
-    EXPECT_EQ(0, s.count(scan_x + 8 * 2 + 8 + 6, 505, 11 * 8, 8, WHITE)) << "Scan folder not hovered";
+    EXPECT_EQ(0, s.count(scan_x + 8 * 2 + 8 + 6, 505, 11 * 8, 8, WHITE))
+        << "Scan folder not hovered";
     std::string log = log_of(g);
     EXPECT_EQ(2, occurrences(log, "found 3 cue sheet(s)")) << log;
     EXPECT_EQ(std::string::npos, log.find("build & play")) << log;
@@ -487,7 +504,8 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     // The same in a window twice as large: the canvas is scaled, and so is the
     // pointer's position (the shot has the window's size).
     r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "9000"}},
-               drive({"resize 1600 1066", "click " + row_point(1), "click " + row_point(2), "move " + row_point(0)}));
+               drive({"resize 1600 1066", "click " + row_point(1), "click " + row_point(2),
+                      "move " + row_point(0)}));
     ASSERT_EQ(0, r.code) << r.out << r.err;
     ASSERT_TRUE(read_bmp(bmp, &s, "_scaled"));
     ASSERT_EQ(1600, s.w);
@@ -500,8 +518,9 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     // much later, and must not be taken).
     remove(bmp.c_str());
     r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "30000"}},
-               drive({"click " + std::to_string(10 + 8 * (5 + 16) + 14 + 16 + 8 * (2 + 11) + 14 + 16 +
-                                                8 * (2 + 13) + 14 + 16 + 20) +
+               drive({"click " +
+                      std::to_string(10 + 8 * (5 + 16) + 14 + 16 + 8 * (2 + 11) + 14 + 16 +
+                                     8 * (2 + 13) + 14 + 16 + 20) +
                       " 509"}));
     ASSERT_EQ(0, r.code) << r.out << r.err;
     EXPECT_FALSE(testkit::exists(bmp)) << "quit by the button, not by the shot";
@@ -518,8 +537,9 @@ void make_many(games *g, int n) {
     testkit::make_dirs(many);
     testkit::write_file(many + "/zeros.bin", std::string(2048 * 16, '\0'));
     for (int i = 1; i <= n; i++)
-        testkit::write_file(many + "/" + std::string(size_t(i), 'a') + ".cue",
-                            "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+        testkit::write_file(
+            many + "/" + std::string(size_t(i), 'a') + ".cue",
+            "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
     testkit::write_file(g->data + "/vell.ini", "games_dir=" + many + "\n");
 }
 
@@ -530,15 +550,16 @@ TEST(launcher_window, selection_wraps_and_the_list_scrolls) {
         std::vector<std::string> steps;
         int selected, first;
     } cases[] = {
-        {{"key Up"}, 29, 11},                // wraps to the last, which shows at the bottom
-        {{"key Up", "key Down"}, 0, 0},      // and back to the first, with rows 0-18
-        {{}, 21, 4}, // below: 20 Downs, the wheel down twice and up once
+        {{"key Up"}, 29, 11},           // wraps to the last, which shows at the bottom
+        {{"key Up", "key Down"}, 0, 0}, // and back to the first, with rows 0-18
+        {{}, 21, 4},                    // below: 20 Downs, the wheel down twice and up once
     };
     for (int i = 0; i < 20; i++) cases[2].steps.push_back("key Down");
     for (const char *w : {"wheel down", "wheel down", "wheel up"}) cases[2].steps.push_back(w);
     for (const auto &c : cases) {
         std::string bmp = g.dir / "wrap.bmp";
-        auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "12000"}}, drive(c.steps));
+        auto r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "12000"}},
+                        drive(c.steps));
         ASSERT_EQ(0, r.code) << r.out << r.err;
         shot s;
         ASSERT_TRUE(read_bmp(bmp, &s, "_" + std::to_string(c.selected)));
@@ -550,7 +571,8 @@ TEST(launcher_window, selection_wraps_and_the_list_scrolls) {
             EXPECT_EQ(at + 1, chars_from(15, right)) << c.selected << ": row " << i;
         }
         // The details pane names the selected file, extension and all.
-        EXPECT_EQ(c.selected + 1 + 4, chars_from(415, rightmost(s, 415, 800, 104, GREEN))) << c.selected;
+        EXPECT_EQ(c.selected + 1 + 4, chars_from(415, rightmost(s, 415, 800, 104, GREEN)))
+            << c.selected;
     }
 }
 
@@ -577,8 +599,9 @@ TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
     testkit::make_dirs(odd);
     for (int i = 0; i < 3000; i++) testkit::write_file(odd + "/n" + std::to_string(i) + ".txt", "");
     testkit::write_file(odd + "/zeros.bin", std::string(2048 * 16, '\0'));
-    const std::string cue = "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
-    testkit::write_file(odd + "/\xc3(bad.cue", cue);   // "?(BAD"
+    const std::string cue =
+        "FILE \"zeros.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    testkit::write_file(odd + "/\xc3(bad.cue", cue);    // "?(BAD"
     testkit::write_file(odd + "/odd\xff\xfe.cue", cue); // "ODD??"
     ASSERT_EQ(0, symlink(".", (odd + "/loop").c_str()));
     ASSERT_EQ(0, symlink("self.cue", (odd + "/self.cue").c_str()));
@@ -590,7 +613,8 @@ TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
     // Each image through the folder and through loop/ and loop/loop/.
     EXPECT_NE(std::string::npos, log.find("found 9 cue sheet(s) in " + odd)) << log;
     int rows = 0;
-    for (int i = 0; i < 19; i++) rows += s.at(380, row_y(i) + 1) == GREEN || rightmost(s, 15, 389, row_y(i) + 5, GREY) > 0;
+    for (int i = 0; i < 19; i++)
+        rows += s.at(380, row_y(i) + 1) == GREEN || rightmost(s, 15, 389, row_y(i) + 5, GREY) > 0;
     EXPECT_EQ(9, rows);
     EXPECT_EQ(0, s.count(415, 420, 46 * 8, 40, WHITE)) << "no message: the folder was read";
     remove(bmp.c_str()); // the shot only ends a launcher that missed the Escape
@@ -645,9 +669,13 @@ TEST(launcher_inproc, virtual_gamepad) {
     std::thread presser([j, steps] {
         SDL_Delay(4000); // the window is up and the first scan done
         for (char c : steps) {
-            int b = c == 'a' ? SDL_CONTROLLER_BUTTON_A : c == 'b' ? SDL_CONTROLLER_BUTTON_B
-                  : c == 'x' ? SDL_CONTROLLER_BUTTON_X : c == 'y' ? SDL_CONTROLLER_BUTTON_Y
-                  : c == 'u' ? SDL_CONTROLLER_BUTTON_DPAD_UP : c == 'd' ? SDL_CONTROLLER_BUTTON_DPAD_DOWN : -1;
+            int b = c == 'a'   ? SDL_CONTROLLER_BUTTON_A
+                    : c == 'b' ? SDL_CONTROLLER_BUTTON_B
+                    : c == 'x' ? SDL_CONTROLLER_BUTTON_X
+                    : c == 'y' ? SDL_CONTROLLER_BUTTON_Y
+                    : c == 'u' ? SDL_CONTROLLER_BUTTON_DPAD_UP
+                    : c == 'd' ? SDL_CONTROLLER_BUTTON_DPAD_DOWN
+                               : -1;
             if (c == 'w') SDL_Delay(1500);
             if (c == 'k') {
                 ASSERT_EQ(0, system(keys({"Up"}, 0).c_str()));
@@ -669,17 +697,21 @@ TEST(launcher_inproc, virtual_gamepad) {
 }
 
 // Runs the launcher with one virtual gamepad; the result and the shot, when asked for.
-testkit::run_result launch_with_pad(const games &g, const std::string &pad, const std::string &steps,
-                                    const std::string &bmp, const std::string &path = "") {
+testkit::run_result launch_with_pad(const games &g, const std::string &pad,
+                                    const std::string &steps, const std::string &bmp,
+                                    const std::string &path = "") {
     testkit::run_opts o;
     o.exe = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 1600x1200x24", std::filesystem::read_symlink("/proc/self/exe").string(),
+    o.args = {"-a", "-s", "-screen 0 1600x1200x24",
+              std::filesystem::read_symlink("/proc/self/exe").string(),
               "--gtest_filter=launcher_inproc.*"};
-    o.env = {{"VELL_INPROC_LAUNCHER", pad}, {"VELL_INPROC_STEPS", steps}, {"VELL_INPROC_DATA", g.data},
-             {"VELL_EDITIONS", g.editions},  {"SDL_AUDIODRIVER", "dummy"},   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    o.env = {{"VELL_INPROC_LAUNCHER", pad}, {"VELL_INPROC_STEPS", steps},
+             {"VELL_INPROC_DATA", g.data},  {"VELL_EDITIONS", g.editions},
+             {"SDL_AUDIODRIVER", "dummy"},  {"ASAN_OPTIONS", "detect_leaks=0"}};
     if (!bmp.empty()) {
         o.env.push_back({"VELL_LAUNCHER_SHOT", bmp});
-        o.env.push_back({"VELL_LAUNCHER_SHOT_MS", std::to_string(4000 + 400 * steps.size() + 1500 * 2 + 2000)});
+        o.env.push_back(
+            {"VELL_LAUNCHER_SHOT_MS", std::to_string(4000 + 400 * steps.size() + 1500 * 2 + 2000)});
     }
     if (!path.empty()) o.env.push_back({"VELL_INPROC_PATH", path}); // xvfb-run itself needs PATH
     return testkit::run(o);
@@ -690,7 +722,8 @@ testkit::run_result launch_with_pad(const games &g, const std::string &pad, cons
 struct footer_button {
     std::string key, label;
 };
-void expect_footer(const shot &s, const std::vector<footer_button> &buttons, const std::string &what) {
+void expect_footer(const shot &s, const std::vector<footer_button> &buttons,
+                   const std::string &what) {
     int x = 10;
     for (const auto &b : buttons) {
         int box = 8 * int(b.key.size()) + 8;
@@ -698,10 +731,12 @@ void expect_footer(const shot &s, const std::vector<footer_button> &buttons, con
         EXPECT_EQ(GREEN, s.at(x + 1, 500)) << what << ": " << b.key;
         EXPECT_EQ(GREEN, s.at(x + box - 1, 519)) << what << ": " << b.key << " box end";
         EXPECT_EQ(BLACK, s.at(x + box + 1, 500)) << what << ": " << b.key << " box end";
-        EXPECT_EQ(int(b.key.size()), chars_from(x + 4, rightmost(s, x + 4, x + box, 505, BLACK))) << what;
+        EXPECT_EQ(int(b.key.size()), chars_from(x + 4, rightmost(s, x + 4, x + box, 505, BLACK)))
+            << what;
         EXPECT_EQ(int(b.label.size()),
-                  chars_from(x + box + 6, rightmost(s, x + box + 6, x + box + 6 + 8 * int(b.label.size()) + 4, 505,
-                                                   GREEN)))
+                  chars_from(x + box + 6,
+                             rightmost(s, x + box + 6, x + box + 6 + 8 * int(b.label.size()) + 4,
+                                       505, GREEN)))
             << what << ": " << b.label;
         x += 8 * int(b.key.size() + b.label.size()) + 14 + 16;
     }
@@ -722,7 +757,8 @@ TEST(launcher_window, gamepad_buttons_and_their_labels) {
     EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
     EXPECT_EQ(BLACK, s.at(200, row_y(0) + 1));
     EXPECT_GT(s.count(415, 420, 46 * 8, 8, WHITE), 100) << "That disc can't be used: ...";
-    expect_footer(s, {{"Triangle", "Scan folder"}, {"Square", "Change folder"}, {"Circle", "Quit"}}, "ps");
+    expect_footer(s, {{"Triangle", "Scan folder"}, {"Square", "Change folder"}, {"Circle", "Quit"}},
+                  "ps");
     std::string log = log_of(g);
     EXPECT_EQ(2, occurrences(log, "found 3 cue sheet(s)")) << log;
     EXPECT_NE(std::string::npos, log.find("gamepad connected: ")) << log;
@@ -741,7 +777,11 @@ TEST(launcher_window, gamepad_buttons_and_their_labels) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     ASSERT_TRUE(read_bmp(bmp, &s, "_key"));
     EXPECT_EQ(GREEN, s.at(200, row_y(0) + 1)) << "down by the pad, up by the key";
-    expect_footer(s, {{"Enter", "Recompile & play"}, {"F5", "Scan folder"}, {"F2", "Change folder"}, {"Esc", "Quit"}},
+    expect_footer(s,
+                  {{"Enter", "Recompile & play"},
+                   {"F5", "Scan folder"},
+                   {"F2", "Change folder"},
+                   {"Esc", "Quit"}},
                   "keys");
 
     // East leaves at once (the shot, seconds later, never comes).

@@ -17,7 +17,8 @@ namespace {
 
 using testkit::temp_dir;
 
-const char CUE_OVER_NOTHING[] = "FILE \"none.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+const char CUE_OVER_NOTHING[] =
+    "FILE \"none.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
 
 TEST(scan_folder, folders_that_cannot_be_scanned_fail) {
     temp_dir t;
@@ -39,7 +40,9 @@ TEST(scan_folder, an_unreadable_folder_fails) {
         o.as_nobody = true;
         auto r = testkit::run(o);
         EXPECT_EQ(0, r.code) << r.out << r.err;
-        EXPECT_NE(std::string::npos, r.out.find("[       OK ] scan_folder.an_unreadable_folder_fails")) << r.out;
+        EXPECT_NE(std::string::npos,
+                  r.out.find("[       OK ] scan_folder.an_unreadable_folder_fails"))
+            << r.out;
         return;
     }
     temp_dir t;
@@ -58,8 +61,8 @@ TEST(scan_folder, symlink_loops_end_at_the_depth_limit) {
     std::string top = t / "games";
     testkit::make_dirs(top + "/sub");
     testkit::write_file(top + "/a.cue", CUE_OVER_NOTHING);
-    ASSERT_EQ(0, symlink(".", (top + "/here").c_str()));       // a folder holding itself
-    ASSERT_EQ(0, symlink("..", (top + "/sub/up").c_str()));    // back to its parent
+    ASSERT_EQ(0, symlink(".", (top + "/here").c_str()));            // a folder holding itself
+    ASSERT_EQ(0, symlink("..", (top + "/sub/up").c_str()));         // back to its parent
     ASSERT_EQ(0, symlink("self.cue", (top + "/self.cue").c_str())); // a link to itself
     ASSERT_EQ(0, symlink("b", (top + "/c.cue").c_str()));
     ASSERT_EQ(0, symlink("c.cue", (top + "/b").c_str())); // two links round each other
@@ -72,8 +75,10 @@ TEST(scan_folder, symlink_loops_end_at_the_depth_limit) {
     for (int i = 0; i < list.count; i++) {
         std::string p = list.entries[i].path;
         EXPECT_NE(ID_SUPPORTED, list.entries[i].id.status) << p;
-        if (p.size() >= 5 && p.compare(p.size() - 5, 5, "a.cue") == 0) a++;
-        else dead++;
+        if (p.size() >= 5 && p.compare(p.size() - 5, 5, "a.cue") == 0)
+            a++;
+        else
+            dead++;
     }
     EXPECT_EQ(4, a);
     EXPECT_EQ(8, dead);
