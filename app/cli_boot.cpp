@@ -434,7 +434,10 @@ int cli_call(const cli_ctx &c) {
         done++;
     }
     in.close();
-    out.close();
+    if (!out.close()) {
+        fprintf(stderr, "can't write %s\n", out_path);
+        return 1;
+    }
     printf("%d calls\n", done);
     return 0;
 }

@@ -38,9 +38,8 @@ struct fs_file {
     explicit operator bool() const { return f != nullptr; }
     // Closes now and reports whether everything reached the file.
     bool close() {
-        if (!f) return false;
-        int rc = fclose(f);
+        FILE *file = f;
         f = nullptr;
-        return rc == 0;
+        return file && fclose(file) == 0;
     }
 };

@@ -128,8 +128,8 @@ bool folder_find_program(const char *name, char *out) {
     while (at <= all.size()) {
         size_t end = all.find(':', at);
         if (end == std::string::npos) end = all.size();
-        std::string dir = all.substr(at, end - at);
-        if (dir.empty()) dir = ".";
+        // An empty entry means the current folder.
+        const std::string dir = end > at ? all.substr(at, end - at) : std::string(".");
         if (fs_join(out, dir.c_str(), name) && access(out, X_OK) == 0 && fs_is_file(out)) return true;
         at = end + 1;
     }
