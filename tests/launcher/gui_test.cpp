@@ -1,6 +1,6 @@
 // The launcher window for real: the built vell without options under Xvfb, over a
 // games folder of disc-kit discs, captured with its unattended BMP shot and read
-// back with Pillow; keys come from xdotool.
+// back dot by dot; keys and the mouse come from xdotool.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
