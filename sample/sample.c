@@ -30,6 +30,7 @@
  * routine's hash of [1]-[4] (their 16 bytes); [14] its calls. */
 #include "kit.h"
 #ifdef KIT_SH2
+#include "kit_cd.h"
 #include "kit_smpc.h"
 #endif
 
@@ -41,19 +42,7 @@
 #ifdef KIT_SH2
 #define REG16(a) (*(volatile uint16_t *)(a))
 
-/* CD block. */
-#define CDREG(o) REG16(0x25890000 + (o))
-#define HIRQ CDREG(0x08)
-#define CR1 CDREG(0x18)
-#define CR2 CDREG(0x1C)
-#define CR3 CDREG(0x20)
-#define CR4 CDREG(0x24)
-#define CD_DATA REG16(0x25818000)
-#define CMOK 0x0001
-#define DRDY 0x0002
-#define EFLS 0x0200
-
-/* SMPC commands (its registers: kit_smpc.h). */
+/* SMPC commands (the SMPC and CD block registers: kit_smpc.h, kit_cd.h). */
 
 /* VDP1. */
 #define VDP1_VRAM 0x25C00000u
@@ -120,71 +109,33 @@ enum { PLAYING, PAUSED, GALLERY };
 /* sample_asm.s */
 void sample_slave_entry(void);
 void sample_wait_vblank(void);
-uint32_t sample_peek16(const volatile uint16_t *p);
 
-static uint16_t resp[4];
 static uint8_t records[12 * 16];
-
-static void cd_cmd(uint16_t c1, uint16_t c2, uint16_t c3, uint16_t c4) {
-    HIRQ = (uint16_t)~CMOK;
-    CR1 = c1;
-    CR2 = c2;
-    CR3 = c3;
-    CR4 = c4;
-    while (!(sample_peek16(&HIRQ) & CMOK)) {
-    }
-    resp[0] = CR1;
-    resp[1] = CR2;
-    resp[2] = CR3;
-    resp[3] = CR4;
-}
-
-static int cd_wait(uint16_t bits) {
-    for (uint32_t n = 0; n < 20000000; n++)
-        if (sample_peek16(&HIRQ) & bits) return 1;
-    return 0;
-}
-
-static uint32_t be32_at(const uint8_t *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
 
 /* The root directory's records; their number, 0 on failure. */
 static uint32_t cd_root(void) {
-    HIRQ = 0;
-    cd_cmd(0x0400, 0, 0, 0); /* initialise */
-    HIRQ = (uint16_t)~EFLS;
-    cd_cmd(0x7000, 0, 0x00FF, 0xFFFF); /* change to the root */
-    if (!cd_wait(EFLS)) return 0;
-    cd_cmd(0x7200, 0, 0, 0);
-    uint32_t n = resp[1];
-    if (n > 16) return 0;
-    HIRQ = (uint16_t)~DRDY;
-    cd_cmd(0x7300, 0, 0x00FF, 0xFFFF);
-    if (!cd_wait(DRDY) || resp[1] != 6 * n) return 0;
-    for (uint32_t i = 0; i < 6 * n; i++) {
-        uint16_t w = CD_DATA;
-        records[2 * i] = (uint8_t)(w >> 8);
-        records[2 * i + 1] = (uint8_t)w;
-    }
-    cd_cmd(0x0600, 0, 0, 0);
-    return n;
+    CD_HIRQ = 0;
+    kit_cd_command(0x0400, 0, 0, 0); /* initialise */
+    CD_HIRQ = (uint16_t)~CD_EFLS;
+    kit_cd_command(0x7000, 0, 0x00FF, 0xFFFF); /* change to the root */
+    if (!kit_cd_wait(CD_EFLS)) return 0;
+    return kit_cd_records(records, 16);
 }
 
 /* Reads file fn through filter 0 into partition 0 and hands its 16-bit words to
  * dst (a device window); returns 0 on failure. */
 static int cd_load(uint32_t fn, volatile uint16_t *dst) {
-    uint32_t size = be32_at(records + 12 * fn + 4);
+    uint32_t size = kit_be32(records + 12 * fn + 4);
     uint32_t words = size / 2, total = (size + 2047) / 2048, got = 0;
-    cd_cmd(0x4800, 0, 0, 0);
-    cd_cmd(0x7400, 0, 0, (uint16_t)fn);
+    kit_cd_command(0x4800, 0, 0, 0);
+    kit_cd_command(0x7400, 0, 0, (uint16_t)fn);
     while (got < total) {
-        cd_cmd(0x5100, 0, 0, 0);
-        uint32_t have = resp[3];
+        kit_cd_command(0x5100, 0, 0, 0);
+        uint32_t have = kit_cd_resp[3];
         if (have == 0) continue;
-        HIRQ = (uint16_t)~DRDY;
-        cd_cmd(0x6300, 0, 0, (uint16_t)have);
-        if (!cd_wait(DRDY)) return 0;
+        CD_HIRQ = (uint16_t)~CD_DRDY;
+        kit_cd_command(0x6300, 0, 0, (uint16_t)have);
+        if (!kit_cd_wait(CD_DRDY)) return 0;
         for (uint32_t i = 0; i < have * 1024; i++) {
             uint16_t w = CD_DATA;
             if (words) {
@@ -192,7 +143,7 @@ static int cd_load(uint32_t fn, volatile uint16_t *dst) {
                 words--;
             }
         }
-        cd_cmd(0x0600, 0, 0, 0);
+        kit_cd_command(0x0600, 0, 0, 0);
         got += have;
     }
     return 1;
@@ -203,7 +154,7 @@ static uint32_t sound(uint16_t c) {
     SND_REPLY = 0;
     SND_CMD = c;
     for (uint32_t n = 0; n < 2000000; n++) {
-        uint32_t r = sample_peek16(&SND_REPLY);
+        uint32_t r = kit_peek16(&SND_REPLY);
         if (r) return r;
     }
     return 0;
@@ -211,7 +162,7 @@ static uint32_t sound(uint16_t c) {
 
 /* The disc's audio track 2, from its start to its end, repeated for ever. */
 static void play_music(void) {
-    cd_cmd(0x1000, 0x0201, 0x0F00, 0x0201);
+    kit_cd_command(0x1000, 0x0201, 0x0F00, 0x0201);
 }
 
 /* ---- Slave ---- */

@@ -17,14 +17,6 @@ sample_wait_vblank:
 	.align	2
 1:	.long	0x25F80004
 
-! A 16-bit read the compiler cannot fold into a test of a stale value.
-	.global	sample_peek16
-	.align	2
-sample_peek16:
-	mov.w	@r4,r0
-	rts
-	extu.w	r0,r0
-
 ! The slave's entry (SSHON): its own stack, then its work loop, which never ends.
 	.global	sample_slave_entry
 	.align	2

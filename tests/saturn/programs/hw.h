@@ -5,6 +5,8 @@
 #define SATURN_TEST_HW_H
 #include <stdint.h>
 
+#include "kit_io.h"
+
 #define REG8(a) (*(volatile uint8_t *)(a))
 #define REG16(a) (*(volatile uint16_t *)(a))
 #define REG32(a) (*(volatile uint32_t *)(a))
@@ -57,18 +59,6 @@
 #define SINIT REG16(0x21800000)
 
 #define VECTORS ((volatile uint32_t *)0x06000000)
-
-/* GCC 12's SH back end drops the load when it tests a volatile location against
- * zero (while (flag == 0), while (reg & 1)): read such locations through these. */
-static __attribute__((noinline, unused)) uint32_t peek32(const volatile uint32_t *p) {
-    return *p;
-}
-static __attribute__((noinline, unused)) uint32_t peek16(const volatile uint16_t *p) {
-    return *p;
-}
-static __attribute__((noinline, unused)) uint32_t peek8(const volatile uint8_t *p) {
-    return *p;
-}
 
 /* irq.s */
 void set_sr(uint32_t sr);

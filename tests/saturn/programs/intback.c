@@ -13,14 +13,14 @@ volatile uint32_t intback_config = 3;
 KIT_MAIN(intback) {
 #ifdef KIT_SH2
     uint8_t ireg0 = (intback_config & 1) ? 0x01 : 0x00;
-    while (peek8(&SMPC_SF) & 1) {
+    while (kit_peek8(&SMPC_SF) & 1) {
     }
     SMPC_SF = 1;
     SMPC_IREG(0) = ireg0;
     SMPC_IREG(1) = (intback_config & 2) ? 0x08 : 0x00;
     SMPC_IREG(2) = 0xF0;
     SMPC_COMREG = 0x10;
-    while (peek8(&SMPC_SF) & 1) {
+    while (kit_peek8(&SMPC_SF) & 1) {
     }
     uint8_t sr = SMPC_SR;
     results[0] = sr;

@@ -45,7 +45,7 @@ KIT_MAIN(scu_dma) {
     /* level 0, direct, 64 bytes to VDP2 VRAM + 0x100, start on DxEN write */
     level_regs(0, (uint32_t)(uintptr_t)src, VDP2_VRAM + 0x100, 64, 0x101, 7);
     SCU(0x10) = 0x101;
-    while (peek32(&ends[0]) == 0) cpu_sleep();
+    while (kit_peek32(&ends[0]) == 0) cpu_sleep();
 
     /* level 1, indirect: 32 bytes of src+16 to VDP1 VRAM, 16 bytes of src+40 to
      * work RAM, 4 bytes of src to VDP1 VRAM + 0x80 (last entry) */
@@ -60,12 +60,12 @@ KIT_MAIN(scu_dma) {
     table[8] = (uint32_t)(uintptr_t)&src[0] | 0x80000000u;
     level_regs(1, 0, (uint32_t)(uintptr_t)table, 0, 0x102, (1u << 24) | 7);
     SCU(0x30) = 0x101;
-    while (peek32(&ends[1]) == 0) cpu_sleep();
+    while (kit_peek32(&ends[1]) == 0) cpu_sleep();
 
     /* level 2, direct, started at VBLANK-IN: 64 bytes to VDP2 VRAM + 0x400 */
     level_regs(2, (uint32_t)(uintptr_t)src, VDP2_VRAM + 0x400, 64, 0x102, 0);
     SCU(0x50) = 0x100;
-    while (peek32(&ends[2]) == 0) cpu_sleep();
+    while (kit_peek32(&ends[2]) == 0) cpu_sleep();
     SCU(0x50) = 0;
 
     for (int i = 0; i < 16; i++) back0[i] = REG32(VDP2_VRAM + 0x100 + 4 * i);

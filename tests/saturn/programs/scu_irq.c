@@ -18,7 +18,7 @@ void kit_irq(uint32_t v) {
     uint32_t i = v - 0x40;
     scu_counts[i]++;
     SCU_IST = ~(1u << i);
-    if (i == 0 && !(peek16(&REG16(0x25F80004)) & 8)) vblank_seen = 0;
+    if (i == 0 && !(kit_peek16(&REG16(0x25F80004)) & 8)) vblank_seen = 0;
     if (i == 3 && scu_counts[3] == 1) timer_line = REG16(0x25F8000A);
 }
 #endif

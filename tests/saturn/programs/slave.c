@@ -39,7 +39,7 @@ void kit_irq(uint32_t v) {
 }
 
 static void wait_slave(uint32_t hits) {
-    while (peek32(&sinit_hits) < hits) {
+    while (kit_peek32(&sinit_hits) < hits) {
     }
 }
 #endif
@@ -54,7 +54,7 @@ KIT_MAIN(slave) {
     set_sr(0);
     job = 1;
     VECTORS[0x94] = (uint32_t)(uintptr_t)slave_entry; /* 0x06000250 */
-    while (peek8(&SMPC_SF) & 1) {
+    while (kit_peek8(&SMPC_SF) & 1) {
     }
     SMPC_SF = 1;
     SMPC_COMREG = 0x02; /* SSHON */

@@ -52,7 +52,7 @@ KIT_MAIN(vdp1_draw) {
     SCU_IMS = 0xBFFF & ~(1u << 13);
     set_sr(0);
     VDP1_REG(4) = 1;
-    while (peek32(&draw_ends) == 0) cpu_sleep();
+    while (kit_peek32(&draw_ends) == 0) cpu_sleep();
     SCU_IMS = 0xBFFF;
     set_sr(0xF0);
     results[0] = draw_ends;

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "kit_io.h"
+
 #define KIT_SMPC_REG(a) (*(volatile uint8_t *)(a))
 #define SMPC_IREG(i) KIT_SMPC_REG(0x20100001 + 2 * (i))
 #define SMPC_COMREG KIT_SMPC_REG(0x2010001F)
@@ -22,11 +24,11 @@
 
 /* Runs one command to its end. */
 static inline void kit_smpc_command(uint8_t c) {
-    while (SMPC_SF & 1) {
+    while (kit_peek8(&SMPC_SF) & 1) {
     }
     SMPC_SF = 1;
     SMPC_COMREG = c;
-    while (SMPC_SF & 1) {
+    while (kit_peek8(&SMPC_SF) & 1) {
     }
 }
 
@@ -38,7 +40,7 @@ struct kit_report {
 
 static inline int kit_report_byte(struct kit_report *r) {
     if (r->at == 32) {
-        if (!(SMPC_SR & SMPC_SR_MORE)) return -1;
+        if (!(kit_peek8(&SMPC_SR) & SMPC_SR_MORE)) return -1;
         r->ireg0 ^= 0x80; /* continue: the next block replaces the output registers */
         SMPC_IREG(0) = r->ireg0;
         r->at = 0;
@@ -62,14 +64,14 @@ static inline int kit_report_peripheral(struct kit_report *r) {
  * big loop, the compiler's SH back end once reused a stale T bit here. */
 static __attribute__((noinline)) void kit_read_pads(uint16_t pads[KIT_PAD_SLOTS]) {
     for (int i = 0; i < KIT_PAD_SLOTS; i++) pads[i] = 0xFFFF;
-    while (SMPC_SF & 1) {
+    while (kit_peek8(&SMPC_SF) & 1) {
     }
     SMPC_SF = 1;
     SMPC_IREG(0) = 0x00; /* no status, peripherals only */
     SMPC_IREG(1) = 0x08;
     SMPC_IREG(2) = 0xF0;
     SMPC_COMREG = SMPC_INTBACK;
-    while (SMPC_SF & 1) {
+    while (kit_peek8(&SMPC_SF) & 1) {
     }
     struct kit_report r = {0, 0x00};
     for (int port = 0; port < 2; port++) {
@@ -84,7 +86,7 @@ static __attribute__((noinline)) void kit_read_pads(uint16_t pads[KIT_PAD_SLOTS]
     }
     /* Let the report end, so the next command starts afresh (bit 7 kept: a change
      * there would ask for the next block instead). */
-    if (SMPC_SR & SMPC_SR_MORE) SMPC_IREG(0) = (uint8_t)((r.ireg0 & 0x80) | 0x40);
+    if (kit_peek8(&SMPC_SR) & SMPC_SR_MORE) SMPC_IREG(0) = (uint8_t)((r.ireg0 & 0x80) | 0x40);
 }
 
 /* Player 1's pad word: slot 0. */
