@@ -5,35 +5,12 @@
 // writing a screenshot every frame. Best of N rounds (default 3) per mode.
 //
 //   boot_bench [frames [rounds]]     default 600 frames
+#include "boot_timer.h"
 #include "pipeline_fixture.h"
 #include "testkit.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-
-namespace {
-
-double boot_seconds(const std::string &data, const std::string &editions, const std::string &cue,
-                    int frames, bool interp, bool shots, std::string *out) {
-    testkit::run_opts o;
-    o.args = {"--data", data, "--cli", "boot", cue, std::to_string(frames)};
-    if (shots) o.args.push_back("--screenshot-every=1");
-    o.env = {{"VELL_EDITIONS", editions}};
-    if (interp) o.env.push_back({"VELL_INTERP", "1"});
-    const auto t0 = std::chrono::steady_clock::now();
-    testkit::run_result r = testkit::run(o);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (r.code != 0) {
-        fprintf(stderr, "boot failed: %s\n", r.err.c_str());
-        exit(1);
-    }
-    *out = r.out;
-    return t;
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? atoi(argv[1]) : 600;
@@ -75,7 +52,7 @@ int main(int argc, char **argv) {
         std::string out;
         for (int r = 0; r < rounds; r++)
             best = std::min(best,
-                            boot_seconds(data, editions, d.cue, frames, m.interp, m.shots, &out));
+                            boot_seconds({data, editions, d.cue, frames, m.interp, m.shots}, &out));
         const double fps = frames / best;
         printf("%-30s %8.3f s  %8.1f frames/s  %6.2fx real time", m.name, best, fps, fps / 60.0);
         if (m.shots && base > 0)

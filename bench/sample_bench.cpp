@@ -8,36 +8,12 @@
 // as the play window does.
 //
 //   sample_bench [frames [rounds]]     default 3000 frames
+#include "boot_timer.h"
 #include "testkit.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-
-namespace {
-
-double boot_seconds(const std::string &data, int frames, bool interp, bool times, std::string *out,
-                    bool pictures = false) {
-    testkit::run_opts o;
-    o.args = {"--data", data, "--cli", "boot", SAMPLE_CUE, std::to_string(frames)};
-    if (pictures) o.args.push_back("--screenshot-every=1");
-    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
-    if (interp) o.env.push_back({"VELL_INTERP", "1"});
-    if (times) o.env.push_back({"VELL_TIMES", "1"});
-    const auto t0 = std::chrono::steady_clock::now();
-    testkit::run_result r = testkit::run(o);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (r.code != 0) {
-        fprintf(stderr, "boot failed: %s\n", r.err.c_str());
-        exit(1);
-    }
-    *out = r.out;
-    return t;
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? atoi(argv[1]) : 3000;
@@ -67,14 +43,18 @@ int main(int argc, char **argv) {
         } else {
             double best = 1e30;
             for (int r = 0; r < rounds; r++)
-                best = std::min(best, boot_seconds(data, frames, m.interp, false, &out));
+                best = std::min(
+                    best,
+                    boot_seconds({data, SAMPLE_EDITIONS, SAMPLE_CUE, frames, m.interp}, &out));
             const double fps = frames / best;
-            printf("%-12s %8.3f s  %8.1f frames/s  %6.2fx real time\n", m.name, best, fps, fps / 60.0);
+            printf("%-12s %8.3f s  %8.1f frames/s  %6.2fx real time\n", m.name, best, fps,
+                   fps / 60.0);
             printf("  with VELL_TIMES:\n");
         }
-        boot_seconds(data, frames, m.interp, true, &out, m.pictures);
+        boot_seconds({data, SAMPLE_EDITIONS, SAMPLE_CUE, frames, m.interp, m.pictures, true}, &out);
         const size_t at = out.find("\nFrame loop:");
-        const size_t end = out.find('\n', out.find("Recompiled share:", at == std::string::npos ? 0 : at));
+        const size_t end =
+            out.find('\n', out.find("Recompiled share:", at == std::string::npos ? 0 : at));
         if (at == std::string::npos || end == std::string::npos) {
             fprintf(stderr, "no timing figures in boot's output\n");
             return 1;

@@ -12,6 +12,7 @@
 
 #include "pipeline_fixture.h"
 #include "testkit.h"
+#include "launcher_shot.h"
 #include "window_kit.h"
 
 namespace {
@@ -21,8 +22,7 @@ using testkit::temp_dir;
 
 using wkit::rgb;
 using wkit::shot;
-const rgb BLACK{0, 0, 0}, GREEN{0x39, 0xF8, 0x55}, GREY{0x96, 0x96, 0x96}, WHITE{255, 255, 255},
-    DIM{0x10, 0x47, 0x18};
+using namespace launcher_shot;
 
 // The play tests' picture program, built once.
 const std::vector<unsigned char> &picture_program() {
@@ -374,16 +374,8 @@ TEST(launcher_window, autoplay_shows_the_building_view) {
     EXPECT_GT(s.count(13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
     EXPECT_GT(s.count(13, 123, 8 * 8, 8, WHITE), 40) << "the game's name";
     EXPECT_GT(s.count(415, 104, 11 * 8, 8, GREEN), 50);
-    // Stage rows every 20 dots from y 136: finished rows read "OK" and their text in
-    // green; the active row has the white squares' one lit dot and white text.
-    int finished = 0, active = -1;
-    for (int i = 0; i < 4; i++) {
-        int y = 136 + 20 * i;
-        if (s.count(415, y, 16, 8, GREEN) > 10 && s.count(447, y, 80, 8, GREEN) > 30)
-            finished++;
-        else if (s.count(447, y, 80, 8, WHITE) > 30)
-            active = i;
-    }
+    int finished, active;
+    building_rows(s, &finished, &active);
     EXPECT_GE(finished, 2);
     EXPECT_EQ(finished, active) << "the active row follows the finished ones";
     EXPECT_EQ(0, s.count(10, 499, 300, 21, GREEN)) << "no buttons while building";

@@ -21,6 +21,7 @@
 #include "saturn/saturn.h"
 #include "sh2/sh2.h"
 #include "testkit.h"
+#include "launcher/launcher_shot.h"
 #include "window_kit.h"
 
 namespace {
@@ -590,7 +591,9 @@ TEST(sample_play, held_key_moves_the_sprite_and_polygon) {
 
 // ---- The run command: the launcher with no games folder set -----------------------
 
-const rgb BLACK{0, 0, 0}, GREEN{0x39, 0xF8, 0x55}, WHITE{255, 255, 255};
+using launcher_shot::BLACK;
+using launcher_shot::GREEN;
+using launcher_shot::WHITE;
 
 // The built vell started without options under a fresh X server, with a fresh data
 // folder (no games folder set) and no editions override: the launcher's default
@@ -658,14 +661,8 @@ TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
         ASSERT_TRUE(wkit::read_bmp(bmp, &s, "_building"));
         EXPECT_GT(s.count(13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
         EXPECT_GT(s.count(13, 123, 16 * 8, 8, WHITE), 80) << "vell sample disc";
-        int finished = 0, active = -1;
-        for (int i = 0; i < 4; i++) {
-            int y = 136 + 20 * i;
-            if (s.count(415, y, 16, 8, GREEN) > 10 && s.count(447, y, 80, 8, GREEN) > 30)
-                finished++;
-            else if (s.count(447, y, 80, 8, WHITE) > 30)
-                active = i;
-        }
+        int finished, active;
+        launcher_shot::building_rows(s, &finished, &active);
         EXPECT_GE(finished, 1) << "reading the disc is done by then";
         EXPECT_EQ(finished, active) << "the active row follows the finished ones";
     }
