@@ -64,6 +64,14 @@ std::map<std::string, uint32_t> symbols() {
     return s;
 }
 
+// `prepare` of the sample into dir's data folder, as the launcher's build does it.
+testkit::run_result prepare_sample(const temp_dir &dir) {
+    testkit::run_opts o;
+    o.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
+    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
+    return testkit::run(o);
+}
+
 TEST(sample_disc, identified_as_its_own_edition) {
     temp_dir dir;
     testkit::run_opts o;
@@ -332,10 +340,7 @@ void count_extra(sh2_state *s) {
 // behind.
 TEST(sample_program, interpreted_and_recompiled_runs_agree) {
     temp_dir dir;
-    testkit::run_opts o;
-    o.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
-    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
-    auto r = testkit::run(o);
+    auto r = prepare_sample(dir);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     // Both modules analysed and recompiled, the extra one from its own file.
     EXPECT_NE(std::string::npos, r.out.find("(part 2 of 2)")) << r.out;
@@ -565,10 +570,7 @@ TEST(sample_play, screenshot_shows_both_layers_the_sprite_and_the_polygon) {
 // sample plays on its recompiled code and shows the same picture.
 TEST(sample_play, recompiled_shows_the_same_picture) {
     temp_dir dir;
-    testkit::run_opts o;
-    o.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
-    o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
-    auto r = testkit::run(o);
+    auto r = prepare_sample(dir);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("Ready to play: vell sample disc")) << r.out;
     shot s;
@@ -725,10 +727,7 @@ TEST(sample_boot, sound_capture_holds_the_music_and_the_effect) {
 // on the interpreter and nearly all once the sample is prepared.
 TEST(sample_boot, times_split_the_frame_loop_by_device) {
     temp_dir dir;
-    testkit::run_opts p;
-    p.args = {"--data", dir / "data", "--cli", "prepare", "--game=" SAMPLE_CUE};
-    p.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}};
-    auto r = testkit::run(p);
+    auto r = prepare_sample(dir);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     for (bool interp : {true, false}) {
         testkit::run_opts o;
