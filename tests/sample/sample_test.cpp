@@ -142,6 +142,33 @@ TEST(sample_disc, modified_or_missing_disc_is_refused) {
     }
 }
 
+// The shipped disc and a machine for it, closed in reverse order whatever happens.
+// A save file or modules are attached to `m` before `boot`, which opens the disc,
+// boots from it and plugs one pad into port 1.
+struct sample_machine {
+    disc d{};
+    iso t{};
+    saturn *m = saturn_create();
+    char err[256] = "";
+    sample_machine() = default;
+    sample_machine(const sample_machine &) = delete;
+    sample_machine &operator=(const sample_machine &) = delete;
+    ~sample_machine() {
+        saturn_destroy(m);
+        iso_close(&t);
+        disc_close(&d);
+    }
+    bool boot() {
+        if (!disc_open(&d, SAMPLE_CUE, err, sizeof err) ||
+            !iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err) ||
+            !saturn_boot(m, &t, err, sizeof err))
+            return false;
+        int map[12];
+        smpc_layout(m, 1, 0, map);
+        return true;
+    }
+};
+
 // FNV-1a of bytes of emulated memory, as the extra module's routine computes it.
 uint32_t fnv1a(sh2_state *s, uint32_t at, uint32_t n) {
     uint32_t h = 0x811C9DC5u;
@@ -153,15 +180,9 @@ uint32_t fnv1a(sh2_state *s, uint32_t at, uint32_t n) {
 // RAM, VDP2, VDP1 and sound memory and its extra routine into low work RAM, and the
 // pad moves its sprite.
 TEST(sample_program, loads_its_files_and_follows_the_pad) {
-    disc d{};
-    char err[256];
-    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
-    iso t{};
-    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-    saturn *m = saturn_create();
-    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-    int map[12];
-    smpc_layout(m, 1, 0, map);
+    sample_machine sm;
+    ASSERT_TRUE(sm.boot()) << sm.err;
+    saturn *m = sm.m;
     m->smpc.pads[0] = 0xFFFF;
     for (int f = 0; f < 60; f++) saturn_run_frame(m);
     const uint32_t results = symbols().at("results");
@@ -208,9 +229,6 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     // The extra routine ran every frame, over that frame's figures.
     EXPECT_EQ(result(1), result(14));
     EXPECT_EQ(fnv1a(&m->master, results + 4, 16), result(13));
-    saturn_destroy(m);
-    iso_close(&t);
-    disc_close(&d);
 }
 
 // The record in backup RAM outlives the machine through the save file: a second run
@@ -221,16 +239,10 @@ TEST(sample_program, backup_record_survives_a_second_run) {
     const uint32_t results = symbols().at("results");
     uint32_t first_best = 0;
     for (int run = 1; run <= 2; run++) {
-        disc d{};
-        char err[256];
-        ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
-        iso t{};
-        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-        saturn *m = saturn_create();
-        ASSERT_TRUE(saturn_backup_attach(m, save.c_str(), err, sizeof err)) << err;
-        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-        int map[12];
-        smpc_layout(m, 1, 0, map);
+        sample_machine sm;
+        saturn *m = sm.m;
+        ASSERT_TRUE(saturn_backup_attach(m, save.c_str(), sm.err, sizeof sm.err)) << sm.err;
+        ASSERT_TRUE(sm.boot()) << sm.err;
         m->smpc.pads[0] = run == 1 ? 0x7FFF : 0xFFFF; // the first run holds right
         for (int f = 0; f < 90; f++) saturn_run_frame(m);
         auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
@@ -243,9 +255,6 @@ TEST(sample_program, backup_record_survives_a_second_run) {
         } else {
             EXPECT_EQ(first_best, result(9)) << "best x from the first run";
         }
-        saturn_destroy(m);
-        iso_close(&t);
-        disc_close(&d);
     }
     // The save file read on its own: the record's two words.
     uint8_t image[32768];
@@ -274,15 +283,9 @@ const route_step WEST_ROUTE[] = {{600, 604, START},  {720, 724, START},   {840, 
 // 15-bit colour RAM), a 128 x 64 picture of more than one colour repeated over the
 // whole plane.
 TEST(sample_program, wallpaper_route_opens_the_gallery) {
-    disc d{};
-    char err[256];
-    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
-    iso t{};
-    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-    saturn *m = saturn_create();
-    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-    int map[12];
-    smpc_layout(m, 1, 0, map);
+    sample_machine sm;
+    ASSERT_TRUE(sm.boot()) << sm.err;
+    saturn *m = sm.m;
     const uint32_t results = symbols().at("results");
     auto mode = [&] { return sh2_rd32(&m->master, results + 48); };
     for (int i = 0; i < 1300; i++) {
@@ -324,9 +327,6 @@ TEST(sample_program, wallpaper_route_opens_the_gallery) {
         }
     EXPECT_EQ(0, differ);
     EXPECT_GT(colours_other_than_first, 100);
-    saturn_destroy(m);
-    iso_close(&t);
-    disc_close(&d);
 }
 
 // Instructions of the extra routine (low work RAM) run on the interpreter.
@@ -351,12 +351,8 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
     };
     std::vector<memory> runs[2];
     for (int recompiled = 0; recompiled < 2; recompiled++) {
-        disc d{};
-        char err[256];
-        ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
-        iso t{};
-        ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-        saturn *m = saturn_create();
+        sample_machine sm;
+        saturn *m = sm.m;
         if (recompiled) {
             char msg[512];
             std::string folder = dir / "data/generated/vell-sample";
@@ -368,9 +364,7 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
         }
         g_extra_interpreted = 0;
         m->dispatch.on_interpret = count_extra;
-        ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-        int map[12];
-        smpc_layout(m, 1, 0, map);
+        ASSERT_TRUE(sm.boot()) << sm.err;
         for (int f = 0; f < 600; f++) {
             uint16_t pad = 0xFFFF;
             if (f >= 100 && f < 160) pad &= 0x7FFF; // right
@@ -397,9 +391,6 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
         keep("VDP2 VRAM", m->vdp2_vram, 0x80000);
         keep("colour RAM", m->vdp2_cram, 0x1000);
         keep("sound RAM", m->sound_ram, 0x80000);
-        saturn_destroy(m);
-        iso_close(&t);
-        disc_close(&d);
     }
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t i = 0; i < runs[0].size(); i++) {
@@ -456,15 +447,9 @@ double best_match(const std::vector<int> &window, const std::string &pcm) {
 // The sound: the audio track's music plays from the start, and A adds the driver's
 // 441 Hz tone (a 100-sample period at 44100 Hz) for as long as it is held.
 TEST(sample_program, music_from_the_audio_track_and_the_effect_on_a_key) {
-    disc d{};
-    char err[256];
-    ASSERT_TRUE(disc_open(&d, SAMPLE_CUE, err, sizeof err)) << err;
-    iso t{};
-    ASSERT_TRUE(iso_open(&t, &d, disc_first_data_track(&d), err, sizeof err)) << err;
-    saturn *m = saturn_create();
-    ASSERT_TRUE(saturn_boot(m, &t, err, sizeof err)) << err;
-    int map[12];
-    smpc_layout(m, 1, 0, map);
+    sample_machine sm;
+    ASSERT_TRUE(sm.boot()) << sm.err;
+    saturn *m = sm.m;
     m->smpc.pads[0] = 0xFFFF;
     for (int f = 0; f < 90; f++) saturn_run_frame(m);
     drain_left(m);
@@ -490,9 +475,6 @@ TEST(sample_program, music_from_the_audio_track_and_the_effect_on_a_key) {
     EXPECT_GT(power_at(loud, 441), 100 * power_at(quiet, 441) + 1e4);
     EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 400));
     EXPECT_GT(power_at(loud, 441), 20 * power_at(loud, 480));
-    saturn_destroy(m);
-    iso_close(&t);
-    disc_close(&d);
 }
 
 // ---- The play window -------------------------------------------------------------
