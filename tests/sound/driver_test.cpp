@@ -2,9 +2,7 @@
 // program on the master through sound RAM; the SMPC's SNDON starts it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "../saturn/machine_kit.h"
 #include "m68k_kit.h"
@@ -12,29 +10,8 @@
 
 namespace {
 
-// Builds tests/sound/programs/<name>.c with the SH-2 kit.
-mkit::program build_sh2(const std::string &name) {
-    testkit::temp_dir dir;
-    std::string cmd = "python3 " + std::string(VELL_SOURCE_DIR) + "/tools/sh2kit/sh2kit.py build --name " +
-                      name + " --out " + dir.path + " " + std::string(VELL_SOURCE_DIR) + "/tests/sound/programs/" +
-                      name + ".c 2>&1";
-    int status = -1;
-    std::string out = testkit::shell(cmd, &status);
-    EXPECT_EQ(status, 0) << out;
-    mkit::program p;
-    p.bin = testkit::read_file(dir / (name + ".bin"));
-    std::istringstream sym(testkit::read_file(dir / (name + ".sym")));
-    std::string line;
-    while (std::getline(sym, line)) {
-        unsigned a = 0;
-        char n[256];
-        if (sscanf(line.c_str(), "%x %255s", &a, n) == 2) p.symbols[n] = a;
-    }
-    return p;
-}
-
 TEST(SoundDriver, AnswersCommandsKeysSlotsAndTakesTimerInterrupts) {
-    mkit::program sh2 = build_sh2("sound_cmd");
+    const mkit::program &sh2 = mkit::build("sound_cmd", {}, "../sound/programs");
     ASSERT_FALSE(sh2.bin.empty());
     std::string why;
     std::vector<uint8_t> driver =
