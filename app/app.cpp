@@ -24,7 +24,9 @@ static const char USAGE[] =
     "                      MORVANE_DATA variable, when set; it wins over --portable)\n"
     "  --trace=<list>      detailed logs: "
     "core,disc,launcher,cpu,vdp1,vdp2,scsp,cd,input,hooks,all\n"
-    "  --verbose           debug-level logging\n";
+    "  --verbose           debug-level logging\n"
+    "  --any-disc          boot, build or play a Saturn disc that is not Saturn Kravelton,\n"
+    "                      as a game of its own\n";
 
 void app_print_usage() {
     printf(USAGE, VELL_VERSION_TEXT);
@@ -34,6 +36,7 @@ namespace {
 struct options {
     bool portable = false;
     bool verbose = false;
+    bool any_disc = false;
     const char *data = nullptr;
     const char *trace = nullptr;
     const char *play = nullptr;
@@ -49,6 +52,8 @@ static int parse_options(int argc, char **argv, options *o) {
             o->portable = true;
         } else if (strcmp(a, "--verbose") == 0) {
             o->verbose = true;
+        } else if (strcmp(a, "--any-disc") == 0) {
+            o->any_disc = true;
         } else if (strcmp(a, "--data") == 0 && i + 1 < argc) {
             o->data = argv[++i];
         } else if (strncmp(a, "--data=", 7) == 0) {
@@ -107,15 +112,15 @@ int vell_main(int argc, char **argv) {
 
     int rc;
     if (o.cli_at >= 0) {
-        rc = launcher_cli(argc - o.cli_at, argv + o.cli_at);
+        rc = launcher_cli(argc - o.cli_at, argv + o.cli_at, o.any_disc);
     } else if (o.play) {
-        rc = play_run(o.play);
+        rc = play_run(o.play, o.any_disc);
     } else {
         char game[1024] = {0};
         rc = launcher_gui(game, sizeof game);
         if (rc == 0 && game[0]) {
             log_msg(LOG_INFO, SUB_CORE, "launching %s", game);
-            rc = play_run(game);
+            rc = play_run(game, o.any_disc);
         }
     }
     log_msg(LOG_INFO, SUB_CORE, "exit %d", rc);

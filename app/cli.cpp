@@ -128,13 +128,13 @@ static int cmd_set_games_folder(const cli_ctx &c) {
     return 0;
 }
 
-int launcher_cli(int argc, char **argv) {
+int launcher_cli(int argc, char **argv, bool any_disc) {
     // The store is about 130 KB: keep it off the stack.
     auto cfg = std::make_unique<config>();
     bool loaded = config_load(cfg.get(), launcher_config_path());
     if (!loaded) log_msg(LOG_WARN, SUB_CORE, "could not read %s", launcher_config_path());
     if (argc <= 0) return usage_error();
-    const cli_ctx ctx{argc, argv, cfg.get(), loaded};
+    const cli_ctx ctx{argc, argv, cfg.get(), loaded, any_disc};
     const char *cmd = argv[0];
     auto is = [cmd](const char *name) { return strcmp(cmd, name) == 0; };
 

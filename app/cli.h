@@ -6,7 +6,8 @@ struct disc;
 struct disc_id;
 struct iso;
 
-int launcher_cli(int argc, char **argv);
+// any_disc: run or build a Saturn disc that is no edition as one of its own (--any-disc).
+int launcher_cli(int argc, char **argv, bool any_disc);
 void cli_print_usage();
 // True when name is one of the commands of "--cli".
 bool cli_is_command(const char *name);
@@ -18,6 +19,7 @@ struct cli_ctx {
     char **argv;
     config *cfg;
     bool cfg_loaded; // false when a settings file exists but could not be read
+    bool any_disc;   // --any-disc: plain Saturn discs are accepted (disc/plain.h)
 };
 
 // Opens an image and the file table of its first data track; on failure prints the

@@ -6,6 +6,7 @@
 #include "disc/disc.h"
 #include "disc/identify.h"
 #include "disc/iso.h"
+#include "disc/plain.h"
 #include "recomp/analysis.h"
 #include "recomp/boot.h"
 #include "recomp/report.h"
@@ -73,7 +74,10 @@ bool analyse_module(const module_spec &row, img *im, uint32_t entry, const char 
 int cli_analyse(const cli_ctx &c) {
     const char *image = c.argv[1];
     auto id = std::make_unique<disc_id>();
-    identify_disc(image, id.get(), nullptr, nullptr);
+    auto plain = std::make_unique<plain_disc>();
+    // A disc of no known edition is analysed either way; --any-disc only gives it the
+    // folder and name of a game of its own.
+    plain_disc_accept(image, id.get(), c.any_disc ? plain.get() : nullptr);
     if (id->status == ID_NOT_SATURN || id->status == ID_BAD_IMAGE) {
         fprintf(stderr, "%s\n", id->message);
         return 1;

@@ -19,6 +19,7 @@
 #include "disc/disc.h"
 #include "disc/identify.h"
 #include "disc/iso.h"
+#include "disc/plain.h"
 #include "frontend/png.h"
 #include "frontend/rec.h"
 #include "recomp/pipeline.h"
@@ -60,6 +61,7 @@ int env_int(const char *name, int fallback) {
 // Everything a command needs open for one machine, released in reverse.
 struct session {
     std::unique_ptr<disc_id> id = std::make_unique<disc_id>();
+    plain_disc plain{}; // the row id->game points at for a plain disc
     std::unique_ptr<disc> d = std::make_unique<disc>();
     iso table{};
     bool table_open = false;
@@ -73,10 +75,10 @@ struct session {
 
 // Identifies, opens, creates and boots; false (with the exit status in *rc) when the
 // command must end.
-bool start_machine(const char *image, session *s, bool quiet_unsupported, int *rc) {
+bool start_machine(const cli_ctx &c, session *s, bool quiet_unsupported, int *rc) {
     *rc = 1;
-    identify_disc(image, s->id.get(), nullptr, nullptr);
-    if (s->id->status != ID_SUPPORTED) {
+    const char *image = c.argv[1];
+    if (!plain_disc_accept(image, s->id.get(), c.any_disc ? &s->plain : nullptr)) {
         if (!quiet_unsupported)
             fprintf(stderr, "%s\n", s->id->message[0] ? s->id->message : "unsupported disc");
         return false;
@@ -186,7 +188,7 @@ int cli_boot(const cli_ctx &c) {
     const int shot_from = env_int("VELL_SHOT_FROM", 0);
     session s;
     int rc;
-    if (!start_machine(c.argv[1], &s, false, &rc)) return rc;
+    if (!start_machine(c, &s, false, &rc)) return rc;
     saturn *m = s.m;
     if (env("VELL_60HZ")) m->force_60hz = true;
     if (!boot_machine(&s)) return 1;
@@ -368,7 +370,7 @@ int cli_disasm(const cli_ctx &c) {
     const int frames = c.argc > 4 ? parse_count(c.argv[4]) : DISASM_DEFAULT_FRAMES;
     session s;
     int rc;
-    if (!start_machine(c.argv[1], &s, true, &rc)) return rc;
+    if (!start_machine(c, &s, true, &rc)) return rc;
     if (!boot_machine(&s)) return 1;
     run_frames(s.m, frames);
     dump_wram_high(s.m);
@@ -393,7 +395,7 @@ int cli_call(const cli_ctx &c) {
     const char *in_path = c.argv[4], *out_path = c.argv[5];
     session s;
     int rc;
-    if (!start_machine(c.argv[1], &s, true, &rc)) return rc;
+    if (!start_machine(c, &s, true, &rc)) return rc;
     if (!boot_machine(&s)) return 1;
     saturn *m = s.m;
     run_frames(m, frames);

@@ -18,11 +18,15 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "disc/identify.h"
+#include "disc/plain.h"
 #include "recomp/pipeline.h"
 
 int cli_generate(const cli_ctx &c) {
+    auto id = std::make_unique<disc_id>();
+    auto plain = std::make_unique<plain_disc>();
+    plain_disc_accept(c.argv[1], id.get(), c.any_disc ? plain.get() : nullptr);
     char msg[512];
-    bool ok = launcher_build(c.argv[1], true, msg, sizeof msg);
+    bool ok = launcher_build_disc(c.argv[1], id.get(), true, msg, sizeof msg);
     printf("\n%s\n", msg);
     if (!ok && app_interrupted()) {
         fflush(stdout);
@@ -100,8 +104,8 @@ int cli_prepare(const cli_ctx &c) {
     }
 
     auto id = std::make_unique<disc_id>();
-    identify_disc(image, id.get(), nullptr, nullptr);
-    if (id->status != ID_SUPPORTED || !id->game) {
+    auto plain = std::make_unique<plain_disc>();
+    if (!plain_disc_accept(image, id.get(), c.any_disc ? plain.get() : nullptr)) {
         printf("This disc can't be used: %s\n",
                id->message[0] ? id->message : "it isn't a supported Saturn Kravelton disc");
         return 1;
@@ -138,7 +142,7 @@ int cli_prepare(const cli_ctx &c) {
         // failed or interrupted build must not lose it.
         launcher_set_build_progress(prepare_progress, nullptr);
         char msg[512];
-        bool ok = launcher_build(image, false, msg, sizeof msg);
+        bool ok = launcher_build_disc(image, id.get(), false, msg, sizeof msg);
         launcher_set_build_progress(nullptr, nullptr);
         if (!ok && app_interrupted()) {
             // Nothing half-built looks current: the stamp comes last, the copy of

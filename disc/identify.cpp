@@ -48,13 +48,13 @@ static char g_edition_sha1[EDITION_COUNT][41];
 
 const game_version GAME_VERSIONS[GAME_VERSION_COUNT] = {
     {"usa", "Saturn Kravelton (USA)", g_edition_product[0], "V1.003", g_edition_sha1[0], 30,
-     USA_MODULES, 3, 10, 0, "saturn-kravelton-usa"},
+     USA_MODULES, 3, GAME_MAX_PLAYERS, 0, "saturn-kravelton-usa"},
     {"eur", "Saturn Kravelton (Europe)", g_edition_product[1], "V1.000", g_edition_sha1[1], 30,
-     EUR_MODULES, 1, 10, 1, "saturn-kravelton-europe"},
+     EUR_MODULES, 1, GAME_MAX_PLAYERS, 1, "saturn-kravelton-europe"},
     {"jpn", "Saturn Kravelton (Japan)", g_edition_product[2], "V1.000", g_edition_sha1[2], 30,
-     JPN_MODULES, 1, 10, 0, "saturn-kravelton-japan"},
+     JPN_MODULES, 1, GAME_MAX_PLAYERS, 0, "saturn-kravelton-japan"},
     {"jdemo", "Saturn Kravelton (Japan) (Demo)", g_edition_product[3], "V1.000", g_edition_sha1[3],
-     30, JPN_MODULES, 1, 10, 0, "saturn-kravelton-japan-demo"},
+     30, JPN_MODULES, 1, GAME_MAX_PLAYERS, 0, "saturn-kravelton-japan-demo"},
 };
 
 const game_version SAMPLE_EDITION = {

@@ -46,6 +46,9 @@ extern const module_spec JPN_MODULES[1];
 extern const module_spec DEFAULT_MODULES[1];
 constexpr int DEFAULT_MODULE_COUNT = 1;
 
+// Players the game takes at most (through multitaps).
+constexpr int32_t GAME_MAX_PLAYERS = 10;
+
 struct game_version {
     const char *id;
     const char *name;

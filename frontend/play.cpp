@@ -19,6 +19,7 @@
 #include "disc/disc.h"
 #include "disc/identify.h"
 #include "disc/iso.h"
+#include "disc/plain.h"
 #include "frontend/input.h"
 #include "frontend/overlay.h"
 #include "frontend/png.h"
@@ -60,6 +61,7 @@ int64_t now_ns() {
 struct play_session {
     // Disc and machine.
     disc_id id{};
+    plain_disc plain{}; // the row id.game points at for a plain disc
     disc d{};
     bool disc_open = false;
     iso t{};
@@ -165,9 +167,8 @@ int resolve_target(const char *target, char *path, size_t size) {
     return status;
 }
 
-int start_machine(play_session &p, const char *path) {
-    identify_disc(path, &p.id, nullptr, nullptr);
-    if (p.id.status != ID_SUPPORTED) {
+int start_machine(play_session &p, const char *path, bool any_disc) {
+    if (!plain_disc_accept(path, &p.id, any_disc ? &p.plain : nullptr)) {
         fprintf(stderr, "%s\n", p.id.message[0] ? p.id.message : "unsupported disc");
         return 1;
     }
@@ -756,12 +757,12 @@ play_rect play_place_picture(int32_t scale, int margin, int ow, int oh, int w, i
     return {float((ow - pw) / 2), float((oh - ph) / 2), float(pw), float(ph)};
 }
 
-int play_run(const char *target) {
+int play_run(const char *target, bool any_disc) {
     char path[FS_PATH_MAX];
     int status = resolve_target(target, path, sizeof path);
     if (status != 0) return status;
     auto p = std::make_unique<play_session>();
-    if ((status = start_machine(*p, path)) != 0) return status;
+    if ((status = start_machine(*p, path, any_disc)) != 0) return status;
     if ((status = start_window(*p)) != 0) return status;
     load_settings(*p);
     apply_settings(*p, false);

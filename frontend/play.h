@@ -1,8 +1,10 @@
 // The play window for one game.
 #pragma once
 
-// id: "usa"/"eur"/"jpn"/"jdemo", "built", or a disc image path. Returns the exit code.
-int play_run(const char *id);
+// id: "usa"/"eur"/"jpn"/"jdemo", "built", or a disc image path. any_disc: a Saturn
+// disc that is no edition plays as a game of its own (disc/plain.h). Returns the exit
+// code.
+int play_run(const char *id, bool any_disc);
 
 // The loop's timing and placement rules, kept apart from SDL so they can be tested
 // with a made-up clock. Times are nanoseconds.

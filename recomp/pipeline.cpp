@@ -18,6 +18,7 @@
 #include "app/version.h"
 #include "disc/export.h"
 #include "disc/iso.h"
+#include "disc/plain.h"
 #include "disc/sha1.h"
 #include "launcher/art.h"
 #include "recomp/analysis.h"
@@ -94,11 +95,17 @@ bool launcher_game_dir(const game_version *row, char *buf) {
     return true;
 }
 
+// Base name of the copy of the game data. A plain disc's title may hold any character,
+// so its copy is named after its id.
+static const char *copy_name(const game_version *row) {
+    return plain_disc_id(row->id) ? row->id : row->name;
+}
+
 // G/disc/"<name>.cue" for a row, whether or not it exists.
 static bool installed_path(const game_version *row, char *buf, size_t size) {
     char g[FS_PATH_MAX];
     if (!launcher_game_dir(row, g)) return false;
-    int n = snprintf(buf, size, "%s/disc/%s.cue", g, row->name);
+    int n = snprintf(buf, size, "%s/disc/%s.cue", g, copy_name(row));
     return n >= 0 && (size_t)n < size;
 }
 
@@ -190,6 +197,12 @@ bool launcher_prepared_image(char *buf, size_t size) {
         text[n] = 0;
     }
     text[strcspn(text, "\r\n")] = 0;
+    if (plain_disc_id(text)) {
+        // A plain disc's folder and copy are named after its id alone.
+        game_version row{};
+        row.id = row.slug = row.name = text;
+        return installed_path(&row, buf, size) && fs_is_file(buf);
+    }
     for (int i = 0; i < EDITION_COUNT; i++) {
         const game_version &row = edition_row(i);
         if (strcmp(row.id, text) != 0) continue;
@@ -383,10 +396,12 @@ static void build_module(build_run &b, int i) {
                stats.fallbacks);
 }
 
-// True when the image at path is a supported disc with the build's data digest.
+// True when the image at path is a supported disc with the build's data digest (a
+// plain disc's copy counts as supported, like the plain disc it was made from).
 static bool copy_matches(const char *path, const build_run &b) {
     auto id = std::make_unique<disc_id>();
-    identify_disc(path, id.get(), nullptr, nullptr);
+    auto plain = std::make_unique<plain_disc>();
+    plain_disc_identify(path, id.get(), plain.get());
     return id->status == ID_SUPPORTED && strcmp(id->data_sha1, b.id.data_sha1) == 0;
 }
 
@@ -403,7 +418,7 @@ static bool copy_game_data(build_run &b) {
     char err[512];
     // An interruption cancels the copy, which then removes what it had written.
     auto go_on = [](void *, float) { return !app_interrupted(); };
-    if (!disc_export_isowav(b.d, folder, b.row->name, go_on, nullptr, err, sizeof err)) {
+    if (!disc_export_isowav(b.d, folder, copy_name(b.row), go_on, nullptr, err, sizeof err)) {
         snprintf(b.reason, sizeof b.reason, "copying the game data failed: %.400s", err);
         log_msg(LOG_ERROR, SUB_LAUNCHER, "%s", b.reason);
         remove(copy); // a half-written copy must not pass for an installed one
@@ -445,15 +460,22 @@ static bool failed_build(build_run &b, char *msg, size_t msg_size) {
 }
 
 bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size) {
+    auto id = std::make_unique<disc_id>();
+    identify_disc(image, id.get(), nullptr, nullptr);
+    return launcher_build_disc(image, id.get(), verbose, msg, msg_size);
+}
+
+bool launcher_build_disc(const char *image, const disc_id *id, bool verbose, char *msg,
+                         size_t msg_size) {
+    if (id->status != ID_SUPPORTED || !id->game) {
+        snprintf(msg, msg_size, "%s", id->message[0] ? id->message : "unsupported disc");
+        return false;
+    }
     auto run = std::make_unique<build_run>();
     build_run &b = *run;
     b.image = image;
     b.verbose = verbose;
-    identify_disc(image, &b.id, nullptr, nullptr);
-    if (b.id.status != ID_SUPPORTED || !b.id.game) {
-        snprintf(msg, msg_size, "%s", b.id.message[0] ? b.id.message : "unsupported disc");
-        return false;
-    }
+    b.id = *id;
     b.row = b.id.game;
     const int count = b.row->module_count;
     // Hold the game's build lock for the whole build unless the caller already does.

@@ -8,11 +8,13 @@
 //   G/M.so             compiled module M
 //   G/M.compile.log    everything the compiler printed for M
 //   G/vell_prelude.c   helpers compiled into every module
-//   G/disc/            the game data as ISO+WAV, cue sheet "<edition name>.cue"
+//   G/disc/            the game data as ISO+WAV, cue sheet "<edition name>.cue" (a
+//                      plain disc's: "<its id>.cue"; see disc/plain.h)
 //   G/build.stamp      "vell <version>\ncodegen <n>\ndisc <data sha1>\n", then per
 //                      module "module <name> <bytes> <sha1 of M.so>\n"
 //   G/launcher_bg.none the wallpaper extraction's marker (deleted by every build)
-// "prepared.txt" in the data folder holds the id of the edition `prepare` built last.
+// "prepared.txt" in the data folder holds the id of the edition `prepare` built last
+// (or of the plain disc).
 #pragma once
 #include <cstddef>
 
@@ -52,6 +54,10 @@ void launcher_set_build_progress(build_progress_fn fn, void *user);
 // Builds the game on the disc image. The message buffer always receives a one-line
 // result (512 bytes is enough). verbose prints each module's statistics.
 bool launcher_build(const char *image, bool verbose, char *msg, size_t msg_size);
+// The same for an image already identified as id, whose row (a plain disc's too) must
+// outlive the call.
+bool launcher_build_disc(const char *image, const disc_id *id, bool verbose, char *msg,
+                         size_t msg_size);
 
 // G for an edition into buf (FS_PATH_MAX bytes), after renaming a folder of the
 // older layout (named after the id). False only when the path does not fit.

@@ -493,7 +493,7 @@ TEST(play_inproc, virtual_gamepads_play) {
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
         });
-        EXPECT_EQ(0, play_run(cue));
+        EXPECT_EQ(0, play_run(cue, false));
         hider.join();
         log_close();
         printf("shown 2 s: %ld presents, %ld frames; hidden 3 s: %ld presents, %ld frames\n",
@@ -530,14 +530,14 @@ TEST(play_inproc, virtual_gamepads_play) {
             SDL_Delay(500);
             SDL_JoystickClose(third.second);
         });
-        EXPECT_EQ(0, play_run(cue));
+        EXPECT_EQ(0, play_run(cue, false));
         plugger.join();
         log_close();
         return;
     }
     if (!getenv("VELL_INPROC_REBIND")) {
         SDL_JoystickSetVirtualButton(last, SDL_CONTROLLER_BUTTON_A, 1);
-        EXPECT_EQ(0, play_run(cue));
+        EXPECT_EQ(0, play_run(cue, false));
         log_close();
         return;
     }
@@ -588,7 +588,7 @@ TEST(play_inproc, virtual_gamepads_play) {
             SDL_PushEvent(&quit);
         }
     });
-    EXPECT_EQ(0, play_run(cue));
+    EXPECT_EQ(0, play_run(cue, false));
     done = true;
     presser.join();
     log_close();
