@@ -31,7 +31,9 @@ const char USAGE[] =
     "                      MORVANE_DATA variable, when set; it wins over --portable)\n"
     "  --trace=<list>      detailed logs: "
     "core,disc,launcher,cpu,vdp1,vdp2,scsp,cd,input,hooks,all\n"
-    "  --verbose           debug-level logging\n";
+    "  --verbose           debug-level logging\n"
+    "  --any-disc          boot, build or play a Saturn disc that is not Saturn Kravelton,\n"
+    "                      as a game of its own\n";
 
 const char CLI_USAGE_FIRST[] =
     "usage: vell --cli <command>      (<image> is a .cue, for cue/bin or ISO+WAV, or a .chd)\n";
