@@ -158,6 +158,8 @@ static inline __attribute__((always_inline)) void advance(sh2_state *s) {
         return;
     }
     if (d->on_step) d->on_step(s);
+    if (d->irq_level[s->cpu & 1] > static_cast<int32_t>((s->sr & SR_I) >> 4) && d->on_irq)
+        d->on_irq(s);
     uint32_t p = s->pc;
     if (d->on_hle && (((p >> 20) & 0x1FFu) == 0 || p == BOOT_IP_CODE) && d->on_hle(s)) return;
 

@@ -23,6 +23,12 @@ struct rt_dispatch {
     uint64_t interp_cycles;             // their cycles
     uint64_t calls;                     // calls of recompiled functions
     uint64_t verify_failures;           // verifications that found changed code
+    // Level (1-15) of the most urgent interrupt waiting for each processor, 0 for none;
+    // whoever raises or masks interrupts keeps it current. A step that finds it above
+    // the processor's SR mask calls on_irq first, so an interrupt is taken as soon as
+    // the mask allows: after the RTE of the handler before it, or when code lowers it.
+    int32_t irq_level[2];
+    void (*on_irq)(sh2_state *s);
     int (*on_hle)(sh2_state *s);        // BIOS emulation; non-zero when it did the step
     void (*on_step)(sh2_state *s);      // before every step
     void (*on_interpret)(sh2_state *s); // before every interpreted step

@@ -14,7 +14,6 @@
 #include "saturn/saturn.h"
 
 static constexpr uint32_t BUP_INIT_SLOT = 0x358;
-static constexpr uint32_t SCU_MASK_BITS = 0xBFFF;
 static constexpr int32_t HLE_CYCLES = 20;
 
 static const char *cpu_name(const sh2_state *s) {
@@ -30,7 +29,7 @@ static void rte(sh2_state *s) {
 }
 
 static void set_scu_mask(saturn *m, sh2_state *s, uint32_t mask) {
-    m->scu.ims = mask & SCU_MASK_BITS;
+    scu_set_mask(m, mask);
     sh2_wr32(s, BIOS_SCU_MASK_COPY, m->scu.ims);
 }
 
@@ -41,7 +40,7 @@ void bios_install(sh2_state *master) {
     for (uint32_t a = BIOS_FUNC_TABLE; a < BIOS_FUNC_TABLE_END; a += 4)
         sh2_wr32(master, a, BIOS_TRAP_CALL + (a - BIOS_VECTORS));
     sh2_wr32(master, BIOS_CLOCK_MODE, 0);
-    set_scu_mask(m, master, SCU_MASK_BITS);
+    set_scu_mask(m, master, SCU_IMS_WRITABLE);
 }
 
 int hle_hook(sh2_state *s) {
@@ -226,8 +225,10 @@ static void bup_init(saturn *m, sh2_state *s) {
 
 // ---- Function-table slots --------------------------------------------------------
 
-static const char *slot_name(uint32_t slot) {
+const char *bios_slot_name(uint32_t slot) {
     switch (slot) {
+    case BIOS_CHGUIPR_SLOT: return "CHGUIPR";
+    case BUP_INIT_SLOT: return "BUP_Init";
     case 0x300: return "SETUINT";
     case 0x304: return "GETUINT";
     case 0x310: return "SETSINT";
@@ -249,13 +250,16 @@ static void bios_call(saturn *m, sh2_state *s, uint32_t slot) {
     const uint32_t r4 = s->r[4], r5 = s->r[5];
     const bool first = ++b.bios_call_counts[slot / 4] == 1;
     s->r[0] = 0;
-    const char *name = slot_name(slot);
-    if (first && name)
-        log_msg(LOG_INFO, SUB_BIOS, "%s(%08X, %08X) first called from %08X", name, r4, r5, s->pr);
-    else if (first && slot != BUP_INIT_SLOT) // the backup library logs its own set-up
-        log_msg(LOG_WARN, SUB_BIOS,
-                "unknown BIOS call 06000%03X (r4=%08X r5=%08X r6=%08X r7=%08X) from %08X", slot, r4,
-                r5, s->r[6], s->r[7], s->pr);
+    const char *name = bios_slot_name(slot);
+    if (first && slot != BUP_INIT_SLOT) { // the backup library logs its own set-up
+        if (name)
+            log_msg(LOG_INFO, SUB_BIOS, "%s(%08X, %08X) first called from %08X", name, r4, r5,
+                    s->pr);
+        else
+            log_msg(LOG_WARN, SUB_BIOS,
+                    "unknown BIOS call 06000%03X (r4=%08X r5=%08X r6=%08X r7=%08X) from %08X",
+                    slot, r4, r5, s->r[6], s->r[7], s->pr);
+    }
 
     switch (slot) {
     case 0x300: // SETUINT
@@ -311,6 +315,11 @@ static void bios_call(saturn *m, sh2_state *s, uint32_t slot) {
     case 0x344: // CHGSCUIM
         set_scu_mask(m, s, (m->scu.ims & r4) | r5);
         break;
+    case BIOS_CHGUIPR_SLOT: // one long per vector 0x40-0x5F; its low half masks the SCU
+        for (uint32_t i = 0; i < BIOS_UIPR_VECTORS; i++)
+            b.uint_scu_masks[i] = sh2_rd32(s, r4 + 4 * i) & 0xFFFF;
+        b.uint_scu_masks_set = true;
+        break;
     case BUP_INIT_SLOT: bup_init(m, s); break;
     default: break;
     }
@@ -331,12 +340,17 @@ static void uint_enter(saturn *m, sh2_state *s, uint32_t v) {
     f.mach = s->mach;
     f.macl = s->macl;
     f.pr = s->pr;
+    f.scu_mask = m->scu.ims;
+    // The dispatch masks, while the handler runs, the SCU sources its table names.
+    const uint32_t k = v - BIOS_UIPR_FIRST;
+    if (s->cpu == 0 && b.uint_scu_masks_set && k < BIOS_UIPR_VECTORS)
+        set_scu_mask(m, s, m->scu.ims | b.uint_scu_masks[k]);
     // The handler is an ordinary subroutine that returns into the trap below.
     s->pr = BIOS_TRAP_URET + 4 * v;
     s->pc = b.user_handlers[v];
 }
 
-static void uint_return(saturn *m, sh2_state *s) {
+static void uint_return(saturn *m, sh2_state *s, uint32_t v) {
     bios_state &b = m->bios;
     int32_t &depth = b.uint_depth[s->cpu];
     if (depth == 0) {
@@ -349,6 +363,9 @@ static void uint_return(saturn *m, sh2_state *s) {
     s->mach = f.mach;
     s->macl = f.macl;
     s->pr = f.pr;
+    const uint32_t k = v - BIOS_UIPR_FIRST;
+    if (s->cpu == 0 && b.uint_scu_masks_set && k < BIOS_UIPR_VECTORS)
+        set_scu_mask(m, s, f.scu_mask);
     rte(s);
 }
 
@@ -462,7 +479,7 @@ int bios_hle(saturn *m, sh2_state *s) {
         return 1;
     }
     if (a >= BIOS_TRAP_URET && a < BIOS_TRAP_URET + 0x200) {
-        uint_return(m, s);
+        uint_return(m, s, (a - BIOS_TRAP_URET) / 4);
         return 1;
     }
     if (a >= BIOS_TRAP_NOVEC && a < BIOS_TRAP_NOVEC + 0x400) {

@@ -47,6 +47,10 @@ constexpr uint32_t BIOS_TRAP_UINT = 0x00020000;  // + 4 x vector
 constexpr uint32_t BIOS_TRAP_URET = 0x00021000;  // + 4 x vector
 constexpr uint32_t BIOS_TRAP_NOVEC = 0x00030000; // + 4 x vector
 constexpr uint32_t BIOS_SLAVE_IDLE_SLOT = 0x3F0;
+// CHGUIPR: R4 points at one long per vector 0x40-0x5F; the low half of each is the
+// SCU mask added while the BIOS's dispatch runs that vector's handler.
+constexpr uint32_t BIOS_CHGUIPR_SLOT = 0x280;
+constexpr uint32_t BIOS_UIPR_FIRST = 0x40, BIOS_UIPR_VECTORS = 0x20;
 
 constexpr int BIOS_UINT_LEVELS = 16;
 
@@ -54,6 +58,7 @@ constexpr int BIOS_UINT_LEVELS = 16;
 struct bios_uint_frame {
     uint32_t r[8]; // R0-R7
     uint32_t mach, macl, pr;
+    uint32_t scu_mask; // the SCU mask before the handler
 };
 
 // BIOS state inside the machine, all zero at creation.
@@ -65,6 +70,8 @@ struct bios_state {
     int32_t rom_call_count;          // calls to unknown ROM addresses
     int32_t uint_depth[2];           // user-interrupt nesting per processor
     bios_uint_frame uint_frames[2][BIOS_UINT_LEVELS];
+    uint32_t uint_scu_masks[BIOS_UIPR_VECTORS]; // from CHGUIPR
+    bool uint_scu_masks_set;
 };
 
 // Writes the vector and function tables and the SCU mask for a boot; the master
@@ -73,3 +80,5 @@ void bios_install(sh2_state *master);
 // The dispatch's on_hle hook: non-zero when the step was carried out here.
 int hle_hook(sh2_state *s);
 int bios_hle(saturn *m, sh2_state *s);
+// The name of a function-table slot the emulation carries out, or null.
+const char *bios_slot_name(uint32_t slot);

@@ -316,18 +316,34 @@ static uint32_t vdp2_reg_read(saturn *m, uint32_t a, int size) {
     }
 }
 
+// A slave that the SMPC started with no entry of the game's sleeps in the emulated
+// BIOS; the BIOS's own start-up is not modelled, so MINIT sends it into the game's
+// handler as that start-up would.
+static bool slave_parked(const saturn *m) {
+    return m->slave.sleeping &&
+           (m->slave.pc & 0x1FFFFFFFu) == BIOS_TRAP_CALL + BIOS_SLAVE_IDLE_SLOT;
+}
+
+// MINIT is an edge on the slave's FTI pin: its free-running timer captures it (ICF)
+// and interrupts only if the slave enabled that. The master hands over at once so
+// that the slave sees each edge: SGL posts two a few hundred cycles apart.
 static void minit_write(saturn *m, sh2_state *s) {
     log_msg(LOG_DEBUG, SUB_IO, "MINIT (master -> slave interrupt) from %08X", s->pc);
     if (!m->slave_on) return;
-    m->onchip[1][ONCHIP_FTCSR] |= ONCHIP_FTCSR_ICF;
-    m->slave.sr &= ~SR_I;
-    m->slave.sleeping = 0;
-    sh2_interrupt(&m->slave, ONCHIP_MINIT_LEVEL, ONCHIP_MINIT_VECTOR);
+    if (slave_parked(m)) {
+        m->onchip[1][ONCHIP_FTCSR] |= ONCHIP_FTCSR_ICF;
+        m->slave.sr &= ~SR_I;
+        m->slave.sleeping = 0;
+        sh2_interrupt(&m->slave, ONCHIP_MINIT_LEVEL, ONCHIP_MINIT_VECTOR);
+        return;
+    }
+    frt_capture(m, &m->slave);
+    if (s == &m->master) saturn_hand_over(m, s);
 }
 
 static void sinit_write(saturn *m, sh2_state *s) {
     log_msg(LOG_DEBUG, SUB_IO, "SINIT (slave -> master interrupt) from %08X", s->pc);
-    m->onchip[0][ONCHIP_FTCSR] |= ONCHIP_FTCSR_ICF;
+    frt_capture(m, &m->master);
 }
 
 // ---- Decoding ------------------------------------------------------------------------

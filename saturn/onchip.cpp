@@ -34,6 +34,21 @@ static void frt_catch_up(saturn *m, sh2_state *s) {
     t.frc_last = now;
 }
 
+// The input-capture interrupt, when its flag and enable are set and IPRB gives a level.
+static void offer_capture(const uint8_t *im, sh2_state *s) {
+    const int level = im[ONCHIP_IPRB] & 0xF;
+    if (level && (im[ONCHIP_FTCSR] & ONCHIP_FTCSR_ICF) && (im[ONCHIP_TIER] & ONCHIP_TIER_ICIE)) {
+        const int vec = im[ONCHIP_VCRC] & 0x7F;
+        sh2_interrupt(s, level, vec ? vec : 100);
+    }
+}
+
+void frt_capture(saturn *m, sh2_state *s) {
+    uint8_t *im = image(m, s);
+    im[ONCHIP_FTCSR] |= ONCHIP_FTCSR_ICF;
+    offer_capture(im, s);
+}
+
 void frt_update(saturn *m, sh2_state *s) {
     onchip_timers &t = m->timers[s->cpu & 1];
     uint8_t *im = image(m, s);
@@ -52,10 +67,7 @@ void frt_update(saturn *m, sh2_state *s) {
     }
     int level = im[ONCHIP_IPRB] & 0xF;
     if (level == 0) return;
-    if ((im[ONCHIP_FTCSR] & ONCHIP_FTCSR_ICF) && (im[ONCHIP_TIER] & ONCHIP_TIER_ICIE)) {
-        int vec = im[ONCHIP_VCRC] & 0x7F;
-        sh2_interrupt(s, level, vec ? vec : 100);
-    }
+    offer_capture(im, s);
     if ((im[ONCHIP_FTCSR] & ONCHIP_FTCSR_OCFA) && (im[ONCHIP_TIER] & ONCHIP_TIER_OCIAE)) {
         int vec = im[ONCHIP_VCRD] & 0x7F;
         sh2_interrupt(s, level, vec ? vec : 101);
@@ -121,9 +133,17 @@ static void wdt_write(saturn *m, sh2_state *s, uint32_t r, uint32_t v, int size)
 
 // ---- DIVU ----------------------------------------------------------------------------
 
-static void divu_finish(uint8_t *im) {
-    for (uint32_t i = 0; i < 0x18; i++)
-        im[ONCHIP_DVSR + ONCHIP_DIVU_MIRROR + i] = im[ONCHIP_DVSR + i];
+// The register a division unit address stands for: the unit's 32 bytes repeat at
+// +0x20, and within them 0x18 and 0x1C answer as DVDNTH and DVDNTL again (SGL reads
+// its quotients at 0xFFFFFF1C).
+static bool is_divu(uint32_t r) {
+    return r >= ONCHIP_DVSR && r < ONCHIP_DVSR + 2 * ONCHIP_DIVU_MIRROR;
+}
+
+static uint32_t divu_reg(uint32_t r) {
+    uint32_t off = (r - ONCHIP_DVSR) % ONCHIP_DIVU_MIRROR;
+    if (off >= ONCHIP_DVDNTH_AGAIN - ONCHIP_DVSR) off -= ONCHIP_DVDNTH_AGAIN - ONCHIP_DVDNTH;
+    return ONCHIP_DVSR + off;
 }
 
 // 32 / 32 on a write of ONCHIP_DVDNT.
@@ -144,7 +164,6 @@ static void divide32(uint8_t *im) {
         put_be32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(dividend / divisor));
         put_be32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
     }
-    divu_finish(im);
 }
 
 // 64 / 32 on a write of ONCHIP_DVDNTL.
@@ -168,7 +187,6 @@ static void divide64(uint8_t *im) {
         put_be32(im + ONCHIP_DVDNTL, static_cast<uint32_t>(q));
         put_be32(im + ONCHIP_DVDNTH, static_cast<uint32_t>(dividend % divisor));
     }
-    divu_finish(im);
 }
 
 // ---- DMAC ----------------------------------------------------------------------------
@@ -233,7 +251,7 @@ static uint8_t read_byte(saturn *m, sh2_state *s, uint32_t r) {
     switch (r) {
     case ONCHIP_FRC_H: return static_cast<uint8_t>(frt_count(m, s) >> 8);
     case ONCHIP_FRC_L: return static_cast<uint8_t>(frt_count(m, s));
-    default: return image(m, s)[r];
+    default: return image(m, s)[is_divu(r) ? divu_reg(r) : r];
     }
 }
 
@@ -281,20 +299,11 @@ void onchip_write(saturn *m, sh2_state *s, uint32_t r, uint32_t v, int size) {
         return;
     }
     uint8_t *im = image(m, s);
-    if (r >= ONCHIP_DVSR && r < ONCHIP_DVSR + 0x40) {
-        // The division unit answers at 0x100-0x117 and again at 0x120-0x137.
-        uint32_t base = ONCHIP_DVSR + ((r - ONCHIP_DVSR) & 0x1F);
-        for (int i = 0; i < size; i++) {
-            uint8_t b = static_cast<uint8_t>(v >> (8 * (size - 1 - i)));
-            if (base + i < ONCHIP_DVSR + 0x18) {
-                im[base + i] = b;
-                im[base + i + ONCHIP_DIVU_MIRROR] = b;
-            } else {
-                im[r + i] = b;
-            }
-        }
-        if (size == 4 && base == ONCHIP_DVDNT) divide32(im);
-        if (size == 4 && base == ONCHIP_DVDNTL) divide64(im);
+    if (is_divu(r)) {
+        for (int i = 0; i < size; i++)
+            im[divu_reg(r + i)] = static_cast<uint8_t>(v >> (8 * (size - 1 - i)));
+        if (size == 4 && divu_reg(r) == ONCHIP_DVDNT) divide32(im);
+        if (size == 4 && divu_reg(r) == ONCHIP_DVDNTL) divide64(im);
         return;
     }
     for (int i = 0; i < size; i++)

@@ -27,7 +27,7 @@
 //   0x10C  VCRDIV    long           stored
 //   0x110  DVDNTH    long           remainder / 64-bit dividend high
 //   0x114  DVDNTL    long           quotient / 64-bit dividend low; a long write divides
-//          (0x120-0x137 mirror 0x100-0x117)
+//   0x118  DVDNTH, 0x11C DVDNTL again; 0x120-0x13F repeat 0x100-0x11F
 //   0x180  SAR0, 0x184 DAR0, 0x188 TCR0 (23-0), 0x18C CHCR0; channel 1 at 0x190
 //          CHCR: 15-14 DM, 13-12 SM (01 inc, 10 dec), 11-10 TS (1, 2, 4, 4 bytes),
 //          2 IE, 1 TE (clear only), 0 DE
@@ -64,7 +64,8 @@ enum : uint32_t {
     ONCHIP_DVCR = 0x108,
     ONCHIP_DVDNTH = 0x110,
     ONCHIP_DVDNTL = 0x114,
-    ONCHIP_DIVU_MIRROR = 0x20,
+    ONCHIP_DVDNTH_AGAIN = 0x118, // 0x118 and 0x11C read and write DVDNTH and DVDNTL
+    ONCHIP_DIVU_MIRROR = 0x20,   // the whole unit repeats at +0x20
     ONCHIP_SAR0 = 0x180,
     ONCHIP_VCRDMA0 = 0x1A0,
     ONCHIP_DMAOR = 0x1B0,
@@ -80,8 +81,8 @@ enum : uint8_t {
     ONCHIP_WTCSR_TME = 0x20,
 };
 
-// MINIT sets the slave's input-capture flag and interrupts it at this level and
-// vector, whatever its interrupt registers say.
+// MINIT wakes a slave parked in the emulated BIOS (no code of the game's running
+// yet) into the game's handler at this level and vector.
 constexpr int ONCHIP_MINIT_LEVEL = 15;
 constexpr int ONCHIP_MINIT_VECTOR = 0x94;
 
@@ -103,6 +104,9 @@ void onchip_write(saturn *m, sh2_state *s, uint32_t r, uint32_t value, int size)
 // Per line after the processor's run: FRT compare match and input capture, WDT
 // interval overflow, DMAC end; each raises its interrupt when enabled.
 void frt_update(saturn *m, sh2_state *s);
+// An edge on the FTI pin (MINIT, SINIT): sets ICF and interrupts at once when the
+// processor enabled input-capture interrupts at a level above its mask.
+void frt_capture(saturn *m, sh2_state *s);
 void wdt_line(saturn *m, sh2_state *s);
 void dmac_line(saturn *m, sh2_state *s);
 // The three above in that order.

@@ -249,7 +249,8 @@ void saturn_report(saturn *m, FILE *out) {
     fprintf(out, "\nBIOS calls by slot:\n");
     for (int i = 0; i < 256; i++)
         if (m->bios.bios_call_counts[i])
-            fprintf(out, "  06000%03X  %d\n", i * 4, m->bios.bios_call_counts[i]);
+            fprintf(out, "  06000%03X  %d%s\n", i * 4, m->bios.bios_call_counts[i],
+                    bios_slot_name(uint32_t(i) * 4) ? "" : "  (unknown: answered 0)");
     if (m->bios.rom_call_count) fprintf(out, "  calls into BIOS ROM: %d\n", m->bios.rom_call_count);
     for (int v = 0; v < 256; v++)
         if (m->bios.vector_miss_counts[v])

@@ -1,6 +1,7 @@
 // The machine object, its creation and the scan-line frame loop.
 #include "saturn/saturn.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,9 @@ saturn *saturn_create() {
     bup_format(m->backup_ram);
     rt_dispatch_init(&m->dispatch);
     m->dispatch.on_hle = hle_hook;
+    m->dispatch.on_irq = [](sh2_state *s) {
+        if (s->cpu == 0) scu_deliver(saturn_of(s));
+    };
     init_cpu(m, &m->master, 0);
     init_cpu(m, &m->slave, 1);
     m->cycles_per_line = CYCLES_PER_LINE[0][0];
@@ -150,15 +154,74 @@ bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size) {
     return true;
 }
 
-// Runs one processor for the line unless it sleeps. A sleeping processor gets no
-// budget; once an interrupt wakes it, it goes on from what it had left.
-static void run_cpu_line(saturn *m, sh2_state *s) {
-    if (s->sleeping) return;
-    s->cycles += m->cycles_per_line;
+// Turns per line: short enough for the processors' handshakes through shared memory,
+// long enough that recompiled loops run many rounds per entry.
+static constexpr int32_t TURNS_PER_LINE = 4;
+
+void saturn_hand_over(saturn *m, sh2_state *s) {
+    if (m->handed_over) return;
+    m->handed_over = true;
+    m->hand_over_left = s->cycles;
+    s->cycles = 0;
+}
+
+// Runs a processor for `give` more cycles unless it sleeps. A sleeping processor gets
+// no budget; once an interrupt wakes it, it goes on from what it had left.
+static void run_cpu(sh2_state *s, int32_t give) {
+    if (s->sleeping || give <= 0) return;
+    s->cycles += give;
     rt_run(s);
+}
+
+// One turn: the master runs `give` cycles, and the slave the same stretch of time,
+// catching up whenever the master hands over.
+static void run_turn(saturn *m, int32_t give) {
+    sh2_state *ms = &m->master, *sl = &m->slave;
+    const bool slave = m->slave_on;
+    int32_t slave_given = 0;
+    scu_deliver(m);
+    if (!ms->sleeping) {
+        saturn_time_switch(m, HOST_MASTER);
+        ms->cycles += give;
+        const int32_t start = ms->cycles;
+        rt_run(ms);
+        while (m->handed_over) {
+            m->handed_over = false;
+            ms->cycles += m->hand_over_left;
+            const int32_t done = std::min(give, start - ms->cycles);
+            if (slave && done > slave_given) {
+                saturn_time_switch(m, HOST_SLAVE);
+                run_cpu(sl, done - slave_given);
+                slave_given = done;
+                saturn_time_switch(m, HOST_MASTER);
+            }
+            if (ms->cycles <= 0) break;
+            rt_run(ms);
+        }
+    }
+    if (slave) {
+        saturn_time_switch(m, HOST_SLAVE);
+        run_cpu(sl, give - slave_given);
+    }
+}
+
+static void note_pc(saturn *m, const sh2_state *s) {
     uint32_t &n = m->pc_ring_count[s->cpu];
     m->pc_ring[s->cpu][n % PC_RING] = s->pc;
     n++;
+}
+
+// The processors' line: their turns, then each one's on-chip timers.
+static void run_cpus_line(saturn *m) {
+    const bool master_ran = !m->master.sleeping, slave_ran = m->slave_on && !m->slave.sleeping;
+    int32_t left = m->cycles_per_line;
+    for (int t = TURNS_PER_LINE; t > 0; t--) {
+        const int32_t give = left / t;
+        run_turn(m, give);
+        left -= give;
+    }
+    if (master_ran || !m->master.sleeping) note_pc(m, &m->master);
+    if (m->slave_on && (slave_ran || !m->slave.sleeping)) note_pc(m, &m->slave);
 }
 
 // VDP1 plot trigger mode (PTMR bits 1-0).
@@ -208,18 +271,12 @@ void saturn_run_frame(saturn *m) {
         scu_deliver(m);
         m->in_hblank = false;
 
-        saturn_time_switch(m, HOST_MASTER);
-        run_cpu_line(m, &m->master);
+        run_cpus_line(m);
         saturn_time_switch(m, HOST_SOUND);
         scsp_run_line(m, line_rate);
         saturn_time_switch(m, HOST_ONCHIP);
         onchip_line(m, &m->master);
-        if (m->slave_on) {
-            saturn_time_switch(m, HOST_SLAVE);
-            run_cpu_line(m, &m->slave);
-            saturn_time_switch(m, HOST_ONCHIP);
-            onchip_line(m, &m->slave);
-        }
+        if (m->slave_on) onchip_line(m, &m->slave);
         saturn_time_switch(m, HOST_SCU);
 
         if (m->line % 8 == 0) {

@@ -2,10 +2,13 @@
 // SH-2s, every memory block, every device's state, the run-time dispatch) and the
 // scan-line frame loop that runs it.
 //
-// Timing is by whole scan lines. In each line the loop raises the line's SCU
-// events and offers them to the master, runs the master and then (when it is on)
-// the slave for one line's budget through the dispatch, steps the sound, and
-// updates each processor's on-chip timers right after its run.
+// Timing is by scan lines. In each line the loop raises the line's SCU events and
+// offers them to the master, then runs the processors in turns of a quarter line
+// each, the master first and then (when it is on) the slave over the same stretch
+// of time; a master that writes MINIT hands over at once so the slave sees the edge
+// before the next one. Interrupts raised meanwhile are taken between instructions as
+// soon as a processor's mask allows. Then the loop steps the sound and updates each
+// processor's on-chip timers.
 //
 //   cycles per line   320 mode   352 mode
 //   60 Hz, 263 lines    1706       1820
@@ -108,6 +111,11 @@ struct saturn {
     uint64_t host_since;
     uint64_t host_ns[HOST_SLOTS];
 
+    // The running processor handed over before its budget was spent (saturn_hand_over):
+    // the budget it had left then.
+    bool handed_over;
+    int32_t hand_over_left;
+
     int32_t line;
     uint64_t frame;
     int32_t cycles_per_line;
@@ -137,6 +145,10 @@ int saturn_fps(const saturn *m);
 // mode's low 8 bits non-zero: 352 mode.
 void saturn_set_clock(saturn *m, uint32_t mode);
 void saturn_set_60hz(saturn *m, bool on);
+
+// Ends the processor's current run as soon as its code checks its budget, keeping
+// what is left of it, so the other processor catches up first (a write to MINIT).
+void saturn_hand_over(saturn *m, sh2_state *s);
 
 // Starts the split of host time by device (one clock read per switch of device).
 void saturn_time_devices(saturn *m);

@@ -42,19 +42,38 @@ static uint32_t &reg(saturn *m, uint32_t r) {
     return m->scu.scu_regs[(r & 0xFC) >> 2];
 }
 
+// The most urgent pending, unmasked source (the lowest bit among equal levels), or -1.
+static int most_urgent(const saturn *m) {
+    const uint32_t cand = m->scu.scu_pending & ~m->scu.ims & ((1u << SCU_SOURCES) - 1);
+    int best = -1;
+    for (int b = 0; cand >> b; b++)
+        if ((cand >> b & 1) && (best < 0 || SRC[b].level > SRC[best].level)) best = b;
+    return best;
+}
+
+// Tells the dispatch what waits for the master, after any change of pending or mask.
+static void update_waiting(saturn *m) {
+    const int best = most_urgent(m);
+    m->dispatch.irq_level[0] = best < 0 ? 0 : SRC[best].level;
+}
+
 void scu_raise(saturn *m, int bit) {
     m->scu.ist |= 1u << bit;
     m->scu.scu_pending |= 1u << bit;
+    update_waiting(m);
+}
+
+void scu_set_mask(saturn *m, uint32_t mask) {
+    m->scu.ims = mask & SCU_IMS_WRITABLE;
+    update_waiting(m);
 }
 
 void scu_deliver(saturn *m) {
-    uint32_t cand = m->scu.scu_pending & ~m->scu.ims & 0x3FFF;
-    if (!cand) return;
-    int best = -1;
-    for (int b = 0; b < SCU_SOURCES; b++)
-        if ((cand >> b & 1) && (best < 0 || SRC[b].level > SRC[best].level)) best = b;
+    const int best = most_urgent(m);
+    if (best < 0) return;
     if (!sh2_interrupt(&m->master, SRC[best].level, SRC[best].vector)) return;
     m->scu.scu_pending &= ~(1u << best);
+    update_waiting(m);
     if (log_trace_on(SUB_SCU))
         log_msg(LOG_TRACE, SUB_SCU, "interrupt %s (vector %02X) taken at %08X", SRC[best].name,
                 SRC[best].vector, m->master.pc);
@@ -84,10 +103,11 @@ uint32_t scu_read(saturn *m, uint32_t address, int) {
 void scu_write(saturn *m, uint32_t address, uint32_t value, int) {
     uint32_t r = address & 0xFC;
     switch (r) {
-    case SCU_IMS: m->scu.ims = value & SCU_IMS_WRITABLE; break;
+    case SCU_IMS: scu_set_mask(m, value); break;
     case SCU_IST:
         m->scu.ist &= value;
         m->scu.scu_pending &= value;
+        update_waiting(m);
         break;
     case SCU_DXEN:
     case SCU_DMA_STRIDE + SCU_DXEN:

@@ -92,7 +92,11 @@ struct scu_state {
 };
 
 void scu_raise(saturn *m, int bit);
-// Offers the most urgent pending, unmasked interrupt to the master.
+// Sets the mask (IMS); every change of the mask goes through here.
+void scu_set_mask(saturn *m, uint32_t mask);
+// Offers the most urgent pending, unmasked interrupt to the master. The dispatch
+// calls it between instructions whenever one waits above the master's SR mask, and
+// the frame loop before each of the master's runs (which wakes it from SLEEP).
 void scu_deliver(saturn *m);
 // Runs every enabled level whose start factor is the given one.
 void scu_trigger_dma(saturn *m, int factor);

@@ -726,7 +726,8 @@ TEST(sample_boot, times_split_the_frame_loop_by_device) {
                             &loop, &frames, &fps))
             << r.out;
         EXPECT_EQ(120, frames);
-        EXPECT_NEAR(120 * 1000.0 / loop, fps, 0.1);
+        // The loop's time is printed to 0.1 ms, so the rate agrees only that closely.
+        EXPECT_NEAR(120 * 1000.0 / loop, fps, fps * 0.06 / loop + 0.05);
         std::istringstream in(r.out.substr(r.out.find("Host time by device:\n", at)));
         std::string line;
         std::getline(in, line);

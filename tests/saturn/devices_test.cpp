@@ -289,22 +289,69 @@ TEST(saturn_bus, the_access_table_fills_up_without_failing) {
     EXPECT_EQ(used, IO_STATS);
 }
 
-TEST(saturn_bus, minit_interrupts_the_slave_and_sinit_flags_the_master) {
+// MINIT and SINIT are edges on the other processor's FTI pin: the input-capture flag
+// is set, and an interrupt follows only when that processor enabled it above its
+// mask (SGL's slave polls the flag with interrupts off). A slave parked in the
+// emulated BIOS, with no code of the game's running yet, is sent to its handler.
+struct capture_case {
+    const char *name;
+    bool to_slave;     // MINIT (else SINIT)
+    bool parked;       // slave sleeping at the emulated BIOS's idle trap
+    bool sleeping;     // asleep in its own code (SLEEP)
+    uint8_t tier;      // TIER of the receiver
+    uint16_t iprb;     // IPRB of the receiver
+    uint32_t sr;       // its SR
+    uint32_t want_pc;  // 0: not interrupted (PC stays 0x06004100)
+    uint32_t want_mask;
+};
+
+class saturn_capture : public testing::TestWithParam<capture_case> {};
+
+TEST_P(saturn_capture, edges_set_icf_and_interrupt_only_when_enabled) {
+    const capture_case &c = GetParam();
     machine m;
     m->slave_on = true;
-    m->slave.vbr = 0x06000000;
-    m->slave.r[15] = 0x06001000;
-    m->slave.sleeping = 1;
-    m->slave.sr = 0xF0;
-    mkit::wr32(m.m, 0x06000000 + 4 * 0x94, 0x06005000);
-    wr(m.m, 0x21000000, 0, 2);
-    EXPECT_EQ(m->slave.pc, 0x06005000u);
-    EXPECT_EQ(m->slave.sleeping, 0);
-    EXPECT_EQ((m->slave.sr >> 4) & 0xF, 15u);
-    EXPECT_TRUE(m->onchip[1][0x11] & 0x80);
-    wr(m.m, 0x21800000, 0, 2);
-    EXPECT_TRUE(m->onchip[0][0x11] & 0x80);
+    sh2_state *r = c.to_slave ? &m->slave : &m->master;
+    uint8_t *im = m->onchip[c.to_slave ? 1 : 0];
+    r->vbr = 0x06000000;
+    r->r[15] = 0x06001000;
+    r->sr = c.sr;
+    r->pc = c.parked ? BIOS_TRAP_CALL + BIOS_SLAVE_IDLE_SLOT : 0x06004100;
+    r->sleeping = c.parked || c.sleeping;
+    im[ONCHIP_TIER] = c.tier;
+    im[ONCHIP_IPRB] = static_cast<uint8_t>(c.iprb >> 8);
+    im[ONCHIP_VCRC] = 0x65;
+    mkit::wr32(m.m, 0x06000000 + 4 * ONCHIP_MINIT_VECTOR, 0x06005000);
+    mkit::wr32(m.m, 0x06000000 + 4 * 0x65, 0x06006000);
+    sh2_state *writer = c.to_slave ? &m->master : &m->slave;
+    writer->wr16(writer, c.to_slave ? 0x21000000 : 0x21800000, 0);
+    EXPECT_TRUE(im[ONCHIP_FTCSR] & ONCHIP_FTCSR_ICF);
+    if (c.want_pc) {
+        EXPECT_EQ(r->pc, c.want_pc);
+        EXPECT_EQ(r->sleeping, 0);
+        EXPECT_EQ((r->sr & SR_I) >> 4, c.want_mask);
+    } else {
+        EXPECT_EQ(r->pc, 0x06004100u);
+        EXPECT_EQ(r->sr, c.sr);
+        EXPECT_EQ(r->sleeping, c.sleeping ? 1 : 0);
+    }
 }
+
+const capture_case CAPTURES[] = {
+    {"parked_slave_enters_the_game", true, true, false, 0, 0, 0xF0, 0x06005000, 15},
+    {"polling_slave_with_interrupts_off", true, false, false, 0x01, 0, 0xF0, 0, 0},
+    {"enabled_but_no_level", true, false, false, 0x80, 0, 0x00, 0, 0},
+    {"enabled_at_the_mask", true, false, false, 0x80, 0x0E00, 0xE0, 0, 0},
+    {"enabled_above_the_mask", true, false, false, 0x80, 0x0F00, 0xE0, 0x06006000, 15},
+    {"sleeping_slave_woken", true, false, true, 0x80, 0x0C00, 0x00, 0x06006000, 12},
+    {"sinit_flags_a_master_that_did_not_ask", false, false, false, 0, 0, 0x00, 0, 0},
+    {"sinit_interrupts_a_master_that_asked", false, false, false, 0x80, 0x0C00, 0x00,
+     0x06006000, 12},
+};
+INSTANTIATE_TEST_SUITE_P(vell, saturn_capture, testing::ValuesIn(CAPTURES),
+                         [](const testing::TestParamInfo<capture_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- On-chip peripherals -------------------------------------------------------------
 
@@ -398,12 +445,15 @@ TEST_P(saturn_divu, divides_on_the_dividend_write) {
     } else {
         wr(m.m, 0xFFFFFF04, c.lo, 4);
     }
-    EXPECT_EQ(rd(m.m, 0xFFFFFF04, 4), c.q);
-    EXPECT_EQ(rd(m.m, 0xFFFFFF14, 4), c.q);
-    EXPECT_EQ(rd(m.m, 0xFFFFFF34, 4), c.q);
-    EXPECT_EQ(rd(m.m, 0xFFFFFF10, 4), c.r);
-    EXPECT_EQ(rd(m.m, 0xFFFFFF30, 4), c.r);
+    // The quotient and remainder answer at every address of the SH7604's unit: the
+    // low and high dividend registers, their copies at 0x1C/0x18, and the repeat of
+    // the whole block at +0x20.
+    for (uint32_t a : {0xFFFFFF04u, 0xFFFFFF14u, 0xFFFFFF1Cu, 0xFFFFFF34u, 0xFFFFFF3Cu})
+        EXPECT_EQ(rd(m.m, a, 4), c.q) << std::hex << a;
+    for (uint32_t a : {0xFFFFFF10u, 0xFFFFFF18u, 0xFFFFFF30u, 0xFFFFFF38u})
+        EXPECT_EQ(rd(m.m, a, 4), c.r) << std::hex << a;
     EXPECT_EQ(rd(m.m, 0xFFFFFF08, 4), c.ovf);
+    EXPECT_EQ(rd(m.m, 0xFFFFFF28, 4), c.ovf);
 }
 
 const div_case DIVS[] = {
@@ -423,6 +473,19 @@ INSTANTIATE_TEST_SUITE_P(vell, saturn_divu, testing::ValuesIn(DIVS),
                          [](const testing::TestParamInfo<div_case> &i) {
                              return std::string(i.param.name);
                          });
+
+// The copies of the dividend registers divide as the originals do.
+TEST(saturn_divu, divides_through_the_register_copies) {
+    machine m;
+    wr(m.m, 0xFFFFFF20, 7, 4);   // DVSR, through the block's repeat
+    wr(m.m, 0xFFFFFF24, 100, 4); // DVDNT there: 32 / 32
+    EXPECT_EQ(rd(m.m, 0xFFFFFF1C, 4), 14u);
+    EXPECT_EQ(rd(m.m, 0xFFFFFF10, 4), 2u);
+    wr(m.m, 0xFFFFFF18, 1, 4);   // DVDNTH through its copy
+    wr(m.m, 0xFFFFFF1C, 0, 4);   // DVDNTL through its copy: 64 / 32
+    EXPECT_EQ(rd(m.m, 0xFFFFFF14, 4), 0x24924924u); // 2^32 / 7
+    EXPECT_EQ(rd(m.m, 0xFFFFFF18, 4), 4u);
+}
 
 TEST(saturn_onchip, dmac_waits_for_dme_then_copies_within_the_write) {
     machine m;

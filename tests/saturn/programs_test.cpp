@@ -42,8 +42,8 @@ TEST(saturn_scu_interrupts, hblank_in_reaches_its_handler_once_per_line) {
     mkit::wr32(m.m, p.symbol("scu_irq_config"), 0xBFFF & ~4u);
     mkit::run_frames(m.m, 3);
     // Line 0 of the first frame raises it before the program unmasks it; it is taken
-    // at line 1 and then at every line.
-    EXPECT_EQ(mkit::rd32(m.m, p.symbol("scu_counts") + 8), 262u + 2 * 263u);
+    // as soon as the program lowers the mask, and then at every line.
+    EXPECT_EQ(mkit::rd32(m.m, p.symbol("scu_counts") + 8), 3 * 263u);
     EXPECT_EQ(mkit::rd32(m.m, p.symbol("scu_counts")), 0u);
 }
 

@@ -1,8 +1,9 @@
 /* Both processors share a job: the master starts the slave with SSHON (the slave
  * enters at the word at 0x06000250), each sums half of a table, the slave reports
  * with a write to SINIT, which the master takes as its input-capture interrupt.
- * Then the master posts a second job and kicks the slave with MINIT, which enters
- * the slave through vector 0x94 (the same word). The host build sums the table
+ * Then the master posts a second job and kicks the slave with MINIT: as on the
+ * hardware, that is the slave's own input-capture interrupt, which its first job
+ * enabled (level 15, vector 0x65, the same entry). The host build sums the table
  * directly. results: [0] sum of squares, [1] weighted sum, [2] the slave's job
  * count, [3] SINIT interrupts taken by the master. */
 #include "kit.h"
@@ -25,6 +26,10 @@ void slave_entry(void);
 
 /* Runs on the slave at SSHON and at every MINIT. */
 void slave_main(void) {
+    FTCSR = 0;     /* this MINIT edge is taken */
+    IPRB = 0x0F00; /* the slave's FRT at level 15 */
+    VCRC = 0x6500; /* input capture through vector 0x65 */
+    TIER = 0x80;
     uint32_t j = job;
     slave_part[j] = part(j, N / 2, N);
     slave_part[0]++;
@@ -54,6 +59,7 @@ KIT_MAIN(slave) {
     set_sr(0);
     job = 1;
     VECTORS[0x94] = (uint32_t)(uintptr_t)slave_entry; /* 0x06000250 */
+    VECTORS[0x65] = (uint32_t)(uintptr_t)slave_entry;
     while (kit_peek8(&SMPC_SF) & 1) {
     }
     SMPC_SF = 1;
