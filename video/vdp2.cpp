@@ -772,13 +772,16 @@ sprite_dot sprite_from(const scene &s, uint32_t raw) {
         }
     } else {
         const uint32_t w = raw;
+        // With the sprite window on, bit 15 of types 2-7 marks a window dot, which
+        // is never shown, even in the mixed palette/RGB mode: SBL erases VDP1's
+        // framebuffer to 0x8000 and must see VDP2's layers through it.
+        if (type >= 2 && (w & 0x8000) && (s.spctl & SPCTL_WINDOW)) return d;
         if ((s.spctl & SPCTL_RGB) && (w & 0x8000)) {
             d.present = true;
             d.color = rgb15(static_cast<uint16_t>(w));
             d.prio = byte_of(s, VDP2_PRISA, 0) & 7;
             return d;
         }
-        if (type >= 2 && (w & 0x8000) && (s.spctl & SPCTL_WINDOW)) return d;
         switch (type) {
         case 0: code = w & 0x7FF, pr = w >> 14 & 3, rr = w >> 11 & 7; break;
         case 1: code = w & 0x7FF, pr = w >> 13 & 7, rr = w >> 11 & 3; break;

@@ -381,6 +381,27 @@ TEST(Sprites, RgbCodeZeroAndPriority) {
     });
 }
 
+// Mixed palette/RGB sprites with the sprite window on (SPCTL 0x0035, as SBL sets
+// it up): bit 15 of a type 2-7 dot marks a window dot, never shown, so the 0x8000
+// VDP1 erases to leaves NBG0 visible; a palette dot (bit 15 clear) still shows. Off
+// the window, the same 0x8000 is an opaque black RGB dot.
+TEST(Sprites, WindowDotsOfAnErasedFramebufferAreNotShown) {
+    for (bool window : {true, false}) {
+        SCOPED_TRACE(window ? "sprite window on" : "sprite window off");
+        rig r;
+        solid_layer(r, 0, 3, EVERYWHERE3);
+        sprite_regs(r, uint16_t(window ? 0x0035 : 0x0025)); // type 5, mixed colours
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 320; x++)
+                r.fb16(x, y, x >= 100 && x < 140 ? uint16_t(2 << 12 | 0x44) : 0x8000);
+        r.render();
+        r.check([window](int x, int) {
+            if (x >= 100 && x < 140) return pal(0x44 + 256); // priority register 2: 5
+            return window ? solid(0, 3) : c15(0); // RGB: priority register 0 (4) beats 3
+        });
+    }
+}
+
 // SPCTL bits 13-12 against N = 4: priority <= N, = N, >= N, or the colour RAM
 // entry's bit 15. Priority register = x / 40.
 TEST(Sprites, ColourCalculationConditions) {
