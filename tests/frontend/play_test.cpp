@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../saturn/machine_kit.h"
+#include "disckit.h"
 #include "pipeline_fixture.h"
 #include "testkit.h"
 #include "window_kit.h"
@@ -48,15 +49,15 @@ void make_game(game *g, const std::string &edition = "jpn", uint32_t mode = 0) {
 
 // Runs vell under a fresh X server; extra shell commands run beside it while it plays.
 testkit::run_result play(const game &g, const wkit::env_list &env,
-                         const std::string &alongside = "") {
+                         const std::string &alongside = "", bool any_disc = false) {
     // SDL's libraries keep a few allocations to the end: leaks are not what is tested.
     wkit::env_list vars = {{"VELL_EDITIONS", g.editions},
                            {"SDL_AUDIODRIVER", "dummy"},
                            {"ASAN_OPTIONS", "detect_leaks=0"}};
     vars.insert(vars.end(), env.begin(), env.end());
     return wkit::run_in_x(g.dir / "play.sh",
-                          wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data +
-                              "' --play '" + g.cue + "'",
+                          wkit::env_words(vars) + " '" VELL_EXE "' --data '" + g.data + "'" +
+                              (any_disc ? " --any-disc" : "") + " --play '" + g.cue + "'",
                           alongside);
 }
 
@@ -350,6 +351,38 @@ TEST(play_window, exit_statuses) {
         EXPECT_EQ(c.code, r.code) << c.what << ": " << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.what << ": " << r.err;
     }
+}
+
+// A Saturn disc of no edition plays under --any-disc, in a window named after the
+// disc's title.
+TEST(play_window, a_plain_disc_plays_under_its_title_with_the_option) {
+    game g;
+    make_game(&g);
+    const mkit::program &p = picture_program();
+    testkit::make_dirs(g.dir / "plain_root");
+    ASSERT_TRUE(testkit::write_file(g.dir / "plain_root/0", p.bin));
+    disckit::spec s;
+    s.root = g.dir / "plain_root";
+    s.hdr.title = "PLAIN PICTURE";
+    s.hdr.product = "T-55502";
+    s.hdr.first_read_addr = p.base;
+    s.xorriso_args = {"--norock"};
+    disckit::result disc;
+    std::string err;
+    ASSERT_TRUE(disckit::make_disc(s, g.dir / "plain", &disc, &err)) << err;
+    g.cue = disc.cue;
+    const std::string found = g.dir / "window.txt";
+    const std::string note = " echo \"$w\" > '" + found + "'";
+    auto r = play(g, {{"VELL_PLAY_SHOT", "120"}, {"VELL_PLAY_SHOT_PAGE", "none"}},
+                  wkit::wait_for_window("^PLAIN PICTURE$") + note, true);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    EXPECT_NE("\n", read_file(found)) << "no window is named after the disc's title";
+    shot sh;
+    ASSERT_TRUE(read_shot(g, &sh));
+    EXPECT_EQ(RED, sh.at(100, 100));
+    EXPECT_EQ(YELLOW, sh.at(900, 700));
+    EXPECT_NE(std::string::npos, read_file(g.data + "/logs/vell.log")
+                                     .find("running \"PLAIN PICTURE\" as a plain Saturn disc"));
 }
 
 } // namespace
