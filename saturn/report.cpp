@@ -9,6 +9,7 @@
 
 #include "app/bytes.h"
 #include "app/fs.h"
+#include "recomp/sh2_insn.h"
 #include "saturn/saturn.h"
 
 const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES] = {
@@ -117,6 +118,47 @@ void report_dump_vdp2(saturn *m, const char *path) {
     fwrite(m->vdp2_vram, 1, VDP2_VRAM_SIZE, f.f);
     fwrite(m->vdp2_cram, 1, VDP2_CRAM_SIZE, f.f);
     fwrite(m->vdp2.vdp2_regs, 1, sizeof m->vdp2.vdp2_regs, f.f);
+}
+
+void report_note_line(saturn *m, const sh2_state *s) {
+    wait_watch &w = m->stats.waits[s->cpu & 1];
+    const uint32_t mask = s->sr & SR_I;
+    if (s->pc - w.at + WAIT_SPAN <= 2 * WAIT_SPAN) { // still in the loop
+        w.lowest = std::min(w.lowest, s->pc);
+        return;
+    }
+    if (w.at && mask > w.mask) return; // an interrupt handler; the loop resumes after it
+    w = {s->pc, mask, m->frame, s->pc};
+}
+
+// The first data address a literal load of the loop names: what it polls, or 0.
+static uint32_t polled_address(sh2_state *s, uint32_t at) {
+    for (uint32_t a = at - WAIT_SPAN; a != at + WAIT_SPAN; a += 2) {
+        sh2_insn in;
+        if (!sh2_decode(sh2_rd16(s, a), a, &in)) continue;
+        uint32_t v;
+        if (in.op == SH2_ROW_MOVL_PC)
+            v = sh2_rd32(s, in.target);
+        else if (in.op == SH2_ROW_MOVW_PC)
+            v = static_cast<uint32_t>(static_cast<int16_t>(sh2_rd16(s, in.target)));
+        else
+            continue;
+        if (v - (at - 2 * WAIT_SPAN) > 4 * WAIT_SPAN && (v & 0x1FFFFFFF) >= 0x00100000) return v;
+    }
+    return 0;
+}
+
+static void report_waits(FILE *out, saturn *m) {
+    for (int cpu = 0; cpu < 2; cpu++) {
+        const wait_watch &w = m->stats.waits[cpu];
+        if (cpu == 1 && !m->slave_on) continue;
+        if (m->frame - w.since < WAIT_REPORT_FRAMES || w.at == 0) continue;
+        sh2_state *s = cpu ? &m->slave : &m->master;
+        fprintf(out, "%s waiting at %08X for %llu frames", cpu ? "slave" : "master", w.lowest,
+                static_cast<unsigned long long>(m->frame - w.since));
+        if (const uint32_t p = polled_address(s, w.at)) fprintf(out, ": polls %08X", p);
+        fputc('\n', out);
+    }
 }
 
 static void report_cpu(FILE *out, const char *who, const sh2_state &s) {
@@ -239,6 +281,7 @@ void saturn_report(saturn *m, FILE *out) {
             (unsigned long long)m->dispatch.verify_failures);
     if (m->slave_on) report_cpu(out, "Slave", m->slave);
     report_cpu(out, "Master", m->master);
+    report_waits(out, m);
     // 13: sound.
     auto sound = std::make_unique<char[]>(8192);
     sound[0] = 0;

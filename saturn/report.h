@@ -18,14 +18,29 @@ struct rt_dispatch;
 constexpr int REPORT_FEATURES = 11;
 extern const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES];
 
+// A processor that keeps ending its lines in one small loop: where it was first seen
+// there, at which interrupt mask, and since which frame. Lines ended inside an
+// interrupt handler (a higher mask) do not count as leaving the loop.
+struct wait_watch {
+    uint32_t at;
+    uint32_t mask;
+    uint64_t since;
+    uint32_t lowest; // the lowest line-end PC seen in the loop: where the report says it is
+};
+constexpr uint32_t WAIT_SPAN = 32;          // bytes either side of `at` that are the loop
+constexpr uint64_t WAIT_REPORT_FRAMES = 300; // the report names waits this long
+
 struct report_stats {
     uint64_t first_frame[REPORT_FEATURES]; // 0 = never seen, else frame + 1
     uint64_t frames_on[REPORT_FEATURES];
     uint64_t last_cc_sum; // VDP1 colour-mode counters 1-7 at the previous VBLANK-IN
+    wait_watch waits[2];  // per processor
 };
 
 // Called at line 224 of every frame.
 void report_features_update(saturn *m);
+// Called at the end of every line a processor ran.
+void report_note_line(saturn *m, const sh2_state *s);
 
 // Writes the report.
 void saturn_report(saturn *m, FILE *out);

@@ -209,6 +209,7 @@ static void note_pc(saturn *m, const sh2_state *s) {
     uint32_t &n = m->pc_ring_count[s->cpu];
     m->pc_ring[s->cpu][n % PC_RING] = s->pc;
     n++;
+    report_note_line(m, s);
 }
 
 // The processors' line: their turns, then each one's on-chip timers.

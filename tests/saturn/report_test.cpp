@@ -113,3 +113,48 @@ TEST(ReportFeatures, VdpOneColourModesCountWhenTheirCountersMove) {
 }
 
 } // namespace
+
+// A master stuck polling a byte that never changes, with VBLANK handlers running
+// meanwhile, is named with its loop and the address it polls; one that leaves the
+// loop is not. The loop (checked with sh-elf-objdump):
+//   06004000 d102  mov.l  @(0x0600400C),r1   ! 060FFC13
+//   06004002 6010  mov.b  @r1,r0
+//   06004004 2008  tst    r0,r0
+//   06004006 89fb  bt     06004000
+TEST(ReportWaits, AMasterPollingForEverIsNamedWithWhatItPolls) {
+    const uint16_t loop[] = {0xD102, 0x6010, 0x2008, 0x89FB, 0x0009, 0x0009, 0x060F, 0xFC13};
+    // A handler for VBLANK-IN that returns at once: rte; nop.
+    const uint16_t handler[] = {0x002B, 0x0009};
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released ? "the byte is set" : "the byte stays 0");
+        machine mm;
+        saturn *m = mm.m;
+        sh2_state *s = &m->master;
+        for (uint32_t i = 0; i < 8; i++) sh2_wr16(s, 0x06004000 + 2 * i, loop[i]);
+        for (uint32_t i = 0; i < 2; i++) sh2_wr16(s, 0x06005000 + 2 * i, handler[i]);
+        bios_install(s);
+        sh2_wr32(s, 0x06000000 + 4 * 0x40, 0x06005000);
+        m->scu.ims = 0xBFFE;
+        s->vbr = 0x06000000;
+        s->r[15] = 0x06002000;
+        s->sr = 0;
+        s->pc = 0x06004000;
+        for (int f = 0; f < 320; f++) {
+            if (released && f == 200) sh2_wr8(s, 0x060FFC13, 1);
+            saturn_run_frame(m);
+        }
+        const std::string r = report(m);
+        const size_t at = r.find("master waiting at 06004000 for ");
+        if (released) {
+            EXPECT_EQ(std::string::npos, at) << r;
+            continue;
+        }
+        ASSERT_NE(std::string::npos, at) << r;
+        unsigned frames = 0;
+        char polls[16] = "";
+        ASSERT_EQ(2, sscanf(r.c_str() + at, "master waiting at 06004000 for %u frames: polls %8s",
+                            &frames, polls));
+        EXPECT_GE(frames, 319u);
+        EXPECT_STREQ("060FFC13", polls);
+    }
+}
