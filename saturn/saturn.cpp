@@ -179,6 +179,7 @@ static void run_turn(saturn *m, int32_t give) {
     sh2_state *ms = &m->master, *sl = &m->slave;
     const bool slave = m->slave_on;
     int32_t slave_given = 0;
+    scu_end_dmas(m);
     scu_deliver(m);
     if (!ms->sleeping) {
         saturn_time_switch(m, HOST_MASTER);

@@ -184,11 +184,17 @@ void run_dma(saturn *m, int k) {
     m->scu.dma_active = false;
     log_msg(LOG_DEBUG, SUB_SCU, "DMA level %d %s: %08X -> %08X, %u bytes", k,
             indirect ? "indirect" : "direct", dxr, dxw, size_bits);
-    scu_raise(m, SCU_DMA0_END - k);
+    m->scu.dma_ends |= 1u << (SCU_DMA0_END - k);
     rt_bump_epoch();
 }
 
 } // namespace
+
+void scu_end_dmas(saturn *m) {
+    for (uint32_t ends = m->scu.dma_ends; ends; ends &= ends - 1)
+        scu_raise(m, __builtin_ctz(ends));
+    m->scu.dma_ends = 0;
+}
 
 bool scu_timer0_due(const saturn *m, int line) {
     const uint32_t *r = m->scu.scu_regs;

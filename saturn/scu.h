@@ -1,6 +1,6 @@
 // SCU: interrupt status and mask with delivery to the master SH-2, and DMA levels
-// 0-2 in direct and indirect mode as instantaneous copies. The DSP and Timer 1 are
-// plain storage.
+// 0-2 in direct and indirect mode as instantaneous copies whose end is told later.
+// The DSP and Timer 1 are plain storage.
 //
 // Register window 0x05FE0000 (offset & 0xFC), 32-bit registers:
 //
@@ -89,6 +89,7 @@ struct scu_state {
     uint32_t scu_pending;  // raised, not yet delivered
     uint32_t dma_count;    // transfers run since creation
     bool dma_active;       // a transfer is copying (a copy into DxEN starts nothing)
+    uint32_t dma_ends;     // end interrupts (IST bits) of copies not yet reported
 };
 
 void scu_raise(saturn *m, int bit);
@@ -98,6 +99,11 @@ void scu_set_mask(saturn *m, uint32_t mask);
 // calls it between instructions whenever one waits above the master's SR mask, and
 // the frame loop before each of the master's runs (which wakes it from SLEEP).
 void scu_deliver(saturn *m);
+// Raises the end interrupts of the copies made since the last call. A copy is made
+// at once, but its end is told only at the frame loop's next turn, as on the
+// hardware, where it takes time: code that starts a transfer and then sets the flag
+// its end handler changes (SGL's sound DMA) must not see the handler first.
+void scu_end_dmas(saturn *m);
 // Runs every enabled level whose start factor is the given one.
 void scu_trigger_dma(saturn *m, int factor);
 // Whether timer 0 is enabled and compares equal to the line.

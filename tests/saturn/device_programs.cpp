@@ -6,6 +6,7 @@ void kit_main_dmac(uint32_t *results);
 void kit_main_timers(uint32_t *results);
 void kit_main_scu_dma(uint32_t *results);
 void kit_main_scu_irq(uint32_t *results);
+void kit_main_dma_end(uint32_t *results);
 void kit_main_slave(uint32_t *results);
 void kit_main_vdp1_draw(uint32_t *results);
 }
@@ -18,6 +19,7 @@ const std::vector<program_case> DEVICE_PROGRAMS = {
     {"timers", kit_main_timers, 4, 12, {"irq.s"}},
     {"scu_dma", kit_main_scu_dma, 64, 3, {"irq.s"}},
     {"scu_irq", kit_main_scu_irq, 6, 6, {"irq.s"}},
+    {"dma_end", kit_main_dma_end, 4, 4, {"irq.s"}},
     {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
     {"vdp1_draw", kit_main_vdp1_draw, 27, 2, {"irq.s"}},
 };

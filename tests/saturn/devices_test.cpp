@@ -583,6 +583,9 @@ TEST_P(saturn_scu_dma_size, direct_transfer_copies_the_count_or_the_maximum) {
     uint32_t copied = 0;
     while (copied < WRAM_SIZE && m->wram_high[copied] == 0xAB) copied++;
     EXPECT_EQ(copied, c.bytes);
+    // The copy is made at once; its end is told at the frame loop's next turn.
+    EXPECT_FALSE(m->scu.ist & (1u << (SCU_DMA0_END - c.level)));
+    scu_end_dmas(m.m);
     EXPECT_TRUE(m->scu.ist & (1u << (SCU_DMA0_END - c.level)));
     EXPECT_EQ(m->scu.dma_count, 1u);
 }
@@ -629,6 +632,7 @@ TEST(saturn_scu, indirect_table_stops_after_the_entry_with_bit_31) {
     EXPECT_EQ(mkit::rd32(m.m, 0x06030004), 0xC0DE0001u);
     EXPECT_EQ(mkit::rd32(m.m, 0x06030100), 0xC0DE0004u);
     EXPECT_EQ(mkit::rd32(m.m, 0x06030200), 0u);
+    scu_end_dmas(m.m);
     EXPECT_TRUE(m->scu.ist & (1u << SCU_DMA1_END));
 }
 
