@@ -1,19 +1,218 @@
-// The public homebrew programs reach their first real screens on the machine.
+// The public homebrew programs reach their first real screens on the machine, and
+// play the same recompiled as interpreted. Their reference pictures come from the
+// programs' own projects (another emulator's screenshot, or the source art).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "homebrew_kit.h"
+#include "testkit.h"
+#include "window_kit.h"
 
 namespace {
+
+using testkit::temp_dir;
 
 #define NEED_HOMEBREW()                                                                    \
     if (hbkit::folder().empty())                                                           \
     GTEST_SKIP() << "no ../shared/homebrew beside this checkout: real programs not tried"
 
+// A reference picture read by Pillow (the project's own PNG reader takes only what
+// vell writes): "W H\n" and the RGB bytes.
+bool read_ref(const std::string &path, wkit::shot *s) {
+    int status = -1;
+    const std::string out = testkit::shell(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "im = Image.open(sys.argv[1]).convert('RGB'); "
+        "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\" '" +
+            path + "'",
+        &status);
+    const size_t eol = out.find('\n');
+    if (status != 0 || eol == std::string::npos ||
+        sscanf(out.c_str(), "%d %d", &s->w, &s->h) != 2) {
+        ADD_FAILURE() << "can't read " << path << " with Pillow";
+        return false;
+    }
+    s->bytes.assign(out.begin() + long(eol) + 1, out.end());
+    return s->bytes.size() == size_t(s->w) * size_t(s->h) * 3;
+}
+
+wkit::rgb dot(const std::vector<uint32_t> &px, int w, int x, int y) {
+    const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
+    return {int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)};
+}
+
+bool white(const wkit::rgb &c) {
+    return c.r > 200 && c.g > 200 && c.b > 200;
+}
+
+// Save Game Copier's main menu: its text (title, dashed rule, ">>" cursor and the
+// eight entries) is white on black exactly where the project's own screenshot shows
+// it. The screenshot is a 640 x 535 window: a 55-line tool bar, then the 320 x 240
+// picture doubled.
+TEST(homebrew, savecopier_main_menu_is_where_its_reference_shows_it) {
+    NEED_HOMEBREW();
+    wkit::shot ref;
+    ASSERT_TRUE(read_ref(hbkit::folder() + "/savecopier/ref1.png", &ref));
+    ASSERT_EQ(640, ref.w);
+    hbkit::program p("savecopier");
+    ASSERT_TRUE(p.ok()) << p.err;
+    p.frames(300);
+    p.keep("menu");
+    int w = 0, h = 0;
+    const auto px = p.picture(&w, &h);
+    ASSERT_EQ(320, w);
+    ASSERT_EQ(240, h);
+    int text = 0, wrong = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const bool want = white(ref.at(2 * x, 55 + 2 * y)), got = white(dot(px, w, x, y));
+            text += want;
+            if (want != got && ++wrong <= 5)
+                ADD_FAILURE() << "dot (" << x << ", " << y << "): " << (want ? "white" : "dark")
+                              << " in the reference, " << dot(px, w, x, y) << " here";
+        }
+    EXPECT_GT(text, 1500) << "the reference shows the menu";
+    EXPECT_EQ(0, wrong);
+}
+
+// How many dots of the picture lie within 24 of the reference in every channel.
+double share_like(const std::vector<uint32_t> &px, int w, const wkit::shot &ref) {
+    int near = 0;
+    for (int y = 0; y < ref.h; y++)
+        for (int x = 0; x < ref.w; x++) {
+            const wkit::rgb a = dot(px, w, x, y), b = ref.at(x, y);
+            near += abs(a.r - b.r) <= 24 && abs(a.g - b.g) <= 24 && abs(a.b - b.b) <= 24;
+        }
+    return double(near) / (ref.w * ref.h);
+}
+
+// Garfield Tetris (SBL, VDP1 erased to 0x8000 under the sprite window): its intro
+// picture and then its title art are shown as the program's source files hold them.
+TEST(homebrew, garfield_shows_its_intro_then_its_title_art) {
+    NEED_HOMEBREW();
+    wkit::shot intro, title;
+    ASSERT_TRUE(read_ref(hbkit::folder() + "/garfield/ref2.png", &intro));
+    ASSERT_TRUE(read_ref(hbkit::folder() + "/garfield/ref1.png", &title));
+    hbkit::program p("garfield");
+    ASSERT_TRUE(p.ok()) << p.err;
+    int w = 0, h = 0;
+    p.frames(300);
+    p.keep("intro");
+    auto px = p.picture(&w, &h);
+    ASSERT_EQ(intro.w, w);
+    ASSERT_EQ(intro.h, h);
+    EXPECT_GT(share_like(px, w, intro), 0.99);
+    p.frames(700);
+    p.keep("title");
+    px = p.picture(&w, &h);
+    ASSERT_EQ(title.w, w);
+    EXPECT_GT(share_like(px, w, title), 0.99);
+}
+
+// OUMF (Jo Engine on SGL, both processors): the playfield with its score line:
+// "Score" at the top left, "HiScore" at the top right, the level line at the
+// bottom, and the background sprite covering most of the screen.
+TEST(homebrew, oumf_shows_its_playfield_and_score_line) {
+    NEED_HOMEBREW();
+    hbkit::program p("oumf");
+    ASSERT_TRUE(p.ok()) << p.err;
+    p.frames(300);
+    p.keep("playfield");
+    int w = 0, h = 0;
+    const auto px = p.picture(&w, &h);
+    ASSERT_EQ(320, w);
+    auto whites = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += white(dot(px, w, x, y));
+        return n;
+    };
+    EXPECT_GT(whites(0, 4, 80, 20), 40) << "Score";
+    EXPECT_GT(whites(210, 4, 320, 20), 50) << "HiScore";
+    EXPECT_GT(whites(0, 220, 210, 236), 80) << "level line";
+    EXPECT_LT(whites(0, 24, 320, 216), 2000) << "no text in the middle";
+    int dark = 0;
+    for (int y = 24; y < 216; y++)
+        for (int x = 0; x < w; x++) {
+            const wkit::rgb c = dot(px, w, x, y);
+            dark += c.r + c.g + c.b < 24;
+        }
+    EXPECT_LT(dark, 320 * 192 / 2) << "the background sprite covers the playfield";
+}
+
+// `prepare --any-disc` builds each program, and `boot` then runs it recompiled to the
+// picture and the work RAM of the interpreter, apart from the stacks and a few
+// timing-dependent bytes (where the two runs take an interrupt differs by whole
+// instructions).
+struct run_case {
+    const char *name;
+    int frames;
+    int most_differing_bytes;
+};
+
+class homebrew_recompiled : public testing::TestWithParam<run_case> {};
+
+TEST_P(homebrew_recompiled, plays_like_the_interpreter) {
+    NEED_HOMEBREW();
+    const run_case &c = GetParam();
+    temp_dir dir;
+    const std::string cue = hbkit::folder() + "/" + c.name + "/" + c.name + ".cue";
+    testkit::run_opts o;
+    o.args = {"--any-disc", "--data", dir / "data", "--cli", "prepare", cue};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::string ram[2];
+    wkit::shot shot[2];
+    for (int recompiled = 0; recompiled < 2; recompiled++) {
+        const std::string tag = recompiled ? "recompiled" : "interpreted";
+        o.args = {"--any-disc", "--data", dir / "data",          "--cli",
+                  "boot",       cue,      std::to_string(c.frames), "--screenshot"};
+        o.env = {{"VELL_DUMP_WRAM", dir / (tag + ".ram")}, {"VELL_TIMES", "1"}};
+        if (!recompiled) o.env.push_back({"VELL_INTERP", "1"});
+        r = testkit::run(o);
+        ASSERT_EQ(0, r.code) << r.out << r.err;
+        const bool loaded = testkit::read_file(dir / "data/logs/vell.log")
+                                .find("loaded recompiled module") != std::string::npos;
+        EXPECT_EQ(bool(recompiled), loaded) << tag;
+        const size_t share = r.out.find("Recompiled share: ");
+        ASSERT_NE(std::string::npos, share) << r.out;
+        printf("%s %s: %s\n", c.name, tag.c_str(),
+               r.out.substr(share, r.out.find('\n', share) - share).c_str());
+        ram[recompiled] = testkit::read_file(dir / (tag + ".ram"));
+        ASSERT_EQ(0x100000u, ram[recompiled].size());
+        ASSERT_TRUE(wkit::read_png(dir / "data/logs/screenshot.png", &shot[recompiled], tag));
+    }
+    EXPECT_EQ(shot[0].bytes, shot[1].bytes) << "the same picture";
+    // Stacks: the boot's and the slave's below 0x06004000, SGL's master stack below
+    // 0x060FFC00, and the 4 KB below wherever a program put its own.
+    auto stack = [](uint32_t a) {
+        return a < 0x4000 || (a >= 0xFE000 && a < 0xFFC00) || (a >= 0x3C000 && a < 0x3D200);
+    };
+    int differ = 0;
+    std::string where;
+    for (uint32_t a = 0; a < 0x100000; a++)
+        if (ram[0][a] != ram[1][a] && !stack(a)) {
+            if (++differ <= 24) where += " " + std::to_string(a);
+        }
+    printf("%s: %d bytes of work RAM differ outside the stacks (offsets%s)\n", c.name, differ,
+           where.c_str());
+    EXPECT_LE(differ, c.most_differing_bytes) << where;
+}
+
+const run_case RUNS[] = {
+    {"savecopier", 300, 4},
+    {"oumf", 300, 4},
+    {"garfield", 600, 24},
+};
+INSTANTIATE_TEST_SUITE_P(vell, homebrew_recompiled, testing::ValuesIn(RUNS),
+                         [](const testing::TestParamInfo<run_case> &i) {
+                             return std::string(i.param.name);
+                         });
+
 // Exploration aid: VELL_HB=<name> VELL_HB_FRAMES=<n> keeps a picture every 60 frames
-// and prints the boot report at the end.
+// (with VELL_TEST_SHOTS) and prints the boot report at the end.
 TEST(homebrew, explore) {
     NEED_HOMEBREW();
     const char *name = getenv("VELL_HB");
