@@ -3,8 +3,10 @@
 // programs' own projects (another emulator's screenshot, or the source art).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "homebrew_kit.h"
 #include "testkit.h"
@@ -140,6 +142,38 @@ TEST(homebrew, oumf_shows_its_playfield_and_score_line) {
             dark += c.r + c.g + c.b < 24;
         }
     EXPECT_LT(dark, 320 * 192 / 2) << "the background sprite covers the playfield";
+}
+
+// The loudest sample the machine put into its audio ring since the last call.
+int loudest(saturn *m) {
+    int peak = 0;
+    scsp_state &a = m->scsp;
+    for (; a.audio_read != a.audio_write; a.audio_read++) {
+        const uint32_t f = a.audio_ring[a.audio_read % AUDIO_RING_FRAMES];
+        peak = std::max({peak, abs(int(int16_t(f))), abs(int(int16_t(f >> 16)))});
+    }
+    return peak;
+}
+
+// Sound of the two programs with a 68000 driver: CD audio music comes out, and
+// OUMF's shots (A pressed for 5 frames every 20) key on its effect slots.
+TEST(homebrew, music_plays_and_shots_key_on_effects) {
+    NEED_HOMEBREW();
+    for (const char *name : {"oumf", "garfield"}) {
+        SCOPED_TRACE(name);
+        hbkit::program p(name);
+        ASSERT_TRUE(p.ok()) << p.err;
+        int peak = 0;
+        for (int f = 0; f < 600; f++) {
+            const bool fire = f >= 120 && f % 20 < 5;
+            p.m->smpc.pads[0] = uint16_t(fire ? 0xFFFF & ~0x0400 : 0xFFFF);
+            p.frames(1);
+            peak = std::max(peak, loudest(p.m));
+        }
+        EXPECT_GT(p.m->scsp.stats.exts_frames, 0u) << "CD audio taken";
+        EXPECT_GT(peak, 1000) << "something is heard";
+        if (std::string(name) == "oumf") EXPECT_GE(p.m->scsp.stats.key_ons, 10u);
+    }
 }
 
 // `prepare --any-disc` builds each program, and `boot` then runs it recompiled to the
