@@ -156,7 +156,7 @@ bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size) {
 
 // Turns per line: short enough for the processors' handshakes through shared memory,
 // long enough that recompiled loops run many rounds per entry.
-static constexpr int32_t TURNS_PER_LINE = 4;
+static constexpr int32_t TURNS_PER_LINE = 2;
 
 void saturn_hand_over(saturn *m, sh2_state *s) {
     if (m->handed_over) return;

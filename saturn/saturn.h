@@ -3,7 +3,7 @@
 // scan-line frame loop that runs it.
 //
 // Timing is by scan lines. In each line the loop raises the line's SCU events and
-// offers them to the master, then runs the processors in turns of a quarter line
+// offers them to the master, then runs the processors in turns of half a line
 // each, the master first and then (when it is on) the slave over the same stretch
 // of time; a master that writes MINIT hands over at once so the slave sees the edge
 // before the next one. Interrupts raised meanwhile are taken between instructions as
