@@ -360,12 +360,12 @@ TEST(launcher_window, autoplay_shows_the_building_view) {
     games g;
     make_games(&g);
     std::string bmp = g.dir / "building.bmp";
-    // The build ends with 3000 emulated frames of the wallpaper extraction, which take
-    // a few seconds; the shot comes before. Should a fast machine finish the build
+    // The build ends with the wallpaper extraction, up to 3000 emulated frames, which
+    // the kit game now passes in about two seconds; the shot comes a second in. Should a fast machine finish the build
     // first, the game's own unattended shot ends the play that follows.
     auto r = launch(g, {{"VELL_LAUNCHER_AUTOPLAY", "jpn"},
                         {"VELL_LAUNCHER_SHOT", bmp},
-                        {"VELL_LAUNCHER_SHOT_MS", "2500"},
+                        {"VELL_LAUNCHER_SHOT_MS", "1000"},
                         {"VELL_PLAY_SHOT", "1"},
                         {"VELL_PLAY_SHOT_PAGE", "none"}});
     ASSERT_EQ(0, r.code) << r.out << r.err;

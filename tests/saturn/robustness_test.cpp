@@ -150,6 +150,7 @@ TEST_P(saturn_wild_dma, on_the_scu_completes_and_raises_its_end_interrupt) {
     bus_write(s, 0x25FE000C, c.add, 4);
     bus_write(s, 0x25FE0014, 7, 4);
     bus_write(s, 0x25FE0010, 0x101, 4);
+    scu_end_dmas(m.m); // what the frame loop's next turn does
     EXPECT_TRUE(m->scu.ist & (1u << SCU_DMA0_END));
     saturn_run_frame(m.m);
 }
