@@ -225,6 +225,30 @@ static void set_region(disc_id *out) {
     snprintf(out->region, sizeof out->region, "%s", saturn_region_name(out->header.areas));
 }
 
+// Opens the image for an identification; null with out->message set otherwise.
+static std::unique_ptr<disc> open_image(const char *path, disc_id *out) {
+    std::unique_ptr<disc> d(new (std::nothrow) disc);
+    if (!d) {
+        snprintf(out->message, sizeof out->message, "out of memory");
+        return nullptr;
+    }
+    if (!disc_open(d.get(), path, out->message, sizeof out->message)) {
+        disc_close(d.get());
+        return nullptr;
+    }
+    return d;
+}
+
+// The data track's SHA-1 into out->data_sha1; false, with the message set, when the
+// track cannot be read whole.
+static bool hash_data(disc *d, disc_id *out, disc_progress_fn progress, void *user) {
+    if (disc_hash_track(d, 0, out->data_sha1, progress, user)) return true;
+    out->data_sha1[0] = 0;
+    snprintf(out->message, sizeof out->message,
+             "could not read the whole data track (cancelled or damaged)");
+    return false;
+}
+
 static void identify_open_disc(disc *d, const char *path, disc_id *out, disc_progress_fn progress,
                                void *user) {
     out->track_count = d->track_count;
@@ -260,12 +284,7 @@ static void identify_open_disc(disc *d, const char *path, disc_id *out, disc_pro
         return;
     }
 
-    if (!disc_hash_track(d, 0, out->data_sha1, progress, user)) {
-        out->data_sha1[0] = 0;
-        snprintf(out->message, sizeof out->message,
-                 "could not read the whole data track (cancelled or damaged)");
-        return;
-    }
+    if (!hash_data(d, out, progress, user)) return;
     log_msg(LOG_DEBUG, SUB_DISC, "%s: data sha1=%s", name, out->data_sha1);
 
     for (int i = 0; i < EDITION_COUNT; i++) {
@@ -305,32 +324,26 @@ void identify_disc(const char *path, disc_id *out, disc_progress_fn progress, vo
     memset(out, 0, sizeof *out);
     out->status = ID_BAD_IMAGE;
     editions_ensure_loaded();
-    std::unique_ptr<disc> d(new (std::nothrow) disc);
-    if (!d) {
-        snprintf(out->message, sizeof out->message, "out of memory");
-        return;
-    }
-    if (!disc_open(d.get(), path, out->message, sizeof out->message)) {
-        disc_close(d.get());
-        return;
-    }
+    std::unique_ptr<disc> d = open_image(path, out);
+    if (!d) return;
     identify_open_disc(d.get(), path, out, progress, user);
     disc_close(d.get());
+}
+
+bool identify_hash_data(const char *path, disc_id *out) {
+    std::unique_ptr<disc> d = open_image(path, out);
+    if (!d) return false;
+    const bool hashed = hash_data(d.get(), out, nullptr, nullptr);
+    disc_close(d.get());
+    return hashed;
 }
 
 bool identify_installed(const char *path, const game_version *row, disc_id *out) {
     memset(out, 0, sizeof *out);
     out->status = ID_BAD_IMAGE;
     editions_ensure_loaded();
-    std::unique_ptr<disc> d(new (std::nothrow) disc);
-    if (!d) {
-        snprintf(out->message, sizeof out->message, "out of memory");
-        return false;
-    }
-    if (!disc_open(d.get(), path, out->message, sizeof out->message)) {
-        disc_close(d.get());
-        return false;
-    }
+    std::unique_ptr<disc> d = open_image(path, out);
+    if (!d) return false;
     out->track_count = d->track_count;
     saturn_header h;
     bool ok = read_header(d.get(), &h) == HEADER_OK && row->product[0] &&

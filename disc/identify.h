@@ -100,6 +100,9 @@ const char *saturn_region_name(const char *areas);
 
 void identify_disc(const char *path, disc_id *out, disc_progress_fn progress, void *user);
 bool identify_installed(const char *path, const game_version *row, disc_id *out);
+// Fills out->data_sha1 for a disc whose identification stopped before the digest (a
+// game other than this one); false with out->message set when it cannot be read.
+bool identify_hash_data(const char *path, disc_id *out);
 
 // Editions file: one line per edition, "id product data_sha1"; "#" starts a comment.
 // The rows' product and data_sha1 come from it. It is read once, on first use,

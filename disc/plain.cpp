@@ -2,13 +2,10 @@
 #include "disc/plain.h"
 
 #include "app/log.h"
-#include "disc/export.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 bool plain_disc_status(const disc_id *id) {
     return id->has_header && (id->status == ID_UNKNOWN_VERSION || id->status == ID_OTHER_GAME);
@@ -50,31 +47,10 @@ bool plain_disc_fill(const disc_id *id, plain_disc *out) {
     return true;
 }
 
-// The data track's digest, for a disc whose identification stopped before it.
-static bool hash_data_track(const char *path, disc_id *out) {
-    std::unique_ptr<disc> d(new (std::nothrow) disc{});
-    if (!d) {
-        snprintf(out->message, sizeof out->message, "out of memory");
-        return false;
-    }
-    if (!disc_open(d.get(), path, out->message, sizeof out->message)) {
-        disc_close(d.get());
-        return false;
-    }
-    const bool hashed = disc_hash_track(d.get(), 0, out->data_sha1, nullptr, nullptr);
-    disc_close(d.get());
-    if (!hashed) {
-        out->data_sha1[0] = 0;
-        snprintf(out->message, sizeof out->message,
-                 "could not read the whole data track (cancelled or damaged)");
-    }
-    return hashed;
-}
-
 void plain_disc_identify(const char *path, disc_id *out, plain_disc *plain) {
     identify_disc(path, out, nullptr, nullptr);
     if (!plain_disc_status(out)) return;
-    if (!out->data_sha1[0] && !hash_data_track(path, out)) {
+    if (!out->data_sha1[0] && !identify_hash_data(path, out)) {
         out->status = ID_BAD_IMAGE;
         return;
     }
