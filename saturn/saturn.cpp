@@ -213,7 +213,7 @@ static void note_pc(saturn *m, const sh2_state *s) {
     report_note_line(m, s);
 }
 
-// The processors' line: their turns, then each one's on-chip timers.
+// The processors' line in turns; then the PCs they ended it at.
 static void run_cpus_line(saturn *m) {
     const bool master_ran = !m->master.sleeping, slave_ran = m->slave_on && !m->slave.sleeping;
     int32_t left = m->cycles_per_line;
