@@ -15,6 +15,8 @@
 
 // Cycles per line by [50 Hz][352 mode].
 static constexpr int32_t CYCLES_PER_LINE[2][2] = {{1706, 1820}, {1705, 1817}};
+// Dots per line (the whole line, blanking included) by [352 mode].
+static constexpr int DOTS_PER_LINE[2] = {427, 455};
 
 static void free_blocks(saturn *m) {
     uint8_t **blocks[] = {&m->wram_low,  &m->wram_high,  &m->vdp1_vram,
@@ -213,13 +215,30 @@ static void note_pc(saturn *m, const sh2_state *s) {
     report_note_line(m, s);
 }
 
-// The processors' line in turns; then the PCs they ended it at.
+// Timer 1 counts dots from HBLANK-IN, which starts the line here: its interrupt is
+// raised at the start of the turn that holds its dot, so it arrives on its own line.
+// A dot past the end of the line never comes.
+static int timer1_turn(const saturn *m) {
+    const int dot = scu_timer1_dot(m, m->line);
+    const int dots = DOTS_PER_LINE[in_352_mode(m) ? 1 : 0];
+    if (dot < 0 || dot >= dots) return -1;
+    return dot * TURNS_PER_LINE / dots;
+}
+
+// The processors' line in turns, each followed by the DSP's share of the same time;
+// then the PCs they ended it at.
 static void run_cpus_line(saturn *m) {
     const bool master_ran = !m->master.sleeping, slave_ran = m->slave_on && !m->slave.sleeping;
+    const int timer1_at = timer1_turn(m);
     int32_t left = m->cycles_per_line;
-    for (int t = TURNS_PER_LINE; t > 0; t--) {
-        const int32_t give = left / t;
+    for (int t = 0; t < TURNS_PER_LINE; t++) {
+        const int32_t give = left / (TURNS_PER_LINE - t);
+        if (t == timer1_at) scu_timer1(m);
         run_turn(m, give);
+        if (m->scu.dsp.running) {
+            saturn_time_switch(m, HOST_SCU);
+            scu_run_dsp(m, give);
+        }
         left -= give;
     }
     if (master_ran || !m->master.sleeping) note_pc(m, &m->master);

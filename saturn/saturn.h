@@ -6,9 +6,11 @@
 // offers them to the master, then runs the processors in turns of half a line
 // each, the master first and then (when it is on) the slave over the same stretch
 // of time; a master that writes MINIT hands over at once so the slave sees the edge
-// before the next one. Interrupts raised meanwhile are taken between instructions as
-// soon as a processor's mask allows. Then the loop steps the sound and updates each
-// processor's on-chip timers.
+// before the next one. After each turn the SCU DSP, when a program runs, gets the
+// same stretch of time at its half clock (853 DSP cycles a line at 1706). Timer 1 is
+// raised at the start of the turn that holds its dot. Interrupts raised meanwhile
+// are taken between instructions as soon as a processor's mask allows. Then the loop
+// steps the sound and updates each processor's on-chip timers.
 //
 //   cycles per line   320 mode   352 mode
 //   60 Hz, 263 lines    1706       1820

@@ -1,4 +1,4 @@
-// SCU: interrupt status, mask and delivery; DMA levels 0-2.
+// SCU: interrupt status, mask and delivery; DMA levels 0-2; Timer 1; the DSP's ports.
 #include "saturn/scu.h"
 
 #include "app/log.h"
@@ -35,6 +35,38 @@ const scu_source SRC[SCU_SOURCES] = {
 const uint32_t WRITE_ADD[8] = {0, 2, 4, 8, 16, 32, 64, 128};
 
 void run_dma(saturn *m, int level);
+
+// The DSP's DMA goes where the master's accesses go.
+uint32_t dsp_read32(void *ctx, uint32_t address) {
+    return sh2_rd32(&static_cast<saturn *>(ctx)->master, address);
+}
+void dsp_write32(void *ctx, uint32_t address, uint32_t value) {
+    saturn *m = static_cast<saturn *>(ctx);
+    sh2_wr32(&m->master, address, value);
+    m->scu.dsp_wrote = true;
+}
+
+scu_dsp_bus dsp_bus(saturn *m) {
+    return {m, dsp_read32, dsp_write32};
+}
+
+// After the DSP ran: its end interrupt, and a new code-check epoch if it wrote memory.
+void dsp_after(saturn *m) {
+    scu_dsp &d = m->scu.dsp;
+    if (d.end_interrupt) {
+        d.end_interrupt = false;
+        scu_raise(m, SCU_DSP_END);
+        log_msg(LOG_DEBUG, SUB_SCU, "DSP program ended with its interrupt at %02X", d.last_pc);
+    }
+    if (m->scu.dsp_wrote) {
+        m->scu.dsp_wrote = false;
+        rt_bump_epoch();
+    }
+}
+
+bool dsp_port(uint32_t r) {
+    return r >= SCU_PPAF && r <= SCU_PDD;
+}
 
 } // namespace
 
@@ -94,9 +126,8 @@ uint32_t scu_read(saturn *m, uint32_t address, int) {
     case SCU_IMS: return m->scu.ims;
     case SCU_IST: return m->scu.ist;
     case SCU_VER: return SCU_VER_VALUE;
-    case SCU_DSTA:
-    case SCU_PPAF: return 0;
-    default: return reg(m, r);
+    case SCU_DSTA: return 0;
+    default: return dsp_port(r) ? scu_dsp_read(&m->scu.dsp, r) : reg(m, r);
     }
 }
 
@@ -120,7 +151,18 @@ void scu_write(saturn *m, uint32_t address, uint32_t value, int) {
             run_dma(m, k);
         break;
     }
-    default: reg(m, r) = value; break;
+    default:
+        if (dsp_port(r)) {
+            const scu_dsp_bus bus = dsp_bus(m);
+            const uint32_t started = m->scu.dsp.programs_started;
+            scu_dsp_write(&m->scu.dsp, r, value, &bus);
+            if (m->scu.dsp.programs_started != started)
+                log_msg(LOG_DEBUG, SUB_SCU, "DSP program started at %02X", m->scu.dsp.pc);
+            dsp_after(m);
+        } else {
+            reg(m, r) = value;
+        }
+        break;
     }
 }
 
@@ -191,8 +233,7 @@ void run_dma(saturn *m, int k) {
 } // namespace
 
 void scu_end_dmas(saturn *m) {
-    for (uint32_t ends = m->scu.dma_ends; ends; ends &= ends - 1)
-        scu_raise(m, __builtin_ctz(ends));
+    for (uint32_t ends = m->scu.dma_ends; ends; ends &= ends - 1) scu_raise(m, __builtin_ctz(ends));
     m->scu.dma_ends = 0;
 }
 
@@ -200,4 +241,28 @@ bool scu_timer0_due(const saturn *m, int line) {
     const uint32_t *r = m->scu.scu_regs;
     return (r[SCU_T1MD / 4] & SCU_T1MD_ENABLE) &&
            (r[SCU_T0C / 4] & SCU_T0C_LINE) == static_cast<uint32_t>(line);
+}
+
+int scu_timer1_dot(const saturn *m, int line) {
+    const uint32_t *r = m->scu.scu_regs;
+    const uint32_t mode = r[SCU_T1MD / 4];
+    if (!(mode & SCU_T1MD_ENABLE)) return -1;
+    if ((mode & SCU_T1MD_LINE) && !scu_timer0_due(m, line)) return -1;
+    return static_cast<int>(r[SCU_T1S / 4] & SCU_T1S_DOT);
+}
+
+void scu_timer1(saturn *m) {
+    m->scu.timer1_count++;
+    scu_raise(m, SCU_TIMER1);
+}
+
+void scu_run_dsp(saturn *m, int32_t sh2_cycles) {
+    scu_dsp &d = m->scu.dsp;
+    if (!d.running || d.paused) return;
+    m->scu.dsp_cycles += sh2_cycles;
+    const int32_t cycles = m->scu.dsp_cycles / SCU_DSP_CLOCK_DIVIDER;
+    m->scu.dsp_cycles -= cycles * SCU_DSP_CLOCK_DIVIDER;
+    const scu_dsp_bus bus = dsp_bus(m);
+    scu_dsp_run(&d, cycles, &bus);
+    dsp_after(m);
 }
