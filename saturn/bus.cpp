@@ -422,7 +422,7 @@ void bus_write(sh2_state *s, uint32_t a, uint32_t v, int size) {
     case R_VDP1_FB: store(vdp1_draw_fb(m) + (g & 0x3FFFF), v, size); break;
     case R_VDP1_REGS: vdp1_reg_write(m, a, v, size); break;
     case R_VDP2_VRAM: store(m->vdp2_vram + (g & 0x7FFFF), v, size); break;
-    case R_VDP2_CRAM: store(m->vdp2_cram + (g & 0xFFF), v, size); break;
+    case R_VDP2_CRAM: vdp2_cram_write(m, g, v, size); break;
     case R_VDP2_REGS: store(m->vdp2.vdp2_regs + (g & 0x1FF), v, size); break;
     case R_SCU: scu_write(m, a, v, size); break;
     case R_WRAM_HIGH:

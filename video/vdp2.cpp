@@ -20,6 +20,24 @@ uint16_t vdp2_reg(const saturn *m, uint32_t r) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
+int vdp2_cram_mode(const saturn *m) {
+    return (vdp2_reg(m, VDP2_RAMCTL) & RAMCTL_CRMD) >> RAMCTL_CRMD_SHIFT;
+}
+
+void vdp2_cram_write(saturn *m, uint32_t offset, uint32_t value, int size) {
+    constexpr uint32_t HALF = VDP2_CRAM_SIZE / 2;
+    const bool twice = vdp2_cram_mode(m) == 0;
+    offset &= VDP2_CRAM_SIZE - 1;
+    for (uint32_t copy = 0; copy < (twice ? 2u : 1u); copy++) {
+        uint8_t *p = m->vdp2_cram + (twice ? (offset & (HALF - 1)) + copy * HALF : offset);
+        switch (size) {
+        case 1: *p = static_cast<uint8_t>(value); break;
+        case 2: put_be16(p, static_cast<uint16_t>(value)); break;
+        default: put_be32(p, value); break;
+        }
+    }
+}
+
 namespace {
 
 // VDP1's TVMR bit 0: 8-bit framebuffer (1024 x 256 dots) instead of 16-bit (512 x 256).
@@ -164,7 +182,8 @@ const uint8_t *v32(const scene &s, uint32_t a) {
     return s.vram + (a & VRAM_MASK & ~3u);
 }
 
-// Byte offset of colour RAM entry i under the current mode, and its size.
+// Byte offset of colour RAM entry i under the current mode. Mode 0 reads the first
+// half, which bus writes keep the same as the second (vdp2_cram_write).
 uint32_t cram_entry(const scene &s, uint32_t i) {
     switch (s.cram_mode) {
     case 0: return (i & 0x3FF) * 2;
@@ -842,7 +861,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     s.cram = m->vdp2_cram;
     const env_settings &e = env();
     const uint16_t tvmd = reg(s, VDP2_TVMD);
-    s.cram_mode = (reg(s, VDP2_RAMCTL) >> 12) & 3;
+    s.cram_mode = vdp2_cram_mode(m);
     widen_cram(s);
     s.W = WIDTHS[tvmd & 3];
     s.H = HEIGHTS[(tvmd >> 4) & 3];

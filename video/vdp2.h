@@ -36,7 +36,7 @@ enum : uint32_t {
     VDP2_TVSTAT = 0x004, // read: 3 VBLANK, 2 HBLANK, 1 ODD, 0 PAL
     VDP2_HCNT = 0x008,
     VDP2_VCNT = 0x00A,
-    VDP2_RAMCTL = 0x00E, // 13-12 colour RAM mode
+    VDP2_RAMCTL = 0x00E, // 13-12 colour RAM mode (RAMCTL_CRMD)
     VDP2_BGON = 0x020,   // 3-0 NBG0-3 on, 5-4 RBG0-1 on, 11-8 NBG0-3 transparent code shown
     VDP2_MZCTL = 0x022,  // 4-0 mosaic per layer
     VDP2_SFSEL = 0x024,  // 3-0 special function code select per NBG
@@ -59,7 +59,7 @@ enum : uint32_t {
     VDP2_SCYN3 = 0x096,
     VDP2_ZMCTL = 0x098,  // 1-0 NBG0, 9-8 NBG1 reduction
     VDP2_SCRCTL = 0x09A, // line and vertical-cell scroll
-    VDP2_LCTAU = 0x0A8, // 15 one entry per line, 2-0 address bits 18-16 (words)
+    VDP2_LCTAU = 0x0A8,  // 15 one entry per line, 2-0 address bits 18-16 (words)
     VDP2_LCTAL = 0x0AA,
     VDP2_BKTAU = 0x0AC, // 15 one colour per line, 2-0 address bits 18-16 (words)
     VDP2_BKTAL = 0x0AE,
@@ -107,6 +107,12 @@ enum : uint16_t {
     TVMD_BDCLMD = 0x0100,
 };
 
+// RAMCTL: colour RAM mode in bits 13-12. Mode 0 is 1024 15-bit colours, which the
+// colour RAM keeps twice, once in each 2 KB half; mode 1 2048 15-bit colours; modes
+// 2 and 3 1024 24-bit colours.
+constexpr int RAMCTL_CRMD_SHIFT = 12;
+constexpr uint16_t RAMCTL_CRMD = 0x3000;
+
 // VDP2 state inside the machine (the VRAM and colour RAM blocks are the machine's).
 struct vdp2_state {
     uint8_t vdp2_regs[512];   // big-endian 16-bit registers at their offsets
@@ -116,6 +122,12 @@ struct vdp2_state {
 
 // The 16-bit register at offset r (& 0x1FE) of the image.
 uint16_t vdp2_reg(const saturn *m, uint32_t r);
+// The colour RAM mode (RAMCTL bits 13-12).
+int vdp2_cram_mode(const saturn *m);
+// Stores a bus write of `size` bytes at colour RAM offset & 0xFFF. In mode 0 it lands
+// in both halves, at offset & 0x7FF and at that + 0x800: programs load a palette
+// into either half and use it under the palette numbers of the other.
+void vdp2_cram_write(saturn *m, uint32_t offset, uint32_t value, int size);
 
 // Composes the current picture into pixels (0xAARRGGBB, alpha 0xFF, rows of the
 // returned width), which must hold VDP2_PICTURE_PIXELS. Changes nothing in the

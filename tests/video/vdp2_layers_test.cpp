@@ -289,4 +289,44 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Layers,
                              return s + "_" + std::to_string(i.index);
                          });
 
+// Colour RAM mode 0 (1024 colours) keeps its colours twice, once in each 2 KB half:
+// a palette the bus writes at 0x5F00FE0 (entries 0x7F0-0x7FF) shows under palette
+// 0x7F (the left 20 columns of NBG0) and under palette 0x3F (the rest) alike. In mode
+// 1 (2048 colours) the halves are apart: a new write there shows under 0x7F only.
+TEST(ColourRam, ModeZeroKeepsABusWriteInBothHalves) {
+    rig r;
+    r.reg(0x020, 0x0001); // BGON: NBG0
+    r.reg(0x030, 0x0000); // PNCN0: two-word names, 7-bit palettes
+    r.reg(0x040, 0x0202); // MPABN0: map 2 (0x8000)
+    r.reg(0x042, 0x0202);
+    r.reg(0x0F8, 1); // PRINA
+    for (int row = 0; row < 64; row++)
+        for (int col = 0; col < 64; col++) {
+            const uint32_t a = 0x8000 + (row * 64 + col) * 4;
+            r.v16(a, col < 20 ? 0x7F : 0x3F);
+            r.v16(a + 2, 0x100);
+        }
+    put_chr16(r, 0x100);
+    // Set 0 blue, set 1 green, with red by dot.
+    auto colour = [](int d, int set) { return uint16_t((set ? 0x03E0 : 0x7C00) | d << 1); };
+    auto write_palette = [&](int set) {
+        for (int d = 0; d < 16; d++) bus_write(&r.m->master, 0x25F00FE0 + 2 * d, colour(d, set), 2);
+    };
+    auto shows = [&](int left, int right) {
+        return [=](int x, int y) {
+            const uint8_t d = chr16(0x100, x % 8, y % 8);
+            return d ? c15(colour(d, x < 160 ? left : right)) : BACK_C;
+        };
+    };
+    write_palette(0);
+    r.render();
+    r.check(shows(0, 0));
+    r.shot("cram_mode0");
+    r.reg(0x00E, 0x1000); // RAMCTL: mode 1
+    write_palette(1);
+    r.render();
+    r.check(shows(1, 0));
+    r.shot("cram_mode1");
+}
+
 } // namespace
