@@ -191,6 +191,26 @@ static void report_sampled_pcs(FILE *out, const saturn *m) {
     }
 }
 
+// Timer 1 and the DSP: what was used, and the DSP's last instructions up to the last
+// one it ran.
+static void report_scu_units(FILE *out, const saturn *m) {
+    const scu_dsp &d = m->scu.dsp;
+    fprintf(out, "SCU Timer 1 interrupts: %llu\n", (unsigned long long)m->scu.timer1_count);
+    fprintf(out, "SCU DSP: %u programs started, %llu steps, %u end interrupts, %s",
+            d.programs_started, (unsigned long long)d.steps, d.end_interrupts,
+            d.running ? "running" : "stopped");
+    if (!d.steps) {
+        fprintf(out, "\n");
+        return;
+    }
+    fprintf(out, "; last PC %02X:\n", d.last_pc);
+    for (int a = std::max(0, d.last_pc - 3); a <= d.last_pc; a++) {
+        char text[160];
+        scu_dsp_disasm(d.program[a], text, sizeof text);
+        fprintf(out, "  %02X  %08X  %s\n", a, d.program[a], text);
+    }
+}
+
 static void report_io(FILE *out, const saturn *m) {
     std::vector<const io_entry *> used;
     for (const io_entry &e : m->io_stats)
@@ -307,6 +327,7 @@ void saturn_report(saturn *m, FILE *out) {
         if (m->cd.cd_cmd_count[c]) fprintf(out, " %02X x%u", c, m->cd.cd_cmd_count[c]);
     fprintf(out, "\nSCU: IMS %08X IST %08X, DMA transfers %u\n", m->scu.ims, m->scu.ist,
             m->scu.dma_count);
+    report_scu_units(out, m);
     // 18-19: registers touched and the last master PCs.
     report_io(out, m);
     fprintf(out, "\nLast master PCs (per line):");

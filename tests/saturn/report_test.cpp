@@ -158,3 +158,26 @@ TEST(ReportWaits, AMasterPollingForEverIsNamedWithWhatItPolls) {
         EXPECT_STREQ("060FFC13", polls);
     }
 }
+
+// Timer 1 and the DSP: their use, and the DSP's instructions up to the last it ran,
+// disassembled. The program (mov #1,rx; mov #2,pl; endi) goes in through the ports.
+TEST(ReportScu, CountsTimerOneAndShowsTheDspsLastInstructions) {
+    machine k;
+    EXPECT_NE(std::string::npos,
+              report(k.m).find("SCU Timer 1 interrupts: 0\n"
+                               "SCU DSP: 0 programs started, 0 steps, 0 end interrupts, stopped\n"));
+    sh2_state *s = &k.m->master;
+    bus_write(s, 0x25FE0080, 0x8000, 4); // load from PC 0
+    for (uint32_t w : {0x00001401u, 0x00001502u, 0xF8000000u}) bus_write(s, 0x25FE0084, w, 4);
+    bus_write(s, 0x25FE0080, 0x18000, 4); // PC 0 and start
+    scu_run_dsp(k.m, 20);
+    for (int i = 0; i < 5; i++) scu_timer1(k.m);
+    EXPECT_NE(std::string::npos,
+              report(k.m).find("SCU Timer 1 interrupts: 5\n"
+                               "SCU DSP: 1 programs started, 3 steps, 1 end interrupts, stopped; "
+                               "last PC 02:\n"
+                               "  00  00001401  mov #1,rx\n"
+                               "  01  00001502  mov #2,pl\n"
+                               "  02  F8000000  endi\n"))
+        << report(k.m);
+}
