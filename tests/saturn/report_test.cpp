@@ -163,9 +163,10 @@ TEST(ReportWaits, AMasterPollingForEverIsNamedWithWhatItPolls) {
 // disassembled. The program (mov #1,rx; mov #2,pl; endi) goes in through the ports.
 TEST(ReportScu, CountsTimerOneAndShowsTheDspsLastInstructions) {
     machine k;
-    EXPECT_NE(std::string::npos,
-              report(k.m).find("SCU Timer 1 interrupts: 0\n"
-                               "SCU DSP: 0 programs started, 0 steps, 0 end interrupts, stopped\n"));
+    EXPECT_NE(
+        std::string::npos,
+        report(k.m).find("SCU Timer 1 interrupts: 0\n"
+                         "SCU DSP: 0 programs started, 0 steps, 0 end interrupts, stopped\n"));
     sh2_state *s = &k.m->master;
     bus_write(s, 0x25FE0080, 0x8000, 4); // load from PC 0
     for (uint32_t w : {0x00001401u, 0x00001502u, 0xF8000000u}) bus_write(s, 0x25FE0084, w, 4);
