@@ -51,6 +51,8 @@ const alloc_case ALLOC_CASES[] = {
     {"dmac", {"irq.s"}},
     {"timers", {"irq.s"}},
     {"intback", {}},
+    {"dsp_matrix", {}},
+    {"timer1", {"irq.s"}},
 };
 INSTANTIATE_TEST_SUITE_P(vell, saturn_no_allocation, testing::ValuesIn(ALLOC_CASES),
                          [](const auto &i) { return std::string(i.param.program); });

@@ -46,7 +46,11 @@
 #define SCU_IMS SCU(0xA0)
 #define SCU_IST SCU(0xA4)
 #define SCU_T0C SCU(0x90)
+#define SCU_T1S SCU(0x94)
 #define SCU_T1MD SCU(0x98)
+
+/* VDP2. */
+#define VDP2_VCNT REG16(0x25F8000A)
 
 /* SMPC (odd bytes). */
 #define SMPC_IREG(i) REG8(0x20100001 + 2 * (i))
@@ -67,9 +71,9 @@ void cpu_sleep(void);
 /* Entry stubs: save the scratch registers, call kit_irq(vector), restore, RTE. */
 void kit_irq(uint32_t vector);
 #define IRQ_STUB(v) irq_##v
-extern void irq_0x40(void), irq_0x41(void), irq_0x42(void), irq_0x43(void), irq_0x47(void),
-    irq_0x49(void), irq_0x4A(void), irq_0x4B(void), irq_0x4D(void), irq_0x64(void),
-    irq_0x68(void), irq_0x70(void), irq_0x71(void), irq_0x72(void);
+extern void irq_0x40(void), irq_0x41(void), irq_0x42(void), irq_0x43(void), irq_0x44(void),
+    irq_0x45(void), irq_0x47(void), irq_0x49(void), irq_0x4A(void), irq_0x4B(void), irq_0x4D(void),
+    irq_0x64(void), irq_0x68(void), irq_0x70(void), irq_0x71(void), irq_0x72(void);
 #define INSTALL(v) (VECTORS[v] = (uint32_t)(uintptr_t)irq_##v)
 
 #endif
