@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "saturn/scu.h"
 
@@ -402,7 +403,9 @@ bool starts_dma(const uint8_t *rows) {
 // One cycle: the instruction at PC, or a wait when it is a DMA and one is in progress.
 void step(scu_dsp *d, const scu_dsp_bus *bus) {
     const uint8_t at = d->pc;
-    const uint8_t *rows = d->rows[at];
+    // A copy: a DMA into program RAM may overwrite this very word while it runs.
+    uint8_t rows[SCU_DSP_PARTS];
+    memcpy(rows, d->rows[at], sizeof rows);
     if (d->dma_left > 0 && starts_dma(rows)) {
         d->dma_left--;
         return;

@@ -530,6 +530,18 @@ TEST(scu_dsp_dma, count_from_data_ram_and_into_program_ram) {
     EXPECT_STREQ(text, "end");
 }
 
+// The DMA at word 0 replaces itself with "mov m0,y  mov #9,rx": the new word runs
+// only when the program comes back to it.
+TEST(scu_dsp_dma, a_dma_over_its_own_word_runs_only_itself) {
+    rig r;
+    const uint32_t next = dsp_y(DSP_M0) | dsp_d1_imm(DSP_D_RX, 9);
+    r.mem[0] = next;
+    r.go({dma({false, 4, 1, 1}), DSP_END});
+    EXPECT_EQ(r.d.program[0], next);
+    EXPECT_EQ(r.d.rx, 0u);
+    EXPECT_EQ(r.d.steps, 2u);
+}
+
 TEST(scu_dsp_dma, count_zero_copies_nothing) {
     rig r;
     r.go({dma({false, 0, 0, 1}), dsp_jmp_if(DSP_T0, 0), DSP_NOP, DSP_END});
