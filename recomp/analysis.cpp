@@ -37,12 +37,14 @@ constexpr uint32_t BIOS_VECTORS_LAST = 0x060007FF;
 // What an instruction does to the register state, read from its operand template
 // alone (the rule the tracker follows, also where it is coarser than the CPU).
 enum : uint8_t {
-    FX_WRITES_N = 1,   // last operand is "r%n": Rn becomes unknown
-    FX_WRITES_R0 = 2,  // template ends with ",r0"
-    FX_MODIFIES_N = 4, // "@r%n+" or "@-r%n": Rn is stepped
-    FX_MODIFIES_M = 8, // "@r%m+": Rm is stepped
-    FX_PUSH_N = 16,    // "@-r%n"
-    FX_MEM_FORM = 32,  // "@r%m+", "@(" or ",@r%n": a memory operand a prologue may use
+    FX_WRITES_N = 1,    // last operand is "r%n": Rn becomes unknown
+    FX_WRITES_R0 = 2,   // template ends with ",r0"
+    FX_MODIFIES_N = 4,  // "@r%n+" or "@-r%n": Rn is stepped
+    FX_MODIFIES_M = 8,  // "@r%m+": Rm is stepped
+    FX_PUSH_N = 16,     // "@-r%n"
+    FX_MEM_FORM = 32,   // "@r%m+", "@(" or ",@r%n": a memory operand a prologue may use
+    FX_STORES_M = 64,   // mov.l "r%m,@...": stores Rm as a long
+    FX_STORES_R0 = 128, // mov.l "r0,@...": stores R0 as a long
 };
 
 constexpr bool ends_with(std::string_view s, std::string_view tail) {
@@ -68,6 +70,10 @@ constexpr effect_table build_effects() {
         if (has(ops, "@r%m+")) f |= FX_MODIFIES_M;
         if (has(ops, "@-r%n")) f |= FX_PUSH_N;
         if (has(ops, "@r%m+") || has(ops, "@(") || has(ops, ",@r%n")) f |= FX_MEM_FORM;
+        if (OPS[row].name == std::string_view("mov.l")) {
+            if (ops.substr(0, 5) == "r%m,@") f |= FX_STORES_M;
+            if (ops.substr(0, 4) == "r0,@") f |= FX_STORES_R0;
+        }
         t.fx[row] = f;
     }
     return t;
@@ -78,6 +84,10 @@ constexpr effect_table EFFECTS = build_effects();
 static_assert(EFFECTS.fx[SH2_ROW_MULL] & FX_WRITES_N, "mul.l goes by its template");
 static_assert(!(EFFECTS.fx[SH2_ROW_MOVL_S] & (FX_WRITES_N | FX_MODIFIES_N)),
               "a plain store leaves every register");
+static_assert((EFFECTS.fx[SH2_ROW_MOVL_S0] & FX_STORES_M) &&
+                  (EFFECTS.fx[SH2_ROW_MOVL_SG] & FX_STORES_R0) &&
+                  !(EFFECTS.fx[SH2_ROW_MOVL_L] & (FX_STORES_M | FX_STORES_R0)),
+              "long stores name their source register");
 
 // Constant registers along one path.
 struct path_state {
@@ -171,6 +181,16 @@ bool fetch(analysis *a, uint32_t addr, uint32_t from, sh2_insn *in) {
 
 void mark_literal(analysis *a, const sh2_insn &in) {
     if (in.flags & OPF_PC_LOAD) img_mark(a->image, in.target, in.size, MARK_DATA);
+}
+
+// A known value stored as a long may be a function pointer (a callback, a slave
+// entry): kept for the pointer pass, which decides.
+void note_store(analysis *a, const sh2_insn &in, const path_state &s) {
+    const uint8_t fx = EFFECTS.fx[in.op];
+    const uint32_t r = (fx & FX_STORES_R0) ? 0 : in.m;
+    if (!(fx & (FX_STORES_M | FX_STORES_R0)) || !(s.known & (1u << r))) return;
+    const uint32_t v = s.reg[r];
+    if (!(v & 1) && img_find(a->image, v, 1)) list_push(a->stored, v, 64);
 }
 
 // Register state after one non-branch instruction (or a branch's delay slot).
@@ -580,6 +600,7 @@ void explore_function(analysis *a, int32_t fi) {
             sh2_insn in;
             if (!take_insn(a, fi, p, p, &in)) break;
             if (!(in.flags & OPF_BRANCH)) {
+                note_store(a, in, s);
                 update_state(a, in, s);
                 s.pc = p + 2;
                 continue;
@@ -592,6 +613,7 @@ void explore_function(analysis *a, int32_t fi) {
                 if (!take_insn(a, fi, p + 2, p, &slot)) break;
                 if (slot.flags & OPF_SLOT_ILLEGAL)
                     add_site(a, SITE_BRANCH_IN_DELAY_SLOT, p + 2, slot.raw);
+                note_store(a, slot, s);
                 update_state(a, slot, s);
             }
 
@@ -628,6 +650,11 @@ void explore_function(analysis *a, int32_t fi) {
 
 // ---- pointer pass ----
 
+// Compilers align functions to 16 or 32 bytes.
+constexpr int MOST_PADDING_WORDS = 16;
+
+// Whether a code address held as data plausibly starts a function: it pushes, or
+// it follows a literal pool or an unconditional transfer.
 bool looks_like_function_start(const analysis *a, uint32_t w_addr) {
     const img *im = a->image;
     uint16_t w;
@@ -635,6 +662,13 @@ bool looks_like_function_start(const analysis *a, uint32_t w_addr) {
     const shape x = shape_of(w);
     if ((x.op == SH2_ROW_MOVL_M || x.op == SH2_ROW_STSL_PR) && x.n == 15)
         return true; // mov.l Rm,@-r15 / sts.l pr,@-r15
+    // Alignment padding (zero words nothing reads) may sit between the two.
+    for (int i = 0; i < MOST_PADDING_WORDS; i++) {
+        uint16_t pad;
+        if (img_kind(im, w_addr - 2) != MARK_NONE || !img_read16(im, w_addr - 2, &pad) || pad)
+            break;
+        w_addr -= 2;
+    }
     if (img_kind(im, w_addr - 4) == MARK_DATA && img_kind(im, w_addr - 1) == MARK_DATA)
         return true; // follows a literal pool
     if (img_kind(im, w_addr - 4) == MARK_INSN && img_kind(im, w_addr - 2) == MARK_INSN) {
@@ -647,9 +681,12 @@ bool looks_like_function_start(const analysis *a, uint32_t w_addr) {
     return false;
 }
 
-bool validate_function(const analysis *a, uint32_t start) {
+// Whether the words at start read as a function body: they decode, are not marked
+// data, touch r15 in the first four only as a prologue does, and (when must_end) come
+// to an unconditional transfer within `most` instructions.
+bool validate_function(const analysis *a, uint32_t start, int most = 24, bool must_end = false) {
     const img *im = a->image;
-    for (int i = 0; i < 24; i++) {
+    for (int i = 0; i < most; i++) {
         const uint32_t at = start + 2 * uint32_t(i);
         uint16_t w;
         sh2_insn in;
@@ -670,13 +707,34 @@ bool validate_function(const analysis *a, uint32_t start) {
                    !(slot.flags & OPF_SLOT_ILLEGAL);
         }
     }
-    return true;
+    return !must_end;
+}
+
+// A value code stores needs less from its surroundings than a word found in data,
+// but its body must end as a function's does within this many instructions.
+constexpr int STORED_BODY_MOST = 64;
+
+// Adds w as a function when it is unexplored code that looks like a function.
+bool try_pointer(analysis *a, uint32_t w, uint32_t source, bool stored = false) {
+    if (an_is_func(a, w)) return false;
+    const bool ok = looks_like_function_start(a, w)
+                        ? validate_function(a, w)
+                        : stored && validate_function(a, w, STORED_BODY_MOST, true);
+    if (!ok) return false;
+    const int32_t before = a->funcs.count;
+    an_add_entry(a, w, source);
+    return a->funcs.count > before;
 }
 
 int32_t pointer_pass(analysis *a) {
     int32_t added = 0;
     a->unexplored_ptrs = 0;
     img *im = a->image;
+    for (int32_t i = 0; i < a->stored.count; i++) {
+        const uint32_t w = a->stored[i];
+        if (img_kind(im, w) == MARK_NONE) added += try_pointer(a, w, SRC_POINTER, true);
+    }
+    a->stored.count = 0;
     for (int r = 0; r < im->count; r++) {
         const img_region &reg = im->regions[r];
         for (uint32_t off = 0; reg.size >= 4 && off <= reg.size - 4; off += 4) {
@@ -688,12 +746,7 @@ int32_t pointer_pass(analysis *a) {
                 uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
             if ((w & 1) || !img_find(im, w, 1) || img_kind(im, w) != MARK_NONE) continue;
             if (literal) a->unexplored_ptrs++;
-            if (!looks_like_function_start(a, w)) continue;
-            if (an_is_func(a, w)) continue;
-            if (!validate_function(a, w)) continue;
-            const int32_t before = a->funcs.count;
-            an_add_entry(a, w, literal ? SRC_POINTER : SRC_TABLE);
-            added += a->funcs.count - before;
+            added += try_pointer(a, w, literal ? SRC_POINTER : SRC_TABLE);
         }
     }
     return added;
@@ -710,6 +763,7 @@ void an_free(analysis *a) {
     list_free(a->funcs);
     list_free(a->sites);
     list_free(a->tables);
+    list_free(a->stored);
     free(a->func_set);
     memset(a, 0, sizeof *a);
 }

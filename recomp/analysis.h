@@ -16,7 +16,7 @@ enum an_source : uint32_t {
     SRC_BSR = 1,       // target of bsr
     SRC_JSR_CONST = 2, // target of jsr or bsrf through a register of known value
     SRC_JMP_CONST = 3, // target of jmp through a register of known value
-    SRC_POINTER = 4,   // a 32-bit word in a literal pool
+    SRC_POINTER = 4,   // a 32-bit word in a literal pool, or a known value code stores
     SRC_TABLE = 5,     // a 32-bit word in unexplored bytes
     SRC_HINT = 6,      // a hint address of the module
     SRC_COUNT = 7,
@@ -93,6 +93,9 @@ struct analysis {
     an_list<an_func> funcs;
     an_list<an_site> sites;
     an_list<an_table> tables;
+    // Known 32-bit values that explored code stores to memory (mova results and
+    // literals registered as callbacks): the pointer pass tries them as entries.
+    an_list<uint32_t> stored;
     int32_t insn_count;      // instructions marked, each once
     int32_t unexplored_ptrs; // literal words of the last pointer pass that point at unexplored code
     // Open-addressed set of function entries (reduced address + 1; 0 = empty), so

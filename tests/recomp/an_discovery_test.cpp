@@ -475,15 +475,16 @@ h1:     mov.l   r14,@-r15
 
 TEST(an_discovery, pointers_to_things_that_do_not_look_like_functions_are_left_alone) {
     // Each pool word points into the middle of code-like bytes that follow nothing
-    // special, at a routine that abuses r15, or at data.
+    // special, at a routine that abuses r15, or at data. The code only reads through
+    // them (a stored value is stronger evidence: see the next test).
     prog_case c(R"(
         .align 2
 entry:  mov.l   q1,r1
         mov.l   q2,r2
         mov.l   q3,r3
-        mov.l   r1,@r4
-        mov.l   r2,@r4
-        mov.l   r3,@r4
+        mov.l   @r1,r5
+        mov.l   @r2,r5
+        mov.l   @r3,r5
         rts
         nop
         .align 2
@@ -507,6 +508,95 @@ badsp:  mov.l   r1,@-r15
     EXPECT_EQ(c.f.func(c("q1")), nullptr);
     EXPECT_EQ(c.f.a.funcs.count, 1);
     EXPECT_EQ(c.f.a.unexplored_ptrs, 2) << "mid and badsp; q1 is not unexplored";
+}
+
+// Code addresses that code stores (a slave entry written to the BIOS, a callback
+// kept in a work area) become functions when their bytes end as a function does;
+// zero padding between a literal pool and a function still counts as following it.
+TEST(an_discovery, stored_code_addresses_and_padded_starts) {
+    struct {
+        const char *name;
+        const char *text; // `target` is what should or should not become a function
+        bool found;
+    } cases[] = {
+        {"mova result stored after a tail jump", R"(
+entry:  mov.l   slot,r1
+        mova    target,r0
+        mov.l   r0,@r1
+        mov.l   fn,r2
+        jmp     @r2
+        nop
+        .align 2
+slot:   .long   0x06000250
+fn:     .long   0x06001000
+target: mov     #-16,r0
+        ldc     r0,sr
+loop:   bra     loop
+        nop
+)",
+         true},
+        {"mova result stored through gbr after data", R"(
+entry:  mova    target,r0
+        rts
+        mov.l   r0,@(8,gbr)
+        .align 2
+        .long   0x12345678, 0x0609FFFF
+target: rts
+        nop
+)",
+         true},
+        {"literal stored, body after unmarked data ends in a loop", R"(
+entry:  mov.l   p,r3
+        mov.l   r3,@r1
+        rts
+        nop
+        .align 2
+p:      .long   target
+        .word   0xFAAF, 0x0000, 0xF994, 0x6000, 0xF000, 0xFFFF
+target: mov.l   @r4,r0
+        tst     r0,r0
+        bt      target
+        mov.l   @r4+,r1
+        jsr     @r1
+        nop
+        bra     target
+        nop
+)",
+         true},
+        {"literal stored, pointing at text", R"(
+entry:  mov.l   p,r3
+        mov.l   r3,@r1
+        rts
+        nop
+        .align 2
+p:      .long   target
+        .word   0xFAAF
+target: .ascii  "Press START to play the game, or wait here for the demo to play a while"
+        .ascii  "and more text that goes on for a long time without ending like code"
+)",
+         false},
+        {"literal only read, pointing after zero padding after a pool", R"(
+entry:  mov.l   p,r3
+        mov.l   @r3,r0
+        rts
+        nop
+        .align 2
+p:      .long   target
+        .long   0, 0, 0
+target: mov.l   @r4,r0
+        rts
+        add     #1,r0
+)",
+         true},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        prog_case c(std::string("        .align 2\n") + k.text);
+        c.run();
+        const an_func *f = c.f.func(c("target"));
+        EXPECT_EQ(f != nullptr, k.found) << c.f.dump();
+        if (f) EXPECT_EQ(f->source, SRC_POINTER);
+    }
 }
 
 TEST(an_discovery, a_pointer_right_after_an_unconditional_transfer_is_a_function) {

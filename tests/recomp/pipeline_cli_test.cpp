@@ -1,6 +1,7 @@
 // The generate and prepare commands on synthetic edition-like discs, run as the
 // built program, the way the outside launcher runs them.
 #include "pipeline_fixture.h"
+#include "recomp/cg.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,8 @@ TEST_F(Prepare, UsaLikeDiscBuildsThreeModulesCopiesTheDataAndStampsTheBuild) {
                    std::to_string(testkit::read_file(so).size()) + " " +
                    testkit::shell("sha1sum '" + so + "'").substr(0, 40) + "\n";
     }
-    EXPECT_EQ("vell 0.2.0\ncodegen 5\ndisc " + disc.sha1 + "\n" + modules,
+    EXPECT_EQ("vell 0.2.0\ncodegen " + std::to_string(CG_VERSION) + "\ndisc " + disc.sha1 + "\n" +
+                  modules,
               testkit::read_file(g + "/build.stamp"));
     EXPECT_EQ("usa\n", testkit::read_file(data + "/prepared.txt"));
 
@@ -109,13 +111,15 @@ TEST_F(Prepare, StaleStampRebuildsAndNoImageRebuildsFromTheCopy) {
     ASSERT_EQ(0, vell({"prepare", disc.cue}).code);
     std::string g = game_dir(USA_SLUG);
     // A stamp of another program version makes the game stale.
-    ASSERT_TRUE(
-        testkit::write_file(g + "/build.stamp", "vell 0.1.0\ncodegen 5\ndisc " + disc.sha1 + "\n"));
+    ASSERT_TRUE(testkit::write_file(g + "/build.stamp", "vell 0.1.0\ncodegen " +
+                                                            std::to_string(CG_VERSION) + "\ndisc " +
+                                                            disc.sha1 + "\n"));
     run_result r = vell({"prepare"});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("progress 0.02 Reading your disc")) << r.out;
     EXPECT_EQ(0u, testkit::read_file(g + "/build.stamp")
-                      .find("vell 0.2.0\ncodegen 5\ndisc " + disc.sha1 + "\nmodule boot "));
+                      .find("vell 0.2.0\ncodegen " + std::to_string(CG_VERSION) + "\ndisc " +
+                            disc.sha1 + "\nmodule boot "));
     // A corrupted stamp, and the image given as "--game <image>".
     ASSERT_TRUE(testkit::write_file(g + "/build.stamp", std::string(300, '\xFF')));
     r = vell({"prepare", "--game", disc.cue});
@@ -319,8 +323,7 @@ TEST_F(Prepare, InterruptedPrepareLeavesNoHalfBuiltGame) {
     o.variant = 1;
     auto usa = add_disc("usa", o);
     const std::string g = game_dir(USA_SLUG);
-    const char *after[] = {"progress 0.05 ", "progress 0.40 ", "progress 0.74 ",
-                           "progress 0.86 "};
+    const char *after[] = {"progress 0.05 ", "progress 0.40 ", "progress 0.74 ", "progress 0.86 "};
     int interrupted = 0;
     for (const char *when : after) {
         SCOPED_TRACE(when);

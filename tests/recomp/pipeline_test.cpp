@@ -2,6 +2,7 @@
 // older layout, the last prepared game, the progress stages, and loading the built
 // modules into a machine.
 #include "recomp/pipeline.h"
+#include "recomp/cg.h"
 
 #include "app/cli_prepare.h"
 #include "app/paths.h"
@@ -87,14 +88,17 @@ TEST_F(Pipeline, StampIsExactlyVersionGeneratorAndDisc) {
     disc_id d = supported("usa");
     char text[256];
     ASSERT_TRUE(launcher_stamp_text(&d, text, sizeof text));
-    EXPECT_EQ(std::string("vell 0.2.0\ncodegen 5\ndisc ") + SHA + "\n", text);
+    EXPECT_EQ(std::string("vell 0.2.0\ncodegen " + std::to_string(CG_VERSION) + "\ndisc ") + SHA +
+                  "\n",
+              text);
     d.data_sha1[0] = 0;
     EXPECT_FALSE(launcher_stamp_text(&d, text, sizeof text));
 }
 
 TEST_F(Pipeline, CurrentOnlyWithThisProgramsStampAndTheCopy) {
     fake_build("usa", "");
-    const std::string head = std::string("vell 0.2.0\ncodegen 5\ndisc ") + SHA + "\n";
+    const std::string head =
+        std::string("vell 0.2.0\ncodegen " + std::to_string(CG_VERSION) + "\ndisc ") + SHA + "\n";
     const std::string good = head + usa_module_lines();
     struct {
         const char *what;
@@ -104,10 +108,14 @@ TEST_F(Pipeline, CurrentOnlyWithThisProgramsStampAndTheCopy) {
         {"exact", good, true},
         {"without the last newline", good.substr(0, good.size() - 1), false},
         {"with a byte more", good + "\n", false},
-        {"another program version", "vell 0.1.9\ncodegen 5\ndisc " + std::string(SHA) + "\n",
+        {"another program version",
+         "vell 0.1.9\ncodegen " + std::to_string(CG_VERSION) + "\ndisc " + std::string(SHA) + "\n",
          false},
         {"another generator", "vell 0.2.0\ncodegen 4\ndisc " + std::string(SHA) + "\n", false},
-        {"another disc", "vell 0.2.0\ncodegen 5\ndisc " + std::string(40, 'f') + "\n", false},
+        {"another disc",
+         "vell 0.2.0\ncodegen " + std::to_string(CG_VERSION) + "\ndisc " + std::string(40, 'f') +
+             "\n",
+         false},
         {"empty", "", false},
         {"garbage", std::string(500, '\x01'), false},
         {"without the modules", head, false},

@@ -16,20 +16,20 @@ namespace {
 
 using testkit::temp_dir;
 
-#define NEED_HOMEBREW()                                                                    \
-    if (hbkit::folder().empty())                                                           \
+#define NEED_HOMEBREW()                                                                            \
+    if (hbkit::folder().empty())                                                                   \
     GTEST_SKIP() << "no ../shared/homebrew beside this checkout: real programs not tried"
 
 // A reference picture read by Pillow (the project's own PNG reader takes only what
 // vell writes): "W H\n" and the RGB bytes.
 bool read_ref(const std::string &path, wkit::shot *s) {
     int status = -1;
-    const std::string out = testkit::shell(
-        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-        "im = Image.open(sys.argv[1]).convert('RGB'); "
-        "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\" '" +
-            path + "'",
-        &status);
+    const std::string out =
+        testkit::shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                       "im = Image.open(sys.argv[1]).convert('RGB'); "
+                       "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\" '" +
+                           path + "'",
+                       &status);
     const size_t eol = out.find('\n');
     if (status != 0 || eol == std::string::npos ||
         sscanf(out.c_str(), "%d %d", &s->w, &s->h) != 2) {
@@ -176,10 +176,10 @@ TEST(homebrew, music_plays_and_shots_key_on_effects) {
     }
 }
 
-// `prepare --any-disc` builds each program, and `boot` then runs it recompiled to the
-// picture and the work RAM of the interpreter, apart from the stacks and a few
-// timing-dependent bytes (where the two runs take an interrupt differs by whole
-// instructions).
+// `prepare --any-disc` builds each program, and `boot` then runs it recompiled (with
+// recompiled code carrying almost all of its cycles) to the picture and the work RAM
+// of the interpreter, apart from the stacks and a few timing-dependent bytes (where
+// the two runs take an interrupt differs by whole instructions).
 struct run_case {
     const char *name;
     int frames;
@@ -201,19 +201,24 @@ TEST_P(homebrew_recompiled, plays_like_the_interpreter) {
     wkit::shot shot[2];
     for (int recompiled = 0; recompiled < 2; recompiled++) {
         const std::string tag = recompiled ? "recompiled" : "interpreted";
-        o.args = {"--any-disc", "--data", dir / "data",          "--cli",
-                  "boot",       cue,      std::to_string(c.frames), "--screenshot"};
+        o.args = {
+            "--any-disc",  "--data", dir / "data", "--cli", "boot", cue, std::to_string(c.frames),
+            "--screenshot"};
         o.env = {{"VELL_DUMP_WRAM", dir / (tag + ".ram")}, {"VELL_TIMES", "1"}};
         if (!recompiled) o.env.push_back({"VELL_INTERP", "1"});
         r = testkit::run(o);
         ASSERT_EQ(0, r.code) << r.out << r.err;
-        const bool loaded = testkit::read_file(dir / "data/logs/vell.log")
-                                .find("loaded recompiled module") != std::string::npos;
+        const bool loaded =
+            testkit::read_file(dir / "data/logs/vell.log").find("loaded recompiled module") !=
+            std::string::npos;
         EXPECT_EQ(bool(recompiled), loaded) << tag;
         const size_t share = r.out.find("Recompiled share: ");
         ASSERT_NE(std::string::npos, share) << r.out;
         printf("%s %s: %s\n", c.name, tag.c_str(),
                r.out.substr(share, r.out.find('\n', share) - share).c_str());
+        // Recompiled, the functions the analysis finds carry the run (slave loops and
+        // callbacks reached only through stored pointers included).
+        if (recompiled) EXPECT_GE(atof(r.out.c_str() + share + 18), 95.0) << "recompiled share";
         ram[recompiled] = testkit::read_file(dir / (tag + ".ram"));
         ASSERT_EQ(0x100000u, ram[recompiled].size());
         ASSERT_TRUE(wkit::read_png(dir / "data/logs/screenshot.png", &shot[recompiled], tag));
