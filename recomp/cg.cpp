@@ -18,6 +18,7 @@
 
 #include "app/fs.h"
 #include "app/log.h"
+#include "recomp/idle_loop.h"
 #include "recomp/rt.h"
 #include "recomp/sh2_insn.h"
 
@@ -294,12 +295,27 @@ bool slot(gen &g, uint32_t a) {
     return true;
 }
 
+static bool read_image(void *ctx, uint32_t a, uint16_t *w) {
+    return img_read16(static_cast<const img *>(ctx), a, w);
+}
+
+// Whether the branch at a, back to t, closes an idle loop (the run loop then
+// charges the rounds that would change nothing at once).
+bool closes_idle_loop(const gen &g, uint32_t a, uint32_t t) {
+    const uint32_t bytes = idle_loop_bytes(read_image, const_cast<img *>(g.im), t);
+    return bytes && (a + 2 == t + bytes || a + 4 == t + bytes);
+}
+
 // Control from a to t inside the function's text. Ends the run: whatever follows is
 // reached only through a label. A taken conditional branch passes its extra cycles,
 // which a backward jump folds into its budget test.
 void jump(gen &g, uint32_t a, uint32_t t, int32_t taken_cost = 0) {
     if (g.f.insns.has(t) && g.f.labels.has(t)) {
-        if (t <= a) {
+        if (t <= a && closes_idle_loop(g, a, t)) {
+            if (taken_cost > 0) put(g, "    s->cycles -= %d;\n", taken_cost);
+            put(g, "    VELL_SAVE(); vell_rt_api->idle(s, 0x%08Xu);\n", t);
+            put(g, "    if (s->cycles <= 0) { s->pc = 0x%08Xu; goto out; }\n", t);
+        } else if (t <= a) {
             if (taken_cost > 0)
                 put(g, "    if ((s->cycles -= %d) <= 0) { s->pc = 0x%08Xu; goto out; }\n",
                     taken_cost, t);

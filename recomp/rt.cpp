@@ -9,12 +9,13 @@
 #include "app/fs.h"
 #include "app/log.h"
 #include "recomp/boot.h"
+#include "recomp/idle_loop.h"
 #include "sh2/sh2.h"
 
 // Process-wide; bit 31 is never set, so a check word marked bad never equals it.
 int32_t g_epoch = 1;
 
-static const vell_rt API = {api_call, api_trap, &g_epoch, api_verify};
+static const vell_rt API = {api_call, api_trap, &g_epoch, api_verify, api_idle};
 
 const vell_rt *rt_api() {
     return &API;
@@ -177,10 +178,15 @@ static inline __attribute__((always_inline)) void advance(sh2_state *s) {
     count_block(d, s->pc);
     d->interp_cycles += static_cast<uint64_t>(interpret(s));
     d->steps++;
+    // A short jump back ends a round of what may be an idle loop.
+    if (s->pc <= p && p - s->pc < 2 * IDLE_LOOP_MOST) rt_idle(s, s->pc, true);
 }
 
 void rt_run(sh2_state *s) {
     if (s->cycles <= 0) return;
+    // The budget was topped up: the round in progress is no measure, so watching
+    // starts again.
+    if (auto *d = static_cast<rt_dispatch *>(s->rt)) d->idle[s->cpu & 1].head = 0;
     while (!s->sleeping) {
         advance(s);
         if (s->cycles <= 0) break;
@@ -202,6 +208,61 @@ void api_call(sh2_state *s, uint32_t ret) {
     uint64_t total = s->total_cycles;
     rt_run_until(s, ret);
     s->total_cycles = total;
+}
+
+static bool read_code(void *ctx, uint32_t a, uint16_t *w) {
+    *w = sh2_rd16(static_cast<sh2_state *>(ctx), a);
+    return true;
+}
+
+static void idle_keep(rt_idle_watch &w, const sh2_state *s, const rt_dispatch *d) {
+    memcpy(w.r, s->r, sizeof w.r);
+    w.sr = s->sr, w.gbr = s->gbr, w.vbr = s->vbr, w.mach = s->mach, w.macl = s->macl;
+    w.pr = s->pr;
+    w.cycles = s->cycles;
+    w.unstable_reads = d->unstable_reads;
+}
+
+static bool idle_same(const rt_idle_watch &w, const sh2_state *s, const rt_dispatch *d) {
+    return memcmp(w.r, s->r, sizeof w.r) == 0 && w.sr == s->sr && w.gbr == s->gbr &&
+           w.vbr == s->vbr && w.mach == s->mach && w.macl == s->macl && w.pr == s->pr &&
+           w.unstable_reads == d->unstable_reads;
+}
+
+void rt_idle(sh2_state *s, uint32_t head, bool interpreted) {
+    auto *d = static_cast<rt_dispatch *>(s->rt);
+    if (!d || d->no_idle_skip) return;
+    rt_idle_watch &w = d->idle[s->cpu & 1];
+    if (w.head != head || w.epoch != g_epoch) {
+        w.head = head;
+        w.epoch = g_epoch;
+        w.shaped = idle_loop_bytes(read_code, s, head) != 0;
+        idle_keep(w, s, d);
+        w.round = 0;
+        return;
+    }
+    if (!w.shaped) return;
+    // An interrupt that waits above the mask is taken before the next round.
+    const bool irq = d->irq_level[s->cpu & 1] > static_cast<int32_t>((s->sr & SR_I) >> 4);
+    // Two rounds of the same length: a round that took an interrupt or started
+    // before the budget was topped up does not tell the length of the next.
+    const int32_t round = w.cycles - s->cycles;
+    const bool steady = round > 0 && round == w.round;
+    if (!irq && steady && s->cycles > round && idle_same(w, s, d)) {
+        const int32_t skip = (s->cycles - 1) / round * round;
+        s->cycles -= skip;
+        if (interpreted) {
+            s->total_cycles += static_cast<uint64_t>(skip);
+            d->interp_cycles += static_cast<uint64_t>(skip);
+        }
+        d->idle_skipped[s->cpu & 1] += static_cast<uint64_t>(skip);
+    }
+    idle_keep(w, s, d);
+    w.round = round;
+}
+
+void api_idle(sh2_state *s, uint32_t head) {
+    rt_idle(s, head, false);
 }
 
 void api_trap(sh2_state *s, int32_t vector, uint32_t addr) {

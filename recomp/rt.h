@@ -11,6 +11,18 @@
 constexpr int RT_MAX_MODULES = 8;
 constexpr int RT_HOT_SLOTS = 256;
 
+// The idle loop a processor is in: its head, whether it has the shape of one, and the
+// machine as the last round left it there.
+struct rt_idle_watch {
+    uint32_t head; // 0: none
+    int32_t epoch; // the code epoch the shape was read in
+    bool shaped;   // idle_loop_bytes found a loop at head
+    uint32_t r[16], sr, gbr, vbr, mach, macl, pr;
+    int32_t cycles;          // budget left then
+    int32_t round;           // cycles of the round before, 0 when unknown
+    uint32_t unstable_reads; // the dispatch's count then
+};
+
 // One per machine; both processors' rt fields point at it.
 struct rt_dispatch {
     vell_entry *entries;                        // owned; sorted by pc, later module first
@@ -19,16 +31,23 @@ struct rt_dispatch {
     uint32_t hot_pc[RT_HOT_SLOTS];    // interpreted 256-byte blocks being counted
     uint32_t hot_count[RT_HOT_SLOTS]; // their counts
     int32_t entry_count;
-    uint64_t steps;                     // instructions interpreted through the dispatch
-    uint64_t interp_cycles;             // their cycles
-    uint64_t calls;                     // calls of recompiled functions
-    uint64_t verify_failures;           // verifications that found changed code
+    uint64_t steps;           // instructions interpreted through the dispatch
+    uint64_t interp_cycles;   // their cycles
+    uint64_t calls;           // calls of recompiled functions
+    uint64_t verify_failures; // verifications that found changed code
     // Level (1-15) of the most urgent interrupt waiting for each processor, 0 for none;
     // whoever raises or masks interrupts keeps it current. A step that finds it above
     // the processor's SR mask calls on_irq first, so an interrupt is taken as soon as
     // the mask allows: after the RTE of the handler before it, or when code lowers it.
     int32_t irq_level[2];
     void (*on_irq)(sh2_state *s);
+    // Idle-loop skipping: a round of an idle loop that leaves every register as it
+    // found it, without a read that changes with time or changes a device, will be
+    // repeated until the budget runs out, so the rounds are charged at once.
+    bool no_idle_skip;                  // VELL_NO_IDLE_SKIP: run every round
+    uint32_t unstable_reads;            // reads that may differ next time (counted by the bus)
+    rt_idle_watch idle[2];              // per processor
+    uint64_t idle_skipped[2];           // cycles charged without running, per processor
     int (*on_hle)(sh2_state *s);        // BIOS emulation; non-zero when it did the step
     void (*on_step)(sh2_state *s);      // before every step
     void (*on_interpret)(sh2_state *s); // before every interpreted step
@@ -62,8 +81,15 @@ void rt_run(sh2_state *s);
 // The same, stopping as soon as PC equals addr.
 void rt_run_until(sh2_state *s, uint32_t addr);
 
+// A round of a loop ends at head (the processor is about to run it again): when it
+// is an idle loop whose round changed nothing, the whole rounds the budget still
+// holds are charged at once, leaving the last, partial one to run as it would have.
+// `interpreted` charges total_cycles too (a recompiled caller's step does that).
+void rt_idle(sh2_state *s, uint32_t head, bool interpreted);
+
 // The run-time table's entries.
 void api_call(sh2_state *s, uint32_t ret);
+void api_idle(sh2_state *s, uint32_t head);
 void api_trap(sh2_state *s, int32_t vector, uint32_t addr);
 int api_verify(sh2_state *s, const vell_code *code, uint32_t *word);
 

@@ -766,6 +766,7 @@ void cdb_tick(saturn *m) {
 uint16_t cdb_read(saturn *m, uint32_t offset) {
     cdb_state &cd = m->cd;
     if (is_data_port(offset)) {
+        saturn_unstable_read(m);
         if (!cd.cd_xfer_active || cd.cd_xfer_pos + 1 >= cd.cd_xfer_size) return 0;
         uint16_t v = be16(cd.cd_xfer_buf + cd.cd_xfer_pos);
         cd.cd_xfer_pos += 2;

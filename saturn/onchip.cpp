@@ -107,6 +107,7 @@ static bool is_wdt(uint32_t r) {
 }
 
 static uint32_t wdt_read(saturn *m, sh2_state *s, uint32_t r, int size) {
+    saturn_unstable_read(m);
     wdt_update(m, s);
     uint32_t csr = image(m, s)[ONCHIP_WTCSR] | 0x18u;
     uint32_t cnt = m->timers[s->cpu & 1].wtcnt;
@@ -249,8 +250,8 @@ void onchip_line(saturn *m, sh2_state *s) {
 
 static uint8_t read_byte(saturn *m, sh2_state *s, uint32_t r) {
     switch (r) {
-    case ONCHIP_FRC_H: return static_cast<uint8_t>(frt_count(m, s) >> 8);
-    case ONCHIP_FRC_L: return static_cast<uint8_t>(frt_count(m, s));
+    case ONCHIP_FRC_H: saturn_unstable_read(m); return static_cast<uint8_t>(frt_count(m, s) >> 8);
+    case ONCHIP_FRC_L: saturn_unstable_read(m); return static_cast<uint8_t>(frt_count(m, s));
     default: return image(m, s)[is_divu(r) ? divu_reg(r) : r];
     }
 }

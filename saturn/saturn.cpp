@@ -67,6 +67,7 @@ saturn *saturn_create() {
     }
     bup_format(m->backup_ram);
     rt_dispatch_init(&m->dispatch);
+    m->dispatch.no_idle_skip = getenv("VELL_NO_IDLE_SKIP") != nullptr;
     m->dispatch.on_hle = hle_hook;
     m->dispatch.on_irq = [](sh2_state *s) {
         if (s->cpu == 0) scu_deliver(saturn_of(s));

@@ -53,8 +53,8 @@ enum host_slot : int32_t {
     HOST_SLOTS
 };
 constexpr const char *HOST_SLOT_NAMES[HOST_SLOTS] = {
-    "other", "master SH-2", "slave SH-2", "SH-2 on-chip", "SCU", "CD block", "VDP1", "VDP2",
-    "sound (SCSP + 68000)"};
+    "other",    "master SH-2", "slave SH-2", "SH-2 on-chip",        "SCU",
+    "CD block", "VDP1",        "VDP2",       "sound (SCSP + 68000)"};
 
 constexpr uint32_t WRAM_SIZE = 0x100000;
 constexpr uint32_t BACKUP_RAM_SIZE = 32768;
@@ -151,6 +151,13 @@ void saturn_set_60hz(saturn *m, bool on);
 // Ends the processor's current run as soon as its code checks its budget, keeping
 // what is left of it, so the other processor catches up first (a write to MINIT).
 void saturn_hand_over(saturn *m, sh2_state *s);
+
+// A device read whose value may differ when repeated at once (a counter that runs
+// with the processor's own cycles, a port that steps on each read): a loop that
+// makes one is never an idle loop.
+inline void saturn_unstable_read(saturn *m) {
+    m->dispatch.unstable_reads++;
+}
 
 // Starts the split of host time by device (one clock read per switch of device).
 void saturn_time_devices(saturn *m);

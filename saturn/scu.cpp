@@ -127,6 +127,9 @@ uint32_t scu_read(saturn *m, uint32_t address, int) {
     case SCU_IST: return m->scu.ist;
     case SCU_VER: return SCU_VER_VALUE;
     case SCU_DSTA: return 0;
+    case SCU_PDD: // steps the DSP's data RAM address
+        saturn_unstable_read(m);
+        return scu_dsp_read(&m->scu.dsp, r);
     default: return dsp_port(r) ? scu_dsp_read(&m->scu.dsp, r) : reg(m, r);
     }
 }

@@ -16,7 +16,7 @@
 #endif
 
 /* Version of the records below; a module built for another one is refused. */
-#define VELL_MODULE_ABI 2
+#define VELL_MODULE_ABI 3
 
 /* The SH-2 code one generated function was made from: FNV-1a over len bytes from
  * start, as the generator hashed them. */
@@ -37,6 +37,9 @@ typedef struct vell_rt {
     /* hash the function's code again; 1 and word = epoch when unchanged, else 0
      * and word = epoch with bit 31 set */
     int (*verify)(sh2_state *s, const vell_code *code, uint32_t *word);
+    /* a round of the idle loop at head has ended; may charge the rounds the budget
+     * still holds at once */
+    void (*idle)(sh2_state *s, uint32_t head);
 } vell_rt;
 
 /* One place the dispatch may enter a module: pc is a reduced (29-bit) address. */

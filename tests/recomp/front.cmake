@@ -7,6 +7,7 @@ target_link_libraries(recomp_an_fixture PUBLIC vell_recomp vell_testkit)
 vell_test(recomp_an_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/an_discovery_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/an_switch_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/idle_loop_test.cpp
   LIBS recomp_an_fixture)
 vell_test(recomp_report_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/report_test.cpp
   LIBS recomp_an_fixture)

@@ -427,3 +427,93 @@ TEST(rt_load_module, refusals_have_their_messages_and_leave_the_dispatch_alone) 
     EXPECT_STREQ(msg, "path too long");
     rt_dispatch_free(&d);
 }
+
+// ---- idle loops ------------------------------------------------------------------
+
+namespace {
+
+// head: mov.l @r1,r0 / tst r0,r0 / bt head, polling a word that stays 0; then, for
+// the variants, add #1,r2 in front of the branch (a register that moves).
+constexpr uint16_t MOVL_R1_R0 = 0x6012, TST_R0 = 0x2008, BT_BACK3 = 0x89FC, BT_BACK4 = 0x89FB,
+                   ADD1_R2 = 0x7201;
+
+struct idle_run {
+    sh2_state s;
+    rt_dispatch d;
+};
+
+// Runs the poll loop for `budget` cycles, skipping idle rounds or not.
+idle_run run_poll(int32_t budget, bool skip, bool moving = false,
+                  void (*on_step)(sh2_state *) = nullptr, int irq_level = 0) {
+    cpu c;
+    if (moving)
+        put16(c, X, {MOVL_R1_R0, TST_R0, ADD1_R2, BT_BACK4});
+    else
+        put16(c, X, {MOVL_R1_R0, TST_R0, BT_BACK3});
+    idle_run r{};
+    rt_dispatch_init(&r.d);
+    r.d.no_idle_skip = !skip;
+    r.d.on_step = on_step;
+    r.d.irq_level[0] = irq_level;
+    c.s.rt = &r.d;
+    c.s.pc = X;
+    c.s.r[1] = X + 0x100; // a zero word
+    c.s.cycles = budget;
+    rt_run(&c.s);
+    r.s = c.s;
+    r.s.rt = nullptr;
+    const rt_dispatch kept = r.d; // free clears the record; the counts are the result
+    rt_dispatch_free(&r.d);
+    r.d = kept;
+    return r;
+}
+
+bool same_cpu(const sh2_state &a, const sh2_state &b) {
+    return memcmp(a.r, b.r, sizeof a.r) == 0 && a.sr == b.sr && a.pc == b.pc &&
+           a.cycles == b.cycles && a.total_cycles == b.total_cycles && a.pr == b.pr;
+}
+
+void unstable_each_step(sh2_state *s) {
+    static_cast<rt_dispatch *>(s->rt)->unstable_reads++;
+}
+
+} // namespace
+
+// Skipped or run, the loop ends the budget at the same instruction with the same
+// overshoot, whatever part of a round the budget ends in.
+TEST(idle_skip, rounds_charged_at_once_end_where_running_them_would) {
+    for (int32_t budget : {1, 2, 5, 7, 13, 100, 1001, 5000, 5001, 5002}) {
+        SCOPED_TRACE(budget);
+        const idle_run ran = run_poll(budget, false), skipped = run_poll(budget, true);
+        EXPECT_TRUE(same_cpu(ran.s, skipped.s))
+            << "pc " << std::hex << ran.s.pc << "/" << skipped.s.pc << std::dec << " cycles "
+            << ran.s.cycles << "/" << skipped.s.cycles;
+        EXPECT_EQ(0u, ran.d.idle_skipped[0]);
+        if (budget >= 1000) {
+            EXPECT_GT(skipped.d.idle_skipped[0], uint64_t(budget) * 9 / 10);
+            EXPECT_LT(skipped.d.steps, 20u) << "a few rounds run, the rest charged";
+        }
+    }
+}
+
+// What is never skipped: a loop whose registers move, one that reads something
+// that may differ next time, and one with an interrupt waiting above the mask.
+TEST(idle_skip, moving_registers_unstable_reads_and_waiting_interrupts_run) {
+    struct {
+        const char *name;
+        bool moving;
+        void (*on_step)(sh2_state *);
+        int irq_level;
+    } cases[] = {
+        {"a register moves", true, nullptr, 0},
+        {"an unstable read each round", false, unstable_each_step, 0},
+        {"an interrupt waits above the mask", false, nullptr, 16},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const idle_run ran = run_poll(3000, false, k.moving, k.on_step, k.irq_level);
+        const idle_run skipped = run_poll(3000, true, k.moving, k.on_step, k.irq_level);
+        EXPECT_EQ(0u, skipped.d.idle_skipped[0]);
+        EXPECT_TRUE(same_cpu(ran.s, skipped.s));
+    }
+}

@@ -267,3 +267,37 @@ TEST(homebrew, explore) {
 }
 
 } // namespace
+
+// Idle-loop skipping changes nothing a program can see: with it on and off, each
+// program (interpreted here, its clock fixed) leaves the same memory, video memory,
+// sound memory and processors after 600 frames, and the skipping does happen.
+TEST(homebrew, idle_skipping_changes_nothing) {
+    NEED_HOMEBREW();
+    for (const char *name : {"savecopier", "oumf", "garfield"}) {
+        SCOPED_TRACE(name);
+        hbkit::program on(name), off(name);
+        ASSERT_TRUE(on.ok() && off.ok()) << on.err << off.err;
+        off.m->dispatch.no_idle_skip = true;
+        for (hbkit::program *p : {&on, &off}) {
+            p->m->rtc_base = 1700000000; // the clock would differ between two runs
+            for (int f = 0; f < 600; f++) {
+                p->m->smpc.pads[0] = uint16_t(f >= 200 && f % 40 < 5 ? ~0x0800 : 0xFFFF);
+                p->frames(1);
+            }
+        }
+        const saturn &a = *on.m, &b = *off.m;
+        EXPECT_EQ(0, memcmp(a.wram_high, b.wram_high, WRAM_SIZE));
+        EXPECT_EQ(0, memcmp(a.wram_low, b.wram_low, WRAM_SIZE));
+        EXPECT_EQ(0, memcmp(a.vdp2_vram, b.vdp2_vram, VDP2_VRAM_SIZE));
+        EXPECT_EQ(0, memcmp(a.vdp1_vram, b.vdp1_vram, VDP1_VRAM_SIZE));
+        EXPECT_EQ(0, memcmp(a.sound_ram, b.sound_ram, SOUND_RAM_SIZE));
+        for (const sh2_state *s : {&a.master, &a.slave}) {
+            const sh2_state &t = s == &a.master ? b.master : b.slave;
+            EXPECT_EQ(0, memcmp(s->r, t.r, sizeof s->r));
+            EXPECT_EQ(s->pc, t.pc);
+            EXPECT_EQ(s->total_cycles, t.total_cycles);
+        }
+        EXPECT_GT(a.dispatch.idle_skipped[0] + a.dispatch.idle_skipped[1], 0u);
+        EXPECT_EQ(0u, b.dispatch.idle_skipped[0] + b.dispatch.idle_skipped[1]);
+    }
+}
