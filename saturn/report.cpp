@@ -23,7 +23,6 @@ const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES] = {
     "colour calc per-dot/MSB",
     "line colour screen",
     "extended colour calc",
-    "VDP1 non-replace colour modes",
 };
 
 enum : int {
@@ -37,7 +36,6 @@ enum : int {
     F_CC_PER_DOT,
     F_LINE_COLOUR,
     F_EXT_CC,
-    F_VDP1_CC,
 };
 
 // Bits of registers that only the report looks at.
@@ -54,17 +52,8 @@ constexpr uint16_t CCCTL_LINE_COLOUR = 1u << 5;
 constexpr uint16_t CCCTL_EXTENDED = 1u << 10;
 constexpr uint16_t VDP1_SHADOW_CODE = 0x3FE;
 
-static uint64_t vdp1_cc_sum(const saturn *m) {
-    uint64_t sum = 0;
-    for (int i = 1; i < 8; i++) sum += m->vdp1.cc_mode_count[i];
-    return sum;
-}
-
 void report_features_update(saturn *m) {
     report_stats &st = m->stats;
-    const uint64_t cc_sum = vdp1_cc_sum(m);
-    const bool cc_changed = cc_sum != st.last_cc_sum;
-    st.last_cc_sum = cc_sum;
     auto r = [m](uint32_t reg) { return vdp2_reg(m, reg); };
     if (!(r(VDP2_TVMD) & TVMD_DISP)) return;
 
@@ -91,7 +80,6 @@ void report_features_update(saturn *m) {
             on[F_CC_PER_DOT] = true;
     on[F_LINE_COLOUR] = (ccctl & CCCTL_LINE_COLOUR) && r(VDP2_LNCLEN) != 0;
     on[F_EXT_CC] = (ccctl & CCCTL_EXTENDED) != 0;
-    on[F_VDP1_CC] = cc_changed;
     for (int f = 0; f < REPORT_FEATURES; f++) {
         if (!on[f]) continue;
         if (st.first_frame[f] == 0) st.first_frame[f] = m->frame + 1;

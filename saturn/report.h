@@ -15,7 +15,7 @@
 struct saturn;
 struct rt_dispatch;
 
-constexpr int REPORT_FEATURES = 11;
+constexpr int REPORT_FEATURES = 10;
 extern const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES];
 
 // A processor that keeps ending its lines in one small loop: where it was first seen
@@ -33,8 +33,7 @@ constexpr uint64_t WAIT_REPORT_FRAMES = 300; // the report names waits this long
 struct report_stats {
     uint64_t first_frame[REPORT_FEATURES]; // 0 = never seen, else frame + 1
     uint64_t frames_on[REPORT_FEATURES];
-    uint64_t last_cc_sum; // VDP1 colour-mode counters 1-7 at the previous VBLANK-IN
-    wait_watch waits[2];  // per processor
+    wait_watch waits[2]; // per processor
 };
 
 // Called at line 224 of every frame.

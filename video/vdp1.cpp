@@ -137,6 +137,69 @@ struct texel_stepper {
     }
 };
 
+// Gouraud colour: the 5-bit channels of a table word (red, green, blue), which
+// add channel - 16 to the source.
+struct shade {
+    int32_t ch[3];
+};
+
+shade shade_of(uint16_t w) {
+    return {{w & 31, (w >> 5) & 31, (w >> 10) & 31}};
+}
+
+// A Gouraud colour part way along an edge, kept exact: channel k is num[k] / den.
+// Lines take the floor of the exact value between their two ends, so the picture
+// is the floor of the linear blend of the corners at every dot, and the corners
+// come out exact.
+struct shade_frac {
+    int64_t num[3], den;
+};
+
+// The colour i / n of the way from a to b (a when n = 0).
+shade_frac shade_along(const shade &a, const shade &b, int64_t i, int64_t n) {
+    shade_frac f{};
+    f.den = n ? n : 1;
+    for (int k = 0; k < 3; k++) f.num[k] = a.ch[k] * f.den + (b.ch[k] - a.ch[k]) * (n ? i : 0);
+    return f;
+}
+
+shade_frac shade_at(const shade &a) {
+    return shade_along(a, a, 0, 0);
+}
+
+// Incremental floor(X(j) / D) per channel, X(j) = P * n + (Q - P) * j and D = den * n
+// for the exact ends P, Q over den; X stays between 0 and 31 * D.
+struct shade_stepper {
+    int64_t d, q[3], r[3], whole[3], part[3];
+    void start(const shade_frac &p, const shade_frac &qf, int64_t n0, int64_t j0) {
+        const int64_t n = n0 ? n0 : 1;
+        d = p.den * n;
+        for (int k = 0; k < 3; k++) {
+            // Both ends share den: a row's ends have R, a line's ends 1.
+            const int64_t step = n0 ? qf.num[k] - p.num[k] : 0;
+            const int64_t x = p.num[k] * n + step * j0;
+            q[k] = x / d;
+            r[k] = x % d;
+            whole[k] = step >= 0 ? step / d : -((-step + d - 1) / d);
+            part[k] = step - whole[k] * d;
+        }
+    }
+    shade value() const {
+        return {
+            {static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]), static_cast<int32_t>(q[2])}};
+    }
+    void next() {
+        for (int k = 0; k < 3; k++) {
+            q[k] += whole[k];
+            r[k] += part[k];
+            if (r[k] >= d) {
+                r[k] -= d;
+                q[k]++;
+            }
+        }
+    }
+};
+
 // Horizontal limits of the dot plot: wide mode widens them by the shift on each side.
 void x_limits(const draw_ctx &c, int32_t &lo, int32_t &hi) {
     if (c.shift != 0 && c.sys_x >= 319) {
@@ -148,27 +211,90 @@ void x_limits(const draw_ctx &c, int32_t &lo, int32_t &hi) {
     }
 }
 
-// The dot plot: system limits, user clipping, interlace, wide shift, framebuffer.
-inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v) {
+// ---- Colour calculation: one rule per mode (the table is in the header) ----------
+
+bool is_rgb(uint16_t v) {
+    return v & RGB_DOT;
+}
+
+uint16_t rgb_halve(uint16_t v) {
+    return RGB_DOT | ((v >> 1) & 0x3DEF);
+}
+
+// Per channel (a + b) / 2, truncating: halves of both plus the carry of their low bits.
+uint16_t rgb_average(uint16_t a, uint16_t b) {
+    return RGB_DOT | (((a & 0x7BDE) >> 1) + ((b & 0x7BDE) >> 1) + (a & b & 0x0421));
+}
+
+uint16_t rgb_shade(uint16_t v, const shade &g) {
+    uint16_t out = RGB_DOT;
+    for (int k = 0; k < 3; k++) {
+        const int32_t ch = std::clamp<int32_t>(((v >> (5 * k)) & 31) + g.ch[k] - 16, 0, 31);
+        out = static_cast<uint16_t>(out | ch << (5 * k));
+    }
+    return out;
+}
+
+uint16_t cc_replace(uint16_t src, uint16_t) {
+    return src;
+}
+uint16_t cc_shadow(uint16_t, uint16_t dst) {
+    return is_rgb(dst) ? rgb_halve(dst) : dst;
+}
+uint16_t cc_half_lum(uint16_t src, uint16_t) {
+    return is_rgb(src) ? rgb_halve(src) : src;
+}
+uint16_t cc_half_trans(uint16_t src, uint16_t dst) {
+    return is_rgb(src) && is_rgb(dst) ? rgb_average(src, dst) : src;
+}
+
+// The dot written for source src over destination dst in mode (CMDPMOD bits 2-0).
+uint16_t colour_calc(int mode, uint16_t src, uint16_t dst, const shade &g) {
+    if ((mode & CC_GOURAUD) && is_rgb(src)) src = rgb_shade(src, g);
+    switch (mode & 3) {
+    case CC_SHADOW: return cc_shadow(src, dst);
+    case CC_HALF_LUM: return cc_half_lum(src, dst);
+    case CC_HALF_TRANS: return cc_half_trans(src, dst);
+    default: return cc_replace(src, dst);
+    }
+}
+
+// The framebuffer byte a drawing point lands on through system limits, user
+// clipping, mesh, interlace and the wide shift; null when it is dropped.
+inline uint8_t *dot_at(const draw_ctx &c, int32_t x, int32_t y) {
     int32_t lo, hi;
     x_limits(c, lo, hi);
-    if (x < lo || x > hi || y < 0 || y > c.sys_y) return;
+    if (x < lo || x > hi || y < 0 || y > c.sys_y) return nullptr;
     if (c.pmod & PMOD_USER_CLIP) {
         int inside = x >= c.ux1 && x <= c.ux2 && y >= c.uy1 && y <= c.uy2;
-        if (inside == ((c.pmod & PMOD_CLIP_OUTSIDE) ? 1 : 0)) return;
+        if (inside == ((c.pmod & PMOD_CLIP_OUTSIDE) ? 1 : 0)) return nullptr;
     }
+    if ((c.pmod & PMOD_MESH) && ((x + y) & 1)) return nullptr;
     if (c.line != -1) {
-        if ((y & 1) != c.line) return;
+        if ((y & 1) != c.line) return nullptr;
         y /= 2;
     }
     x += c.shift;
-    if (x < 0) return; // only with a negative shift
+    if (x < 0) return nullptr; // only with a negative shift
+    if (c.fb8)
+        return x <= VDP1_FB_WIDTH8 - 1 && y <= VDP1_FB_LINES - 1 ? c.fb + y * VDP1_FB_WIDTH8 + x
+                                                                 : nullptr;
+    return x <= VDP1_FB_WIDTH16 - 1 && y <= VDP1_FB_LINES - 1 ? c.fb + (y * VDP1_FB_WIDTH16 + x) * 2
+                                                              : nullptr;
+}
+
+// The dot plot: the place through dot_at, then MSB on or colour calculation.
+inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v, const shade &g) {
+    uint8_t *at = dot_at(c, x, y);
+    if (!at) return;
+    const bool msb = c.pmod & PMOD_MSB_ON;
     if (c.fb8) {
-        if (x <= VDP1_FB_WIDTH8 - 1 && y <= VDP1_FB_LINES - 1)
-            c.fb[y * VDP1_FB_WIDTH8 + x] = static_cast<uint8_t>(v);
-    } else if (x <= VDP1_FB_WIDTH16 - 1 && y <= VDP1_FB_LINES - 1) {
-        put_be16(c.fb + (y * VDP1_FB_WIDTH16 + x) * 2, v);
+        *at = msb ? static_cast<uint8_t>(*at | 0x80) : static_cast<uint8_t>(v);
+        return;
     }
+    const uint16_t old = be16(at);
+    put_be16(at,
+             msb ? static_cast<uint16_t>(old | RGB_DOT) : colour_calc(c.pmod & PMOD_CC, v, old, g));
 }
 
 // The box a dot must lie in to reach the framebuffer through the dot plot
@@ -204,8 +330,10 @@ struct shape {
     const draw_ctx &c;
     clip_box box;
     // Every dot inside the box lands on the framebuffer unchanged by the plot's other
-    // steps (no outside clipping, no interlace), so the loop may write it directly.
+    // steps (no outside clipping, mesh or interlace, and the value is written as it
+    // is), so the loop may write it directly.
     bool direct;
+    bool shaded; // Gouraud: the dot loops step the corner colours
     int group;
     uint16_t keep; // texel bits kept over the colour bank in 8-bit modes
     bool hflip;
@@ -214,8 +342,12 @@ struct shape {
 };
 
 shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
-    shape s{c, reach(c), false, UNTEXTURED, 0, hflip, 0, 0, 0};
-    s.direct = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1;
+    shape s{c, reach(c), false, false, UNTEXTURED, 0, hflip, 0, 0, 0};
+    const bool as_is = c.fb8 ? !(c.pmod & (PMOD_MESH | PMOD_MSB_ON))
+                             : !(c.pmod & (PMOD_MESH | PMOD_MSB_ON | PMOD_CC));
+    s.direct =
+        !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1 && as_is;
+    s.shaded = !c.fb8 && (c.pmod & CC_GOURAUD) && !(c.pmod & PMOD_MSB_ON);
     if (textured) {
         const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
         static constexpr int GROUP[8] = {TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_BYTE,
@@ -275,7 +407,7 @@ inline bool texel(const texture_line &t, uint32_t u, uint16_t &out) {
 // Dots j0..j1 of a span, with the steppers at j0.
 template <int G>
 void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, texel_stepper su,
-               const texture_line t) {
+               shade_stepper sg, const texture_line t) {
     const draw_ctx &c = s.c;
     uint8_t *const fb = c.fb;
     const bool direct = s.direct, fb8 = c.fb8;
@@ -290,7 +422,7 @@ void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, t
         if (draw) {
             const int32_t x = sx.value(), y = sy.value();
             if (!direct)
-                plot(c, x, y, val);
+                plot(c, x, y, val, sg.value());
             else if (fb8)
                 fb[y * VDP1_FB_WIDTH8 + x + shift] = static_cast<uint8_t>(val);
             else
@@ -298,6 +430,7 @@ void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, t
         }
         sx.next();
         sy.next();
+        if (s.shaded) sg.next();
     }
 }
 
@@ -335,7 +468,7 @@ void level_dots_unscaled(uint8_t *dst, int step, int64_t count, const texture_li
 
 template <int G>
 void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
-              texel_stepper su, uint32_t line_at) {
+              texel_stepper su, const shade_stepper &sg, uint32_t line_at) {
     const draw_ctx &c = s.c;
     const texture_line t = line_of(s, line_at);
     if (s.direct && dy == 0) {
@@ -363,11 +496,16 @@ void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_
     stepper sx, sy;
     sx.start(p.x, dx, n, j0);
     sy.start(p.y, dy, n, j0);
-    span_dots<G>(s, j0, j1, sx, sy, su, t);
+    span_dots<G>(s, j0, j1, sx, sy, su, sg, t);
 }
 
+// Corner colours of a span's two ends (unused without Gouraud).
+struct span_shades {
+    shade_frac p, q;
+};
+
 // One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
-void draw_span(const shape &s, point p, point q, uint32_t v) {
+void draw_span(const shape &s, point p, point q, uint32_t v, const span_shades &g) {
     const draw_ctx &c = s.c;
     if (c.budget <= 0) return;
     c.budget--;
@@ -396,12 +534,18 @@ void draw_span(const shape &s, point p, point q, uint32_t v) {
         }
         su.start_with(c.tex_w, n + 1, s.u_whole, s.u_part, j0);
     }
+    shade_stepper sg{};
+    if (s.shaded) sg.start(g.p, g.q, n, j0);
     switch (s.group) {
-    case UNTEXTURED: span_run<UNTEXTURED>(s, p, dx, dy, n, j0, j1, su, 0); return;
-    case TEX_BANK4: span_run<TEX_BANK4>(s, p, dx, dy, n, j0, j1, su, w / 2 * v + c.tex_base); return;
-    case TEX_LUT4: span_run<TEX_LUT4>(s, p, dx, dy, n, j0, j1, su, w / 2 * v + c.tex_base); return;
-    case TEX_BYTE: span_run<TEX_BYTE>(s, p, dx, dy, n, j0, j1, su, w * v + c.tex_base); return;
-    default: span_run<TEX_RGB>(s, p, dx, dy, n, j0, j1, su, 2 * w * v + c.tex_base); return;
+    case UNTEXTURED: span_run<UNTEXTURED>(s, p, dx, dy, n, j0, j1, su, sg, 0); return;
+    case TEX_BANK4:
+        span_run<TEX_BANK4>(s, p, dx, dy, n, j0, j1, su, sg, w / 2 * v + c.tex_base);
+        return;
+    case TEX_LUT4:
+        span_run<TEX_LUT4>(s, p, dx, dy, n, j0, j1, su, sg, w / 2 * v + c.tex_base);
+        return;
+    case TEX_BYTE: span_run<TEX_BYTE>(s, p, dx, dy, n, j0, j1, su, sg, w * v + c.tex_base); return;
+    default: span_run<TEX_RGB>(s, p, dx, dy, n, j0, j1, su, sg, 2 * w * v + c.tex_base); return;
     }
 }
 
@@ -449,6 +593,7 @@ struct quad_rows {
     point a, b;
     int64_t ldx, ldy, rdx, rdy, r;
     bool textured, vflip;
+    const shade *corner; // Gouraud colours of A, B, C, D
 
     static int32_t along(int32_t from, int64_t d, int64_t i, int64_t r) {
         return from + static_cast<int32_t>(r ? d * i / r : 0);
@@ -473,7 +618,11 @@ struct quad_rows {
                 v = static_cast<uint32_t>(vflip ? h - 1 - sv.q : sv.q);
                 sv.next();
             }
-            draw_span(s, {lx.value(), ly.value()}, {rx.value(), ry.value()}, v);
+            span_shades g{};
+            if (s.shaded)
+                g = {shade_along(corner[0], corner[3], i, r),
+                     shade_along(corner[1], corner[2], i, r)};
+            draw_span(s, {lx.value(), ly.value()}, {rx.value(), ry.value()}, v, g);
             lx.next();
             ly.next();
             rx.next();
@@ -499,18 +648,19 @@ struct quad_rows {
 
 // Quadrilateral fill for sprites and polygons: rows from A-D to B-C.
 void draw_quad(const draw_ctx &c, point a, point b, point cc, point d, bool textured, bool hflip,
-               bool vflip) {
+               bool vflip, const shade corner[4]) {
     const shape s = make_shape(c, textured, hflip);
     if (s.box.x0 > s.box.x1 || s.box.y0 > s.box.y1) return;
     const int64_t ldx = int64_t(d.x) - a.x, ldy = int64_t(d.y) - a.y;
     const int64_t rdx = int64_t(cc.x) - b.x, rdy = int64_t(cc.y) - b.y;
-    const int64_t r = std::max({std::llabs(rdy), std::llabs(rdx), std::llabs(ldy), std::llabs(ldx)});
-    const quad_rows q{s, a, b, ldx, ldy, rdx, rdy, r, textured, vflip};
+    const int64_t r =
+        std::max({std::llabs(rdy), std::llabs(rdx), std::llabs(ldy), std::llabs(ldx)});
+    const quad_rows q{s, a, b, ldx, ldy, rdx, rdy, r, textured, vflip, corner};
     q.walk(0, r);
 }
 
-void draw_line(const draw_ctx &c, point p, point q) {
-    draw_span(make_shape(c, false, false), p, q, 0);
+void draw_line(const draw_ctx &c, point p, point q, const span_shades &g) {
+    draw_span(make_shape(c, false, false), p, q, 0, g);
 }
 
 int32_t s16(const uint8_t *p) {
@@ -577,13 +727,16 @@ void run_command(saturn *m, draw_ctx &c, const uint8_t *e, int kind) {
                   yb = s16(e + CMD_YB), xc = s16(e + CMD_XC), yc = s16(e + CMD_YC),
                   xd = s16(e + CMD_XD), yd = s16(e + CMD_YD);
     auto local = [&](int32_t x, int32_t y) { return point{x + c.local_x, y + c.local_y}; };
+    shade g[4];
+    const uint32_t grda = uint32_t(be16(e + CMD_GRDA)) * 8;
+    for (uint32_t k = 0; k < 4; k++) g[k] = shade_of(be16(c.vram + ((grda + 2 * k) & VRAM_MASK)));
     const bool has_texture = c.tex_w != 0 && c.tex_h != 0;
     switch (kind) {
     case KIND_NORMAL:
         if (has_texture) {
             point p = local(xa, ya);
             int32_t x2 = p.x + c.tex_w - 1, y2 = p.y + c.tex_h - 1;
-            draw_quad(c, p, {x2, p.y}, {x2, y2}, {p.x, y2}, true, hflip, vflip);
+            draw_quad(c, p, {x2, p.y}, {x2, y2}, {p.x, y2}, true, hflip, vflip, g);
         }
         break;
     case KIND_SCALED: {
@@ -611,26 +764,27 @@ void run_command(saturn *m, draw_ctx &c, const uint8_t *e, int kind) {
             anchor(zp & 3, xa, xb, x1, x2);
             anchor((zp >> 2) & 3, ya, yb, y1, y2);
         }
-        draw_quad(c, local(x1, y1), local(x2, y1), local(x2, y2), local(x1, y2), true, hflip,
-                  vflip);
+        draw_quad(c, local(x1, y1), local(x2, y1), local(x2, y2), local(x1, y2), true, hflip, vflip,
+                  g);
         break;
     }
     case KIND_DISTORTED:
         if (has_texture)
             draw_quad(c, local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd), true, hflip,
-                      vflip);
+                      vflip, g);
         break;
     case KIND_POLYGON:
         draw_quad(c, local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd), false, false,
-                  false);
+                  false, g);
         break;
     case KIND_POLYLINE: {
         const point p[4] = {local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd)};
-        for (int k = 0; k < 4; k++) draw_line(c, p[k], p[(k + 1) & 3]);
+        for (int k = 0; k < 4; k++)
+            draw_line(c, p[k], p[(k + 1) & 3], {shade_at(g[k]), shade_at(g[(k + 1) & 3])});
         break;
     }
     case KIND_LINE:
-        draw_line(c, local(xa, ya), local(xb, yb));
+        draw_line(c, local(xa, ya), local(xb, yb), {shade_at(g[0]), shade_at(g[1])});
         break;
     case KIND_USER_CLIP:
         c.ux1 = xa;

@@ -7,9 +7,9 @@
 // the bus calls vdp1_fbcr_write and vdp1_draw when the game writes FBCR or PTMR,
 // and maps the framebuffer window on vdp1_draw_fb. VDP2 shows vdp1_display_fb.
 //
-// Colour calculation (shadow, half-luminance, half-transparency, Gouraud), mesh and
-// MSB-on are not carried out; drawing commands are counted by colour-calculation
-// mode and mesh bit so that the boot report can say which of them a game asks for.
+// Every dot a shape draws goes through CMDPMOD's colour calculation, mesh and MSB
+// on (see the CMDPMOD notes below); drawing commands are also counted by
+// colour-calculation mode and mesh bit for the boot report.
 //
 // Framebuffer layout: 256 lines. 16-bit mode: 512 big-endian dots a line, dot
 // (x, y) at byte (y * 512 + x) * 2. 8-bit mode: 1024 one-byte dots, at y * 1024 + x.
@@ -70,12 +70,35 @@ constexpr uint16_t EDSR_DONE = 3;
 //                 (0 next, 1 jump, 2 call, 3 return), 11-8 zoom point, 5 vertical
 //                 flip, 4 horizontal flip, 3-0 command kind
 //   0x02 CMDLINK  jump or call target / 8
-//   0x04 CMDPMOD  10 user clipping, 9 clip mode (0 inside, 1 outside), 8 mesh,
+//   0x04 CMDPMOD  15 MSB on, 12 high-speed shrink, 11 pre-clipping disable,
+//                 10 user clipping, 9 clip mode (0 inside, 1 outside), 8 mesh,
 //                 7 ECD, 6 SPD, 5-3 colour mode, 2-0 colour calculation
 //   0x06 CMDCOLR  colour bank, lookup table / 8, or polygon/line colour
 //   0x08 CMDSRCA  texture / 8
 //   0x0A CMDSIZE  13-8 width / 8, 7-0 height
 //   0x0C..0x1A    XA YA XB YB XC YC XD YD, signed
+//   0x1C CMDGRDA  Gouraud table / 8: four RGB words, the colours of corners A-D
+//
+// Colour calculation (CMDPMOD bits 2-0), on the dot a shape writes (the source)
+// and the framebuffer dot it lands on (the destination); "RGB" means bit 15 set:
+//   0 replace      source written
+//   1 shadow       an RGB destination has its channels halved, any other is kept
+//   2 half-lum     source channels halved
+//   3 half-trans   source and an RGB destination averaged per channel; over a
+//                  palette destination the source is written
+//   4, 6, 7        Gouraud, then as 0, 2, 3: each channel of the source gets the
+//                  corner colours' channel - 16 added (interpolated along the edges
+//                  and across each line, truncating), saturated to 0..31
+//   5              not a hardware mode; its bits read Gouraud with shadow, and
+//                  shadow takes nothing from the source, so it draws as shadow
+// A palette-code source (bit 15 clear) only has replace and shadow: half-lum,
+// half-trans and Gouraud write it unchanged. In 8-bit framebuffers nothing is
+// calculated (the source's low byte is written).
+// Mesh: only dots with (x + y) even are written, in drawing coordinates (in double
+// interlace y is the line of the whole picture, so the woven picture is a
+// checkerboard). MSB on: the destination gets bit 15 set (bit 7 in 8-bit
+// framebuffers) and keeps its other bits; colour calculation is not done.
+// Pre-clipping disable changes only the hardware's drawing time: the same dots land.
 enum : uint32_t {
     CMD_CTRL = 0x00,
     CMD_LINK = 0x02,
@@ -91,6 +114,7 @@ enum : uint32_t {
     CMD_YC = 0x16,
     CMD_XD = 0x18,
     CMD_YD = 0x1A,
+    CMD_GRDA = 0x1C,
     CMD_ENTRY_SIZE = 0x20,
 };
 constexpr uint16_t CTRL_END = 1u << 15;
@@ -101,6 +125,9 @@ constexpr uint16_t CTRL_VFLIP = 1u << 5;
 constexpr uint16_t CTRL_HFLIP = 1u << 4;
 constexpr uint16_t CTRL_KIND = 0xF;
 enum : int { JUMP_NEXT = 0, JUMP_TO = 1, JUMP_CALL = 2, JUMP_RETURN = 3 };
+constexpr uint16_t PMOD_MSB_ON = 1u << 15;
+constexpr uint16_t PMOD_HSS = 1u << 12;
+constexpr uint16_t PMOD_PCLP = 1u << 11;
 constexpr uint16_t PMOD_USER_CLIP = 1u << 10;
 constexpr uint16_t PMOD_CLIP_OUTSIDE = 1u << 9;
 constexpr uint16_t PMOD_MESH = 1u << 8;
@@ -108,6 +135,9 @@ constexpr uint16_t PMOD_ECD = 1u << 7;
 constexpr uint16_t PMOD_SPD = 1u << 6;
 constexpr int PMOD_COLOUR_SHIFT = 3;
 constexpr uint16_t PMOD_CC = 7;
+enum : int { CC_REPLACE = 0, CC_SHADOW = 1, CC_HALF_LUM = 2, CC_HALF_TRANS = 3 };
+constexpr uint16_t CC_GOURAUD = 4;     // bit of the mode: Gouraud before the other three
+constexpr uint16_t RGB_DOT = 1u << 15; // a 16-bit dot with bit 15 set is RGB
 
 // Command kinds (CMDCTRL bits 3-0); the others are logged and skipped.
 enum : int {

@@ -95,21 +95,21 @@ TEST(ReportFeatures, NearMissesAndDisplayOffCountNothing) {
               report(off.m).find("Features not drawn yet, as enabled by the game: none\n\n"));
 }
 
-TEST(ReportFeatures, VdpOneColourModesCountWhenTheirCountersMove) {
+// VDP1 draws every colour mode, so the modes a game uses are counted on their own
+// line and never listed as features left undrawn.
+TEST(ReportFeatures, VdpOneColourModesAreCountedNotListed) {
     machine k;
     k.reg(VDP2_TVMD, TVMD_DISP);
-    k.m->vdp1.cc_mode_count[0] = 5; // replace does not count
-    report_features_update(k.m);
-    EXPECT_EQ(0u, k.m->stats.frames_on[10]);
-    k.m->vdp1.cc_mode_count[3] = 1;
+    for (int i = 0; i < 8; i++) k.m->vdp1.cc_mode_count[i] = uint64_t(i + 1);
+    k.m->vdp1.mesh_count = 9;
     k.m->frame = 4;
     report_features_update(k.m);
-    report_features_update(k.m); // nothing new since the last VBLANK-IN
-    EXPECT_EQ(5u, k.m->stats.first_frame[10]);
-    EXPECT_EQ(1u, k.m->stats.frames_on[10]);
+    for (int f = 0; f < REPORT_FEATURES; f++) EXPECT_EQ(0u, k.m->stats.frames_on[f]) << f;
+    const std::string r = report(k.m);
+    EXPECT_NE(std::string::npos, r.find("half-trans, gouraud, -, gouraud+half-lum, "
+                                        "gouraud+half-trans): 1 2 3 4 5 6 7 8; mesh 9\n\n"));
     EXPECT_NE(std::string::npos,
-              report(k.m).find("\n  VDP1 non-replace colour modes    first at frame 4, on for 1 "
-                               "frames\n\n"));
+              r.find("Features not drawn yet, as enabled by the game: none\n\n"));
 }
 
 } // namespace

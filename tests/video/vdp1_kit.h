@@ -21,25 +21,16 @@ struct machine {
 struct cmd {
     uint16_t ctrl = 0, link = 0, pmod = 0, colr = 0, srca = 0, size = 0;
     int16_t xa = 0, ya = 0, xb = 0, yb = 0, xc = 0, yc = 0, xd = 0, yd = 0;
+    uint16_t grda = 0;
 };
 
 inline void put_cmd(saturn *m, uint32_t addr, const cmd &c) {
     uint8_t *e = m->vdp1_vram + addr;
-    const uint16_t w[14] = {c.ctrl,
-                            c.link,
-                            c.pmod,
-                            c.colr,
-                            c.srca,
-                            c.size,
-                            uint16_t(c.xa),
-                            uint16_t(c.ya),
-                            uint16_t(c.xb),
-                            uint16_t(c.yb),
-                            uint16_t(c.xc),
-                            uint16_t(c.yc),
-                            uint16_t(c.xd),
-                            uint16_t(c.yd)};
-    for (int i = 0; i < 14; i++) put_be16(e + 2 * i, w[i]);
+    const uint16_t w[15] = {c.ctrl,         c.link,         c.pmod,         c.colr,
+                            c.srca,         c.size,         uint16_t(c.xa), uint16_t(c.ya),
+                            uint16_t(c.xb), uint16_t(c.yb), uint16_t(c.xc), uint16_t(c.yc),
+                            uint16_t(c.xd), uint16_t(c.yd), c.grda};
+    for (int i = 0; i < 15; i++) put_be16(e + 2 * i, w[i]);
 }
 
 inline void put_end(saturn *m, uint32_t addr) {
