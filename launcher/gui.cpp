@@ -116,6 +116,8 @@ struct launcher {
     int64_t start = 0;
     const char *shot = nullptr;
     int64_t shot_ms = -1;
+    int shot_stage = -1; // VELL_LAUNCHER_SHOT_STAGE: capture once the build shows this stage
+    int drawn_stage = -1; // build stage of the last building view drawn
     bool ending = false;
     std::vector<SDL_GameController *> pads;
 };
@@ -722,6 +724,7 @@ void draw_building(launcher &l) {
     static const char *const rows[4] = {"Reading your disc", "Finding the game's code", "Recompiling code",
                                         "Copying the recompilation to your PC"};
     int stage = l.work ? SDL_AtomicGet(&l.work->stage) : BUILD_DONE;
+    l.drawn_stage = stage;
     int active = stage <= 0 ? 0 : stage == 1 ? 1 : stage <= 3 ? 2 : stage <= 5 ? 3 : 4;
     int index = l.work ? SDL_AtomicGet(&l.work->module_index) : 0;
     int count = l.work ? SDL_AtomicGet(&l.work->module_count) : 0;
@@ -804,6 +807,9 @@ void draw(launcher &l) {
 // The window's picture as BMP; true when the launcher should end.
 bool shot_due(launcher &l) {
     if (!l.shot) return false;
+    // A build's progress, caught at a stage rather than a time: builds take
+    // as long as the machine makes them.
+    if (l.shot_stage >= 0) return l.view == VIEW_BUILDING && l.drawn_stage >= l.shot_stage;
     if (l.shot_ms >= 0) return now_ms() - l.start >= l.shot_ms;
     return l.view == VIEW_LIST;
 }
@@ -911,6 +917,7 @@ int launcher_gui(char *game, size_t size) {
     l.shot = getenv("VELL_LAUNCHER_SHOT");
     if (l.shot && !l.shot[0]) l.shot = nullptr;
     if (const char *ms = getenv("VELL_LAUNCHER_SHOT_MS"); ms && ms[0]) l.shot_ms = atoll(ms);
+    if (const char *st = getenv("VELL_LAUNCHER_SHOT_STAGE"); st && st[0]) l.shot_stage = atoi(st);
     for (int i = 0; i < SDL_NumJoysticks(); i++)
         if (SDL_IsGameController(i))
             if (SDL_GameController *g = SDL_GameControllerOpen(i)) l.pads.push_back(g);

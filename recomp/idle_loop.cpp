@@ -24,13 +24,25 @@ bool decode_at(idle_read16 read, void *ctx, uint32_t a, sh2_insn *in) {
 
 } // namespace
 
+// Whether it reads memory other than its own literals: what a wait waits on.
+bool reads_memory(const sh2_insn &in) {
+    return std::string_view(OPS[in.op].operands).find('@') != std::string_view::npos &&
+           !(in.flags & (OPF_MOVA | OPF_PC_LOAD));
+}
+
 uint32_t idle_loop_bytes(idle_read16 read, void *ctx, uint32_t head) {
     uint32_t a = head;
+    // A loop that reads nothing waits only for an interrupt, and then it must
+    // be nothing but its branch; one that computes without reading is a delay.
+    bool reads = false, computes = false;
+    auto verdict = [&](uint32_t end) { return reads || !computes ? end - head : 0; };
     for (int i = 0; i < IDLE_LOOP_MOST; i++, a += 2) {
         sh2_insn in;
         if (!decode_at(read, ctx, a, &in)) return 0;
         if (!(in.flags & OPF_BRANCH)) {
             if (!quiet(in)) return 0;
+            reads |= reads_memory(in);
+            computes |= in.op != SH2_ROW_NOP;
             continue;
         }
         // Only PC-relative branches: back to the head, or forward out of the loop.
@@ -41,10 +53,12 @@ uint32_t idle_loop_bytes(idle_read16 read, void *ctx, uint32_t head) {
             sh2_insn slot;
             if (!decode_at(read, ctx, a + 2, &slot) || (slot.flags & OPF_BRANCH) || !quiet(slot))
                 return 0;
-            if (back) return a + 4 - head;
+            reads |= reads_memory(slot);
+            computes |= slot.op != SH2_ROW_NOP;
+            if (back) return verdict(a + 4);
             a += 2, i++;
         } else if (back) {
-            return a + 2 - head;
+            return verdict(a + 2);
         }
     }
     return 0;

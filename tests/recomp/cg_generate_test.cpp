@@ -453,3 +453,27 @@ TEST(cg_generate, random_code_always_compiles_without_warnings) {
         img_free(&image);
     }
 }
+
+// The branch that closes an idle loop tells the run loop a round has ended (saving
+// the registers first); a delay loop, which reads nothing, does not.
+TEST(cg_generate, idle_loop_branch_calls_the_run_time_idle_entry) {
+    struct {
+        const char *src;
+        bool idle;
+    } cases[] = {
+        {"f:\n mov.l @r1,r0\n tst r0,r0\n bt f\n rts\n nop\n", true},
+        {"f:\n mov.w @r1,r0\n tst #8,r0\n bf/s f\n nop\n rts\n nop\n", true},
+        {"f:\n dt r1\n bf f\n rts\n nop\n", false},
+        {"f:\n mov.l @r1,r0\n mov.l r0,@r2\n bra f\n nop\n", false},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.src);
+        generated g(k.src, {"f"});
+        ASSERT_TRUE(g.ok) << g.err;
+        const std::string code = g.code();
+        const size_t call = code.find("VELL_SAVE(); vell_rt_api->idle(s, 0x");
+        EXPECT_EQ(call != std::string::npos, k.idle) << code;
+        if (call != std::string::npos)
+            EXPECT_LT(call, code.find("if (s->cycles <= 0)", call)) << "before the budget test";
+    }
+}

@@ -24,6 +24,8 @@ TEST(idle_loop, verdicts_on_small_loops) {
     } cases[] = {
         {"poll a word", "mov.l @r1,r0\n tst r0,r0\n bt head", 6},
         {"poll with a delayed branch", "mov.w @r1,r0\n tst #8,r0\n bf/s head\n add #0,r3", 8},
+        {"a delay: counts without reading", "dt r1\n bf head", 0},
+        {"a delay in a delayed branch", "bra head\n add #1,r0", 0},
         {"branch to itself", "bra head\n nop", 4},
         {"forward exit, then back",
          "mov.l @r1,r0\n tst r0,r0\n bf out\n bra head\n nop\nout: rts\n nop", 10},
@@ -31,6 +33,7 @@ TEST(idle_loop, verdicts_on_small_loops) {
          "mov.b @(19,gbr),r0\n mov.l lit,r2\n cmp/pz r0\n bt head\n"
          " .align 2\nlit: .long 0",
          8},
+        {"reads only its literal", "mov.l lit,r0\n tst r0,r0\n bt head\n .align 2\nlit: .long 0", 0},
         {"a store", "mov.l r0,@r1\n bra head\n nop", 0},
         {"a store in the delay slot", "mov.l @r1,r0\n tst r0,r0\n bt/s head\n mov.l r0,@r2", 0},
         {"a push", "mov.l r1,@-r15\n bra head\n nop", 0},

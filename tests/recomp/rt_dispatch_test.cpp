@@ -379,8 +379,8 @@ bool build_module(const testkit::temp_dir &t, const std::string &file, const std
 
 TEST(rt_load_module, loads_a_compiled_module_and_checks_the_disc) {
     testkit::temp_dir t;
-    ASSERT_TRUE(build_module(t, "good", "vell_module_good", 2, "abc"));
-    ASSERT_TRUE(build_module(t, "any", "vell_module_any", 2, ""));
+    ASSERT_TRUE(build_module(t, "good", "vell_module_good", VELL_MODULE_ABI, "abc"));
+    ASSERT_TRUE(build_module(t, "any", "vell_module_any", VELL_MODULE_ABI, ""));
     rt_dispatch d;
     rt_dispatch_init(&d);
     char msg[512] = "";
@@ -400,18 +400,22 @@ TEST(rt_load_module, loads_a_compiled_module_and_checks_the_disc) {
 
 TEST(rt_load_module, refusals_have_their_messages_and_leave_the_dispatch_alone) {
     testkit::temp_dir t;
-    ASSERT_TRUE(build_module(t, "old", "vell_module_old", 1, ""));
-    ASSERT_TRUE(build_module(t, "none", "vell_module_none", 2, "", false));
-    ASSERT_TRUE(build_module(t, "wrong", "vell_module_other", 2, ""));
+    ASSERT_TRUE(build_module(t, "old", "vell_module_old", VELL_MODULE_ABI - 1, ""));
+    ASSERT_TRUE(build_module(t, "none", "vell_module_none", VELL_MODULE_ABI, "", false));
+    ASSERT_TRUE(build_module(t, "wrong", "vell_module_other", VELL_MODULE_ABI, ""));
     testkit::write_file(t / "junk.so", "not a shared object");
     rt_dispatch d;
     rt_dispatch_init(&d);
     char msg[512];
+    const std::string ABI_NOW = std::to_string(VELL_MODULE_ABI),
+                      ABI_WAS = std::to_string(VELL_MODULE_ABI - 1);
     struct refusal {
         std::string name, message;
     } cases[] = {
-        {"old", (t / "old.so") + " was built for another VELL version (ABI 1, want 2)"},
-        {"none", (t / "none.so") + " was built for another VELL version (ABI -1, want 2)"},
+        {"old", (t / "old.so") + " was built for another VELL version (ABI " + ABI_WAS + ", want " +
+                    ABI_NOW + ")"},
+        {"none",
+         (t / "none.so") + " was built for another VELL version (ABI -1, want " + ABI_NOW + ")"},
         {"wrong", (t / "wrong.so") + " has no vell_module_wrong"},
         {"missing", "can't load " + (t / "missing.so") + ": "},
         {"junk", "can't load " + (t / "junk.so") + ": "},

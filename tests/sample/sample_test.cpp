@@ -636,9 +636,13 @@ TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
     {
         temp_dir dir;
         std::string bmp = dir / "building.bmp";
-        // The window is up within a second; Enter follows 3 s later; the build then
-        // takes several seconds (its last stage runs the wallpaper route).
-        auto r = launch_plain(dir, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "6500"}},
+        // Caught once the disc is read (build stage 1), however fast the build is;
+        // should the build outrun the capture, the game's own shot ends the play.
+        auto r = launch_plain(dir,
+                              {{"VELL_LAUNCHER_SHOT", bmp},
+                               {"VELL_LAUNCHER_SHOT_STAGE", "1"},
+                               {"VELL_PLAY_SHOT", "1"},
+                               {"VELL_PLAY_SHOT_PAGE", "none"}},
                               {"Return"});
         ASSERT_EQ(0, r.code) << r.out << r.err;
         shot s;
