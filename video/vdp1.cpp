@@ -43,6 +43,7 @@ struct draw_ctx {
     int32_t sys_x, sys_y;
     int32_t ux1, uy1, ux2, uy2; // user clip rectangle
     int32_t line;               // interlace parity drawn, -1 none
+    uint32_t eos;               // texel column high-speed shrink keeps: 0 even, 1 odd
     int32_t shift;              // wide shift
     // The command being drawn.
     uint16_t pmod, colr;
@@ -339,10 +340,13 @@ struct shape {
     bool hflip;
     // W / (N + 1) and its remainder for the last row length N + 1 seen.
     mutable int64_t u_steps, u_whole, u_part;
+    // Where the last texture line and row length seen are cut by their end codes.
+    mutable uint32_t cut_at;
+    mutable int64_t cut_n, cut_j;
 };
 
 shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
-    shape s{c, reach(c), false, false, UNTEXTURED, 0, hflip, 0, 0, 0};
+    shape s{c, reach(c), false, false, UNTEXTURED, 0, hflip, 0, 0, 0, 0, -1, 0};
     const bool as_is = c.fb8 ? !(c.pmod & (PMOD_MESH | PMOD_MSB_ON))
                              : !(c.pmod & (PMOD_MESH | PMOD_MSB_ON | PMOD_CC));
     s.direct =
@@ -366,22 +370,79 @@ struct texture_line {
     const uint8_t *vram;
     uint32_t at; // address of the line's first texel
     uint32_t last; // W - 1
+    uint32_t hss_and, hss_or; // high-speed shrink: the column's low bit forced
     uint16_t colr, keep;
     bool spd, ecd, hflip;
 };
 
-texture_line line_of(const shape &s, uint32_t at) {
+// The texture line at `at` for a row of N + 1 dots. High-speed shrink applies to
+// rows shorter than the texture: it reads only even (FBCR EOS clear) or odd columns.
+texture_line line_of(const shape &s, uint32_t at, int64_t n) {
     const draw_ctx &c = s.c;
-    return {c.vram,        at,       static_cast<uint32_t>(c.tex_w - 1),
-            c.colr,        s.keep,   (c.pmod & PMOD_SPD) != 0,
-            (c.pmod & PMOD_ECD) != 0, s.hflip};
+    const bool hss = (c.pmod & PMOD_HSS) && n + 1 < c.tex_w;
+    return {c.vram,
+            at,
+            static_cast<uint32_t>(c.tex_w - 1),
+            hss ? ~1u : ~0u,
+            hss ? c.eos : 0,
+            c.colr,
+            s.keep,
+            (c.pmod & PMOD_SPD) != 0,
+            (c.pmod & PMOD_ECD) != 0,
+            s.hflip};
+}
+
+// The texel column read for column u of a row (u before the horizontal flip).
+inline uint32_t column(const texture_line &t, uint32_t u) {
+    if (t.hflip) u = t.last - u;
+    return (u & t.hss_and) | t.hss_or;
+}
+
+// End codes a row reads before it ends (the rule is with CMDPMOD in the header).
+constexpr int END_CODES_PER_ROW = 2;
+
+template <int G>
+bool end_code_at(const texture_line &t, uint32_t col) {
+    if constexpr (G == TEX_BANK4 || G == TEX_LUT4) {
+        const uint8_t b = t.vram[(t.at + col / 2) & VRAM_MASK];
+        return ((col & 1) ? b & 0xF : b >> 4) == 0xF;
+    } else if constexpr (G == TEX_BYTE) {
+        return t.vram[(t.at + col) & VRAM_MASK] == 0xFF;
+    } else {
+        return be16(t.vram + ((t.at + 2 * col) & VRAM_MASK)) == 0x7FFF;
+    }
+}
+
+// The first dot j of a row of N + 1 dots that its end codes leave undrawn for good
+// (N + 1 when none). Each texel column the row uses counts once, in drawing order,
+// whether or not its dot is clipped away.
+template <int G>
+int64_t row_cut(const texture_line &t, int64_t n) {
+    const uint32_t w = t.last + 1;
+    int ends = 0;
+    if (n + 1 >= w) { // every column is used, first at dot ceil(u * (N + 1) / W)
+        for (uint32_t u = 0; u < w; u++)
+            if (end_code_at<G>(t, column(t, u)) && ++ends == END_CODES_PER_ROW)
+                return ceil_div(int64_t(u) * (n + 1), w);
+        return n + 1;
+    }
+    texel_stepper su{};
+    su.start(w, n + 1, 0);
+    int64_t last = -1;
+    for (int64_t j = 0; j <= n; j++, su.next()) {
+        const uint32_t col = column(t, static_cast<uint32_t>(su.q));
+        if (col == last) continue; // high-speed shrink reads a column once
+        last = col;
+        if (end_code_at<G>(t, col) && ++ends == END_CODES_PER_ROW) return j;
+    }
+    return n + 1;
 }
 
 // Texel u of the line through the colour mode (u before the horizontal flip). False
 // when the dot stays undrawn (a transparent or end code without SPD or ECD).
 template <int G>
 inline bool texel(const texture_line &t, uint32_t u, uint16_t &out) {
-    if (t.hflip) u = t.last - u;
+    u = column(t, u);
     if constexpr (G == TEX_BANK4 || G == TEX_LUT4) {
         const uint8_t b = t.vram[(t.at + u / 2) & VRAM_MASK];
         const uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
@@ -399,6 +460,7 @@ inline bool texel(const texture_line &t, uint32_t u, uint16_t &out) {
     } else {
         const uint16_t v = be16(t.vram + ((t.at + 2 * u) & VRAM_MASK));
         if (v == 0 && !t.spd) return false;
+        if (v == 0x7FFF && !t.ecd) return false;
         out = v;
     }
     return true;
@@ -470,7 +532,18 @@ template <int G>
 void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
               texel_stepper su, const shade_stepper &sg, uint32_t line_at) {
     const draw_ctx &c = s.c;
-    const texture_line t = line_of(s, line_at);
+    const texture_line t = line_of(s, line_at, n);
+    if constexpr (G != UNTEXTURED) {
+        if (!t.ecd) {
+            if (s.cut_at != line_at || s.cut_n != n) {
+                s.cut_at = line_at;
+                s.cut_n = n;
+                s.cut_j = row_cut<G>(t, n);
+            }
+            j1 = std::min(j1, s.cut_j - 1);
+            if (j0 > j1) return;
+        }
+    }
     if (s.direct && dy == 0) {
         const int step = dx < 0 ? -1 : 1;
         const int32_t x = p.x + step * static_cast<int32_t>(j0) + c.shift;
@@ -833,6 +906,7 @@ void vdp1_draw(saturn *m) {
     c.ux2 = c.sys_x;
     c.uy2 = c.sys_y;
     c.line = (fbcr & FBCR_DIE) ? ((fbcr & FBCR_DIL) ? 1 : 0) : -1;
+    c.eos = (fbcr & FBCR_EOS) ? 1 : 0;
     c.shift = c.fb8 ? 0 : s.wide_offset;
     c.budget = DRAW_BUDGET;
     s.fb_line[s.fb_draw & 1] = c.line;

@@ -33,7 +33,8 @@ constexpr int32_t VDP1_COMMAND_LIMIT = 100000;
 //   0x00  TVMR  w       bit 0 8-bit framebuffer (1024 x 256), bit 3 VBE (erase at a
 //                       manual change); other bits ignored
 //   0x02  FBCR  w       bit 0 FCT change trigger, 1 FCM change mode, 2 DIL line drawn
-//                       in double interlace (0 even, 1 odd), 3 DIE double interlace
+//                       in double interlace (0 even, 1 odd), 3 DIE double interlace,
+//                       4 EOS texel columns high-speed shrink reads (0 even, 1 odd)
 //   0x04  PTMR  w       bits 1-0: 1 draw on write, 2 draw at every frame start
 //   0x06  EWDR  w       erase/write value
 //   0x08  EWLR  w       bits 14-9 left X / 8, bits 8-0 top Y
@@ -60,6 +61,7 @@ constexpr uint16_t FBCR_FCT = 1u << 0;
 constexpr uint16_t FBCR_FCM = 1u << 1;
 constexpr uint16_t FBCR_DIL = 1u << 2;
 constexpr uint16_t FBCR_DIE = 1u << 3;
+constexpr uint16_t FBCR_EOS = 1u << 4;
 constexpr uint16_t PTMR_MODE = 3;     // plot trigger field
 constexpr uint16_t PTMR_ON_WRITE = 1; // draw when PTMR is written
 constexpr uint16_t PTMR_AUTO = 2;     // draw at every frame start
@@ -99,6 +101,11 @@ constexpr uint16_t EDSR_DONE = 3;
 // checkerboard). MSB on: the destination gets bit 15 set (bit 7 in 8-bit
 // framebuffers) and keeps its other bits; colour calculation is not done.
 // Pre-clipping disable changes only the hardware's drawing time: the same dots land.
+// End codes (nibble 0xF, byte 0xFF, RGB 0x7FFF) are drawn as colours with ECD set;
+// otherwise they are not drawn, and the second one a row reads ends the row.
+// High-speed shrink: a row shorter than its texture reads only the even or odd
+// texel columns (FBCR EOS), the column read being the one it would read with its
+// low bit replaced.
 enum : uint32_t {
     CMD_CTRL = 0x00,
     CMD_LINK = 0x02,

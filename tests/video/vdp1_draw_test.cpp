@@ -178,6 +178,7 @@ bool texel_dot(int mode, uint16_t pmod, uint16_t colr, uint32_t t, uint16_t &out
     if (t == 0 && !spd) return false;
     if (mode <= 1 && t == 0xF && !ecd) return false;
     if (mode >= 2 && mode <= 4 && t == 0xFF && !ecd) return false;
+    if (mode >= 5 && t == 0x7FFF && !ecd) return false;
     switch (mode) {
     case 0: out = uint16_t((colr & 0xFFF0) | t); break;
     case 1: out = uint16_t(0x8000 | t * 0x111); break;
@@ -613,6 +614,83 @@ TEST(vdp1_lists, counters_by_colour_calculation_and_mesh) {
     const uint64_t want[8] = {0, 0, 0, 4, 2, 0, 0, 0};
     for (int i = 0; i < 8; i++) EXPECT_EQ(m->vdp1.cc_mode_count[i], want[i]) << i;
     EXPECT_EQ(m->vdp1.mesh_count, 4u);
+}
+
+// ---- End codes and high-speed shrink ---------------------------------------------
+
+// A 16 x 1 texture whose columns 3 and 6 hold the mode's end code; the dot each
+// other column u gives.
+constexpr int END_A = 3, END_B = 6;
+
+uint16_t end_row_dot(int mode, int u) {
+    const bool end = u == END_A || u == END_B;
+    if (mode == 0) return uint16_t(0x0100 | (end ? 0xF : u % 14 + 1));
+    if (mode == 4) return uint16_t(end ? 0xFF : 0x10 + u);
+    return uint16_t(end ? 0x7FFF : 0x8000 | (u * 33 + 1));
+}
+
+void write_end_row(saturn *m, int mode) {
+    for (int u = 0; u < 16; u++) {
+        const uint16_t d = end_row_dot(mode, u);
+        if (mode == 0) {
+            uint8_t &b = m->vdp1_vram[TEX + u / 2];
+            b = uint8_t(u & 1 ? (b & 0xF0) | (d & 0xF) : (b & 0x0F) | (d & 0xF) << 4);
+        } else if (mode == 4) {
+            m->vdp1_vram[TEX + u] = uint8_t(d);
+        } else {
+            put_be16(m->vdp1_vram + TEX + 2 * u, d);
+        }
+    }
+}
+
+// Each case draws the row as a scaled sprite `dots` wide from x and lists the
+// texel column every dot from x = 0 shows (-1: not drawn).
+TEST(vdp1_sprites, end_codes_and_high_speed_shrink_pick_the_columns_drawn) {
+    struct tc {
+        const char *why;
+        int x, dots;
+        uint16_t pmod, ctrl, fbcr;
+        std::vector<int> want;
+    } const cases[] = {
+        {"the second end code ends the row", 0, 16, 0, 0, 0,
+         {0, 1, 2, -1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"with ECD end codes are colours", 0, 16, PMOD_ECD, 0, 0,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"flipped, the row is read from its right end", 0, 16, 0, CTRL_HFLIP, 0,
+         {15, 14, 13, 12, 11, 10, 9, 8, 7, -1, 5, 4, -1, -1, -1, -1}},
+        {"doubled, the cut falls on the first dot of column 6", 0, 32, 0, 0, 0,
+         {0, 0, 1, 1, 2, 2, -1, -1, 4, 4, 5, 5, -1, -1, -1, -1, -1, -1}},
+        {"end codes left of the screen still count", -5, 16, 0, 0, 0, {5, -1, -1, -1, -1}},
+        {"shrunk to 6 dots, columns 16j/6", 0, 6, PMOD_ECD, 0, 0, {0, 2, 5, 8, 10, 13, -1}},
+        {"high-speed shrink, even columns", 0, 6, PMOD_ECD | PMOD_HSS, 0, 0,
+         {0, 2, 4, 8, 10, 12, -1}},
+        {"high-speed shrink, odd columns", 0, 6, PMOD_ECD | PMOD_HSS, 0, FBCR_EOS,
+         {1, 3, 5, 9, 11, 13, -1}},
+        {"high-speed shrink reads one end code of the two", 0, 6, PMOD_HSS, 0, FBCR_EOS,
+         {1, -1, 5, 9, 11, 13, -1}},
+        {"high-speed shrink leaves a row as long as the texture", 0, 16, PMOD_HSS | PMOD_ECD, 0,
+         FBCR_EOS, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (int mode : {0, 4, 5})
+        for (const tc &t : cases) {
+            SCOPED_TRACE(testing::Message() << t.why << ", mode " << mode);
+            machine m;
+            write_end_row(m.m, mode);
+            set_reg(m.m, VDP1_FBCR, t.fbcr);
+            cmd c;
+            c.ctrl = static_cast<uint16_t>(KIND_SCALED | t.ctrl);
+            c.pmod = static_cast<uint16_t>(t.pmod | colour_mode(mode));
+            c.colr = mode == 0 ? 0x0100 : 0;
+            c.srca = TEX / 8;
+            c.size = tex_size(16, 1);
+            c.xa = int16_t(t.x), c.ya = 7, c.xc = int16_t(t.x + t.dots - 1), c.yc = 7;
+            table(m.m, c);
+            vdp1_draw(m.m);
+            for (size_t x = 0; x < t.want.size(); x++)
+                EXPECT_EQ(draw_dot(m.m, int(x), 7),
+                          t.want[x] < 0 ? 0 : end_row_dot(mode, t.want[x]))
+                    << "dot " << x;
+        }
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct plain {
     std::vector<uint16_t> fb = std::vector<uint16_t>(512 * 256, 0);
     const uint8_t *vram;
     int sys_x = 511, sys_y = 255, ux1 = 0, uy1 = 0, ux2 = 511, uy2 = 255;
-    int line = -1, shift = 0;
+    int line = -1, shift = 0, eos = 0;
     uint16_t pmod = 0, colr = 0;
     uint32_t srca = 0;
     int w = 0, h = 0;
@@ -59,10 +59,20 @@ struct plain {
             out = uint16_t((colr & ~keep) | (t & keep));
         } else {
             t = be16(vram + (2 * uint32_t(w) * v + srca * 8 + 2 * u) % 0x80000);
-            if (t == 0 && !(pmod & PMOD_SPD)) return false;
+            if ((t == 0 && !(pmod & PMOD_SPD)) || (t == 0x7FFF && !(pmod & PMOD_ECD))) return false;
             out = uint16_t(t);
         }
         return true;
+    }
+
+    bool end_code(uint32_t u, uint32_t v) const {
+        int mode = (pmod >> 3) & 7;
+        if (mode <= 1) {
+            uint8_t b = vram[(uint32_t(w) / 2 * v + srca * 8 + u / 2) % 0x80000];
+            return (u % 2 ? b & 15 : b >> 4) == 15;
+        }
+        if (mode <= 4) return vram[(uint32_t(w) * v + srca * 8 + u) % 0x80000] == 255;
+        return be16(vram + (2 * uint32_t(w) * v + srca * 8 + 2 * u) % 0x80000) == 0x7FFF;
     }
 
     void quad(const long long p[8], bool tex, bool hf, bool vf) {
@@ -76,12 +86,22 @@ struct plain {
             long long v = tex ? i * h / (r + 1) : 0;
             if (vf) v = h - 1 - v;
             long long n = std::max(std::llabs(rx - lx), std::llabs(ry - ly));
+            // Without ECD the second end code the row reads ends it; with high-speed
+            // shrink a row shorter than the texture reads even or odd columns only.
+            const bool hss = (pmod & PMOD_HSS) && n + 1 < w;
+            long long last = -1;
+            int ends = 0;
             for (long long j = 0; j <= n; j++) {
                 long long x = n ? lx + j * (rx - lx) / n : lx, y = n ? ly + j * (ry - ly) / n : ly;
                 uint16_t val = colr;
                 if (tex) {
                     long long u = j * w / (n + 1);
                     if (hf) u = w - 1 - u;
+                    if (hss) u = (u & ~1LL) | eos;
+                    if (u != last && !(pmod & PMOD_ECD) && end_code(uint32_t(u), uint32_t(v)) &&
+                        ++ends == 2)
+                        break;
+                    last = u;
                     if (!texel(uint32_t(u), uint32_t(v), val)) continue;
                 }
                 plot(x, y, val);
@@ -147,7 +167,12 @@ TEST(vdp1_walk, skipping_walk_draws_exactly_the_plain_walk) {
         const int clip = rnd(0, 2);
         const int mode = std::array<int, 5>{0, 1, 2, 4, 5}[size_t(rnd(0, 4))];
         c.pmod = uint16_t((clip ? PMOD_USER_CLIP : 0) | (clip == 2 ? PMOD_CLIP_OUTSIDE : 0) |
-                          (mode << 3) | (rnd(0, 1) ? PMOD_SPD : 0) | (rnd(0, 1) ? PMOD_ECD : 0));
+                          (mode << 3) | (rnd(0, 1) ? PMOD_SPD : 0) | (rnd(0, 1) ? PMOD_ECD : 0) |
+                          (rnd(0, 1) ? PMOD_HSS : 0));
+        if (rnd(0, 1)) {
+            set_reg(m.m, VDP1_FBCR, uint16_t(vdp1_reg(m.m, VDP1_FBCR) | FBCR_EOS));
+            o.eos = 1;
+        }
         c.colr = uint16_t(mode == 1 ? 0x3000 / 8 : rng());
         c.srca = 0x2000 / 8;
         c.size = tex_size(8 * rnd(1, 6), rnd(1, 40));
