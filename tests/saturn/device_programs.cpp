@@ -9,6 +9,7 @@ void kit_main_scu_irq(uint32_t *results);
 void kit_main_dma_end(uint32_t *results);
 void kit_main_slave(uint32_t *results);
 void kit_main_vdp1_draw(uint32_t *results);
+void kit_main_vdp1_blend(uint32_t *results);
 void kit_main_dsp_end(uint32_t *results);
 void kit_main_dsp_matrix(uint32_t *results);
 void kit_main_timer1(uint32_t *results);
@@ -25,6 +26,7 @@ const std::vector<program_case> DEVICE_PROGRAMS = {
     {"dma_end", kit_main_dma_end, 4, 4, {"irq.s"}},
     {"slave", kit_main_slave, 4, 4, {"irq.s", "slave_entry.s"}},
     {"vdp1_draw", kit_main_vdp1_draw, 27, 2, {"irq.s"}},
+    {"vdp1_blend", kit_main_vdp1_blend, 22, 2, {"irq.s"}},
     {"dsp_end", kit_main_dsp_end, 9, 3, {"irq.s"}},
     {"dsp_matrix", kit_main_dsp_matrix, 10, 3, {}},
     {"timer1", kit_main_timer1, 7, 12, {"irq.s"}},

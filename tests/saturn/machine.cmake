@@ -2,8 +2,8 @@
 # SMPC. The SH-2 programs in programs/ are built at test time with the SH-2 kit
 # (sh4-linux-gnu-gcc and binutils-sh-elf); their C is also compiled into the test
 # for the host, where it computes the expected results.
-set(SATURN_PROGRAMS divu dmac timers scu_dma scu_irq dma_end slave vdp1_draw dsp_end dsp_matrix
-                    timer1)
+set(SATURN_PROGRAMS divu dmac timers scu_dma scu_irq dma_end slave vdp1_draw vdp1_blend dsp_end
+                    dsp_matrix timer1)
 set(SATURN_HOST_SOURCES)
 foreach(p ${SATURN_PROGRAMS})
   list(APPEND SATURN_HOST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/${p}.c)
