@@ -54,6 +54,14 @@ struct draw_ctx {
     // 2^17-row) quads until the command limit would otherwise keep the emulation
     // thread for minutes; past the budget the walk goes on but draws nothing.
     mutable int64_t budget;
+    // Where rows are cut by their end codes, by texture line: sprites share textures,
+    // so most rows of a draw read lines that earlier rows read the same way.
+    struct row_cut_entry {
+        int64_t n1; // N + 1, 0 for an empty entry
+        int64_t cut;
+        uint32_t at, how; // line address; width, flip, shrink and colour-mode group
+    };
+    mutable row_cut_entry cuts[64];
 };
 
 // Far beyond what VDP1 can fill in a frame (128 screens of 512 x 256).
@@ -285,9 +293,8 @@ inline uint8_t *dot_at(const draw_ctx &c, int32_t x, int32_t y) {
 }
 
 // The dot plot: the place through dot_at, then MSB on or colour calculation.
-inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v, const shade &g) {
-    uint8_t *at = dot_at(c, x, y);
-    if (!at) return;
+// Writes source v at framebuffer byte `at`: MSB on or colour calculation.
+inline void put_dot(const draw_ctx &c, uint8_t *at, uint16_t v, const shade &g) {
     const bool msb = c.pmod & PMOD_MSB_ON;
     if (c.fb8) {
         *at = msb ? static_cast<uint8_t>(*at | 0x80) : static_cast<uint8_t>(v);
@@ -296,6 +303,11 @@ inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v, const shad
     const uint16_t old = be16(at);
     put_be16(at,
              msb ? static_cast<uint16_t>(old | RGB_DOT) : colour_calc(c.pmod & PMOD_CC, v, old, g));
+}
+
+inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v, const shade &g) {
+    uint8_t *at = dot_at(c, x, y);
+    if (at) put_dot(c, at, v, g);
 }
 
 // The box a dot must lie in to reach the framebuffer through the dot plot
@@ -330,9 +342,10 @@ enum : int { TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_RGB, UNTEXTURED };
 struct shape {
     const draw_ctx &c;
     clip_box box;
-    // Every dot inside the box lands on the framebuffer unchanged by the plot's other
-    // steps (no outside clipping, mesh or interlace, and the value is written as it
-    // is), so the loop may write it directly.
+    // Every dot inside the box lands on the framebuffer (no outside clipping, no
+    // interlace), so the loops may find its place directly.
+    bool lands;
+    // And the value is written as it is (no mesh, MSB on or colour calculation).
     bool direct;
     bool shaded; // Gouraud: the dot loops step the corner colours
     int group;
@@ -340,17 +353,14 @@ struct shape {
     bool hflip;
     // W / (N + 1) and its remainder for the last row length N + 1 seen.
     mutable int64_t u_steps, u_whole, u_part;
-    // Where the last texture line and row length seen are cut by their end codes.
-    mutable uint32_t cut_at;
-    mutable int64_t cut_n, cut_j;
 };
 
 shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
-    shape s{c, reach(c), false, false, UNTEXTURED, 0, hflip, 0, 0, 0, 0, -1, 0};
+    shape s{c, reach(c), false, false, false, UNTEXTURED, 0, hflip, 0, 0, 0};
     const bool as_is = c.fb8 ? !(c.pmod & (PMOD_MESH | PMOD_MSB_ON))
                              : !(c.pmod & (PMOD_MESH | PMOD_MSB_ON | PMOD_CC));
-    s.direct =
-        !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1 && as_is;
+    s.lands = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1;
+    s.direct = s.lands && as_is;
     s.shaded = !c.fb8 && (c.pmod & CC_GOURAUD) && !(c.pmod & PMOD_MSB_ON);
     if (textured) {
         const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
@@ -416,9 +426,38 @@ bool end_code_at(const texture_line &t, uint32_t col) {
 // The first dot j of a row of N + 1 dots that its end codes leave undrawn for good
 // (N + 1 when none). Each texel column the row uses counts once, in drawing order,
 // whether or not its dot is clipped away.
+// How many end codes the whole line holds (at least END_CODES_PER_ROW when it holds
+// that many). Four-bit and byte lines are counted eight bytes at a time: a lane
+// whose bits are all set leaves one bit after ANDing it with its own shifts.
+template <int G>
+int end_codes_in_line(const texture_line &t) {
+    if constexpr (G == TEX_RGB) {
+        int ends = 0;
+        for (uint32_t col = 0; col <= t.last && ends < END_CODES_PER_ROW; col++)
+            ends += end_code_at<G>(t, col);
+        return ends;
+    } else {
+        constexpr bool nibbles = G != TEX_BYTE;
+        const uint32_t bytes = nibbles ? (t.last + 1) / 2 : t.last + 1;
+        if (t.at + bytes > VDP1_VRAM_SIZE) return END_CODES_PER_ROW; // wraps: scan in order
+        constexpr int lane = nibbles ? 4 : 8;
+        constexpr uint64_t low = nibbles ? 0x1111111111111111u : 0x0101010101010101u;
+        int ends = 0;
+        for (uint32_t k = 0; k < bytes; k += 8) { // W is a multiple of 8 dots
+            uint64_t v = 0;
+            memcpy(&v, t.vram + t.at + k, std::min<uint32_t>(8, bytes - k));
+            uint64_t all = v;
+            for (int b = 1; b < lane; b++) all &= v >> b;
+            ends += __builtin_popcountll(all & low);
+        }
+        return ends;
+    }
+}
+
 template <int G>
 int64_t row_cut(const texture_line &t, int64_t n) {
     const uint32_t w = t.last + 1;
+    if (end_codes_in_line<G>(t) < END_CODES_PER_ROW) return n + 1; // the common case
     int ends = 0;
     if (n + 1 >= w) { // every column is used, first at dot ceil(u * (N + 1) / W)
         for (uint32_t u = 0; u < w; u++)
@@ -436,6 +475,15 @@ int64_t row_cut(const texture_line &t, int64_t n) {
         if (end_code_at<G>(t, col) && ++ends == END_CODES_PER_ROW) return j;
     }
     return n + 1;
+}
+
+template <int G>
+int64_t cached_row_cut(const draw_ctx &c, const texture_line &t, int64_t n) {
+    const uint32_t how = t.last | uint32_t(t.hflip) << 16 | (t.hss_and & 1) << 17 |
+                         t.hss_or << 18 | uint32_t(G) << 19;
+    draw_ctx::row_cut_entry &e = c.cuts[(t.at * 2654435761u) >> 26];
+    if (e.n1 != n + 1 || e.at != t.at || e.how != how) e = {n + 1, row_cut<G>(t, n), t.at, how};
+    return e.cut;
 }
 
 // Texel u of the line through the colour mode (u before the horizontal flip). False
@@ -465,6 +513,12 @@ inline bool texel(const texture_line &t, uint32_t u, uint16_t &out) {
     }
     return true;
 }
+
+// Corner colours of a span's two ends (unused without Gouraud).
+struct span_shades {
+    shade_frac p, q;
+};
+constexpr span_shades NO_SHADES{};
 
 // Dots j0..j1 of a span, with the steppers at j0.
 template <int G>
@@ -528,19 +582,36 @@ void level_dots_unscaled(uint8_t *dst, int step, int64_t count, const texture_li
     }
 }
 
+// Dots of a level span that land but are calculated: mesh, MSB on or colour
+// calculation at their places found directly.
+template <int G>
+void level_calc(const shape &s, point p, int step, int64_t j0, int64_t count, texel_stepper su,
+                shade_stepper sg, const texture_line t) {
+    const draw_ctx &c = s.c;
+    int32_t x = p.x + step * static_cast<int32_t>(j0);
+    const int32_t width = c.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16, bytes = c.fb8 ? 1 : 2;
+    uint8_t *at = c.fb + (p.y * width + x + c.shift) * bytes;
+    const bool mesh = c.pmod & PMOD_MESH;
+    for (int64_t k = 0; k < count; k++, x += step, at += step * bytes) {
+        uint16_t val = t.colr;
+        bool draw = true;
+        if constexpr (G != UNTEXTURED) {
+            draw = texel<G>(t, static_cast<uint32_t>(su.q), val);
+            su.next();
+        }
+        if (draw && !(mesh && ((x + p.y) & 1))) put_dot(c, at, val, sg.value());
+        if (s.shaded) sg.next();
+    }
+}
+
 template <int G>
 void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
-              texel_stepper su, const shade_stepper &sg, uint32_t line_at) {
+              texel_stepper su, const span_shades &g, uint32_t line_at) {
     const draw_ctx &c = s.c;
     const texture_line t = line_of(s, line_at, n);
     if constexpr (G != UNTEXTURED) {
         if (!t.ecd) {
-            if (s.cut_at != line_at || s.cut_n != n) {
-                s.cut_at = line_at;
-                s.cut_n = n;
-                s.cut_j = row_cut<G>(t, n);
-            }
-            j1 = std::min(j1, s.cut_j - 1);
+            j1 = std::min(j1, cached_row_cut<G>(c, t, n) - 1);
             if (j0 > j1) return;
         }
     }
@@ -566,16 +637,18 @@ void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_
         }
         return;
     }
+    shade_stepper sg{}; // kept off the direct paths: clearing it costs as much as a row
+    if (s.shaded) sg.start(g.p, g.q, n, j0);
+    if (s.lands && dy == 0) {
+        level_calc<G>(s, p, dx < 0 ? -1 : 1, j0, j1 - j0 + 1, su, sg, t);
+        return;
+    }
     stepper sx, sy;
     sx.start(p.x, dx, n, j0);
     sy.start(p.y, dy, n, j0);
     span_dots<G>(s, j0, j1, sx, sy, su, sg, t);
 }
 
-// Corner colours of a span's two ends (unused without Gouraud).
-struct span_shades {
-    shade_frac p, q;
-};
 
 // One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
 void draw_span(const shape &s, point p, point q, uint32_t v, const span_shades &g) {
@@ -607,18 +680,16 @@ void draw_span(const shape &s, point p, point q, uint32_t v, const span_shades &
         }
         su.start_with(c.tex_w, n + 1, s.u_whole, s.u_part, j0);
     }
-    shade_stepper sg{};
-    if (s.shaded) sg.start(g.p, g.q, n, j0);
     switch (s.group) {
-    case UNTEXTURED: span_run<UNTEXTURED>(s, p, dx, dy, n, j0, j1, su, sg, 0); return;
+    case UNTEXTURED: span_run<UNTEXTURED>(s, p, dx, dy, n, j0, j1, su, g, 0); return;
     case TEX_BANK4:
-        span_run<TEX_BANK4>(s, p, dx, dy, n, j0, j1, su, sg, w / 2 * v + c.tex_base);
+        span_run<TEX_BANK4>(s, p, dx, dy, n, j0, j1, su, g, w / 2 * v + c.tex_base);
         return;
     case TEX_LUT4:
-        span_run<TEX_LUT4>(s, p, dx, dy, n, j0, j1, su, sg, w / 2 * v + c.tex_base);
+        span_run<TEX_LUT4>(s, p, dx, dy, n, j0, j1, su, g, w / 2 * v + c.tex_base);
         return;
-    case TEX_BYTE: span_run<TEX_BYTE>(s, p, dx, dy, n, j0, j1, su, sg, w * v + c.tex_base); return;
-    default: span_run<TEX_RGB>(s, p, dx, dy, n, j0, j1, su, sg, 2 * w * v + c.tex_base); return;
+    case TEX_BYTE: span_run<TEX_BYTE>(s, p, dx, dy, n, j0, j1, su, g, w * v + c.tex_base); return;
+    default: span_run<TEX_RGB>(s, p, dx, dy, n, j0, j1, su, g, 2 * w * v + c.tex_base); return;
     }
 }
 
@@ -691,11 +762,13 @@ struct quad_rows {
                 v = static_cast<uint32_t>(vflip ? h - 1 - sv.q : sv.q);
                 sv.next();
             }
-            span_shades g{};
+            const point from{lx.value(), ly.value()}, to{rx.value(), ry.value()};
             if (s.shaded)
-                g = {shade_along(corner[0], corner[3], i, r),
-                     shade_along(corner[1], corner[2], i, r)};
-            draw_span(s, {lx.value(), ly.value()}, {rx.value(), ry.value()}, v, g);
+                draw_span(s, from, to, v,
+                          {shade_along(corner[0], corner[3], i, r),
+                           shade_along(corner[1], corner[2], i, r)});
+            else
+                draw_span(s, from, to, v, NO_SHADES);
             lx.next();
             ly.next();
             rx.next();

@@ -644,7 +644,8 @@ void write_end_row(saturn *m, int mode) {
 }
 
 // Each case draws the row as a scaled sprite `dots` wide from x and lists the
-// texel column every dot from x = 0 shows (-1: not drawn).
+// texel column every dot from x = 0 shows (-1: not drawn). The same row drawn
+// flipped the other way just before it must not change what it shows.
 TEST(vdp1_sprites, end_codes_and_high_speed_shrink_pick_the_columns_drawn) {
     struct tc {
         const char *why;
@@ -684,7 +685,10 @@ TEST(vdp1_sprites, end_codes_and_high_speed_shrink_pick_the_columns_drawn) {
             c.srca = TEX / 8;
             c.size = tex_size(16, 1);
             c.xa = int16_t(t.x), c.ya = 7, c.xc = int16_t(t.x + t.dots - 1), c.yc = 7;
-            table(m.m, c);
+            cmd other = c;
+            other.ctrl ^= CTRL_HFLIP;
+            other.ya = other.yc = 3;
+            table(m.m, other, c);
             vdp1_draw(m.m);
             for (size_t x = 0; x < t.want.size(); x++)
                 EXPECT_EQ(draw_dot(m.m, int(x), 7),
