@@ -109,7 +109,8 @@ TEST(vdp1_colour, every_mode_on_rgb_and_palette_sources_and_destinations) {
 
 // With a source of (16, 16, 16) the dot is the Gouraud colour itself. Every dot of
 // a 32 x 16 polygon must be the floor of the linear blend of its corners, and a
-// line the floor of the blend of its two ends.
+// line the floor of the blend of its two ends. A second copy of the polygon, its
+// left 10 columns off the screen, must show the same dots for the rest.
 TEST(vdp1_colour, gouraud_is_the_floor_of_the_blend_of_the_corners) {
     const int a[3] = {0, 31, 5}, b[3] = {31, 0, 9}, c[3] = {20, 10, 30}, d[3] = {3, 3, 3};
     auto word = [](const int v[3]) { return static_cast<uint16_t>(v[2] << 10 | v[1] << 5 | v[0]); };
@@ -121,7 +122,8 @@ TEST(vdp1_colour, gouraud_is_the_floor_of_the_blend_of_the_corners) {
     cmd ln = polygon(0, 0, 0, 0, 4, grey);
     ln.ctrl = KIND_LINE;
     ln.xa = 40, ln.ya = 40, ln.xb = 40 + 29, ln.yb = 40 + 12; // 30 dots, A to B
-    table(m.m, quad, ln);
+    cmd cut = polygon(-10, 100, 21, 115, 4, grey);
+    table(m.m, quad, ln, cut);
     vdp1_draw(m.m);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 32; x++)
@@ -130,6 +132,9 @@ TEST(vdp1_colour, gouraud_is_the_floor_of_the_blend_of_the_corners) {
                     (a[k] * (15 - y) + d[k] * y) * (31 - x) + (b[k] * (15 - y) + c[k] * y) * x;
                 ASSERT_EQ(channel(draw_dot(m.m, x, y), k), num / (15 * 31))
                     << x << "," << y << " channel " << k;
+                if (x >= 10) {
+                    ASSERT_EQ(draw_dot(m.m, x - 10, 100 + y), draw_dot(m.m, x, y)) << x << "," << y;
+                }
             }
     for (int j = 0; j < 30; j++)
         for (int k = 0; k < 3; k++)
