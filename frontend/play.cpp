@@ -26,6 +26,7 @@
 #include "frontend/rec.h"
 #include "frontend/ui.h"
 #include "launcher/scan.h"
+#include "recomp/cg.h"
 #include "recomp/pipeline.h"
 #include "recomp/rt.h"
 #include "saturn/saturn.h"
@@ -51,7 +52,6 @@ constexpr int64_t PERIOD_50HZ = 20'000'000, PERIOD_60HZ = 16'666'667;
 constexpr int64_t HIDDEN_PRESENT_NS = 250'000'000;
 constexpr int64_t SLOW_PRESENT_NS = 50'000'000, SLOW_PRESENT_BACKOFF_NS = 500'000'000;
 constexpr int HOT_SHOWN = 3;
-constexpr int CODEGEN_VERSION = 5, MODULE_ABI = 2;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch())
@@ -466,7 +466,7 @@ void fill_info(play_session &p) {
         snprintf(mods + used, sizeof mods - used, "%s%s", i ? ", " : "", d.modules[i]->name);
     }
     line("Modules: %.70s", d.module_count > 0 ? mods : "none (interpreter)");
-    line("Build: codegen %d, ABI %d, disc %.8s", CODEGEN_VERSION, MODULE_ABI,
+    line("Build: codegen %d, ABI %d, disc %.8s", CG_VERSION, VELL_MODULE_ABI,
          d.module_count > 0 ? d.modules[0]->disc : p.id.data_sha1);
     if (p.hot_count == 0) {
         line("Interpreted (last s): nothing");
