@@ -292,7 +292,6 @@ inline uint8_t *dot_at(const draw_ctx &c, int32_t x, int32_t y) {
                                                               : nullptr;
 }
 
-// The dot plot: the place through dot_at, then MSB on or colour calculation.
 // Writes source v at framebuffer byte `at`: MSB on or colour calculation.
 inline void put_dot(const draw_ctx &c, uint8_t *at, uint16_t v, const shade &g) {
     const bool msb = c.pmod & PMOD_MSB_ON;
