@@ -229,6 +229,9 @@ static bool idle_same(const rt_idle_watch &w, const sh2_state *s, const rt_dispa
            w.unstable_reads == d->unstable_reads;
 }
 
+// Rounds in a row that change the registers before a loop is no longer watched.
+constexpr int32_t IDLE_GIVE_UP_ROUNDS = 8;
+
 void rt_idle(sh2_state *s, uint32_t head, bool interpreted) {
     auto *d = static_cast<rt_dispatch *>(s->rt);
     if (!d || d->no_idle_skip) return;
@@ -239,6 +242,7 @@ void rt_idle(sh2_state *s, uint32_t head, bool interpreted) {
         w.shaped = idle_loop_bytes(read_code, s, head) != 0;
         idle_keep(w, s, d);
         w.round = 0;
+        w.changed = 0;
         return;
     }
     if (!w.shaped) return;
@@ -248,7 +252,12 @@ void rt_idle(sh2_state *s, uint32_t head, bool interpreted) {
     // before the budget was topped up does not tell the length of the next.
     const int32_t round = w.cycles - s->cycles;
     const bool steady = round > 0 && round == w.round;
-    if (!irq && steady && s->cycles > round && idle_same(w, s, d)) {
+    const bool same = idle_same(w, s, d);
+    // A loop whose every round moves its registers (a read through a stepping
+    // pointer) is working, not waiting: stop watching it until the code epoch moves.
+    w.changed = same ? 0 : w.changed + 1;
+    if (w.changed >= IDLE_GIVE_UP_ROUNDS) w.shaped = false;
+    if (!irq && steady && s->cycles > round && same) {
         const int32_t skip = (s->cycles - 1) / round * round;
         s->cycles -= skip;
         if (interpreted) {

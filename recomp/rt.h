@@ -20,6 +20,7 @@ struct rt_idle_watch {
     uint32_t r[16], sr, gbr, vbr, mach, macl, pr;
     int32_t cycles;          // budget left then
     int32_t round;           // cycles of the round before, 0 when unknown
+    int32_t changed;         // rounds in a row that changed the registers
     uint32_t unstable_reads; // the dispatch's count then
 };
 
