@@ -254,7 +254,7 @@ void rt_idle(sh2_state *s, uint32_t head, bool interpreted) {
     const bool steady = round > 0 && round == w.round;
     const bool same = idle_same(w, s, d);
     // A loop whose every round moves its registers (a read through a stepping
-    // pointer) is working, not waiting: stop watching it until the code epoch moves.
+    // pointer) is working, not waiting: stop watching it for the rest of this run.
     w.changed = same ? 0 : w.changed + 1;
     if (w.changed >= IDLE_GIVE_UP_ROUNDS) w.shaped = false;
     if (!irq && steady && s->cycles > round && same) {
