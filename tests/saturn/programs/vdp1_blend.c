@@ -11,10 +11,8 @@
 #include "kit.h"
 #include "hw.h"
 
-#define VDP1_VRAM 0x25C00000u
-#define VDP1_FB 0x25C80000u
-#define VDP1_REG(r) REG16(0x25D00000u + (r))
-#define TEXTURE 0x1000u
+#include "vdp1_bus.h"
+
 #define GOURAUD 0x2000u
 #define COLOUR 0x9454u /* RGB (20, 2, 5) */
 
@@ -29,22 +27,7 @@ static uint16_t texel(int u, int v) {
     return rgb(u * 3, v * 10 + 1, 31 - u);
 }
 
-static volatile uint32_t draw_ends;
-
-#ifdef KIT_SH2
-void kit_irq(uint32_t v) {
-    if (v == 0x4D) draw_ends++;
-    SCU_IST = ~(1u << 13);
-}
-
-static void entry(uint32_t at, const uint16_t *w) {
-    for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + at + 2 * i) = w[i];
-}
-
-static uint32_t dot(int x, int y) {
-    return REG16(VDP1_FB + (uint32_t)(y * 512 + x) * 2);
-}
-#else
+#ifndef KIT_SH2
 static int channel(uint16_t v, int k) {
     return v >> (5 * k) & 31;
 }

@@ -9,27 +9,7 @@
 #include "kit.h"
 #include "hw.h"
 
-#define VDP1_VRAM 0x25C00000u
-#define VDP1_FB 0x25C80000u
-#define VDP1_REG(r) REG16(0x25D00000u + (r))
-#define TEXTURE 0x1000u
-
-static volatile uint32_t draw_ends;
-
-#ifdef KIT_SH2
-void kit_irq(uint32_t v) {
-    if (v == 0x4D) draw_ends++;
-    SCU_IST = ~(1u << 13);
-}
-
-static void entry(uint32_t at, const uint16_t *w) {
-    for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + at + 2 * i) = w[i];
-}
-
-static uint32_t dot(int x, int y) {
-    return REG16(VDP1_FB + (uint32_t)(y * 512 + x) * 2);
-}
-#endif
+#include "vdp1_bus.h"
 
 static uint16_t texel(int u, int v) {
     return (uint16_t)(0x8000 | v << 8 | (u + 1));
