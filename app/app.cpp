@@ -109,6 +109,9 @@ int vell_main(int argc, char **argv) {
         log_msg(LOG_WARN, SUB_CORE, "unknown subsystem in --trace=%s", o.trace);
     log_msg(LOG_INFO, SUB_CORE, "vell %s starting (data=%s%s)", VELL_VERSION_TEXT, paths_data_dir(),
             paths_is_portable() ? ", portable" : "");
+    if (paths_passed_over())
+        log_msg(LOG_WARN, SUB_CORE, "%s cannot be written: the data folder is %s instead",
+                paths_passed_over(), paths_data_dir());
 
     int rc;
     if (o.cli_at >= 0) {

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 static char g_data[FS_PATH_MAX];
 static char g_logs[FS_PATH_MAX];
 static char g_built[FS_PATH_MAX];
 static char g_root[FS_PATH_MAX];
 static char g_games[FS_PATH_MAX];
+static char g_passed_over[FS_PATH_MAX];
 static bool g_portable;
 
 static bool is_sep(char c) {
@@ -50,24 +52,17 @@ static bool use_folder(const char *folder) {
     return fs_join(g_built, g_data, "generated");
 }
 
-static bool settle_data(bool portable, const char *data, bool exe_known, const char *exe) {
-    if (data && *data) return use_folder(data);
-    const char *v = getenv("MORVANE_DATA");
-    if (v && *v) return use_folder(v);
-    char marker[FS_PATH_MAX];
-    if (!portable && exe_known && fs_join(marker, exe, "portable.txt") && fs_is_file(marker))
-        portable = true;
-    if (portable) {
-        if (!exe_known || !fs_join(g_data, exe, "data")) return false;
-        g_portable = true;
-        return fs_join(g_built, g_data, "generated");
-    }
-    g_portable = false;
-    if (g_root[0]) {
-        if (!fs_join(g_data, g_root, "recompiled")) return false;
-        strcpy(g_built, g_data);
-        return true;
-    }
+// A folder chosen by vell itself (portable.txt, the installed layout) lies in or
+// beside the program's own folder, which a packaged copy cannot write. It is used
+// only when it exists or can be made, and can be written; otherwise it is passed
+// over for the user's folders.
+static bool usable_own_folder(const char *dir) {
+    if (fs_mkdirs(dir) && fs_is_dir(dir) && access(dir, W_OK) == 0) return true;
+    snprintf(g_passed_over, sizeof g_passed_over, "%s", dir);
+    return false;
+}
+
+static bool use_user_folder() {
     const char *xdg = getenv("XDG_DATA_HOME");
     const char *home = getenv("HOME");
     if (xdg && *xdg) {
@@ -77,7 +72,33 @@ static bool settle_data(bool portable, const char *data, bool exe_known, const c
     } else {
         return false;
     }
+    g_portable = false;
     return fs_join(g_built, g_data, "generated");
+}
+
+static bool settle_data(bool portable, const char *data, bool exe_known, const char *exe) {
+    if (data && *data) return use_folder(data);
+    const char *v = getenv("MORVANE_DATA");
+    if (v && *v) return use_folder(v);
+    char marker[FS_PATH_MAX];
+    bool marked = !portable && exe_known && fs_join(marker, exe, "portable.txt") &&
+                  fs_is_file(marker);
+    if (portable || marked) {
+        if (!exe_known || !fs_join(g_data, exe, "data")) return false;
+        // --portable asks for this folder: it fails rather than go elsewhere.
+        if (portable || usable_own_folder(g_data)) {
+            g_portable = true;
+            return fs_join(g_built, g_data, "generated");
+        }
+    } else if (g_root[0]) {
+        if (!fs_join(g_data, g_root, "recompiled")) return false;
+        if (usable_own_folder(g_data)) {
+            g_portable = false;
+            strcpy(g_built, g_data);
+            return true;
+        }
+    }
+    return use_user_folder();
 }
 
 // Creates a folder with its parents; false with the folder and the reason in f.
@@ -95,7 +116,7 @@ static bool make_folder(const char *dir, paths_failure *f) {
 
 bool paths_init(bool portable, const char *data, paths_failure *failure) {
     if (failure) *failure = paths_failure{};
-    g_data[0] = g_logs[0] = g_built[0] = 0;
+    g_data[0] = g_logs[0] = g_built[0] = g_passed_over[0] = 0;
     char exe[FS_PATH_MAX];
     bool exe_known = fs_exe_dir(exe);
     if (exe_known)
@@ -105,8 +126,10 @@ bool paths_init(bool portable, const char *data, paths_failure *failure) {
     if (!settle_data(portable, data, exe_known, exe) || !fs_join(g_logs, g_data, "logs")) {
         // Either a folder was chosen whose path does not fit, or there was none.
         auto set = [](const char *v) { return v && *v; };
-        const bool chosen = set(data) || set(getenv("MORVANE_DATA")) || portable || g_root[0] ||
-                            set(getenv("XDG_DATA_HOME")) || set(getenv("HOME"));
+        const bool user = set(getenv("XDG_DATA_HOME")) || set(getenv("HOME"));
+        const bool chosen = g_passed_over[0] ? user
+                                             : set(data) || set(getenv("MORVANE_DATA")) ||
+                                                   portable || g_root[0] || user;
         if (failure)
             failure->reason =
                 chosen ? "its path is too long" : "no folder to use (set HOME or pass --data)";
@@ -126,6 +149,9 @@ const char *paths_log_dir() {
 }
 const char *paths_built_dir() {
     return g_built;
+}
+const char *paths_passed_over() {
+    return g_passed_over[0] ? g_passed_over : nullptr;
 }
 const char *paths_games_dir() {
     return g_games[0] ? g_games : nullptr;

@@ -15,5 +15,8 @@ bool paths_is_portable();
 const char *paths_data_dir();
 const char *paths_log_dir();
 const char *paths_built_dir();
+// The folder beside the program that portable.txt or the installed layout would
+// have used, had it been writable; null when none was passed over.
+const char *paths_passed_over();
 // The installed layout's games folder, or null outside that layout.
 const char *paths_games_dir();

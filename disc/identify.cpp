@@ -3,6 +3,7 @@
 #include "app/bytes.h"
 
 #include "app/log.h"
+#include "app/paths.h"
 #include "disc/export.h"
 
 #include <cctype>
@@ -101,10 +102,13 @@ static bool editions_line(char *line, int *filled) {
 static std::atomic<bool> g_editions_loaded{false};
 static std::mutex g_editions_lock;
 
-static int load_editions(const char *path) {
+static void clear_editions() {
     memset(g_edition_product, 0, sizeof g_edition_product);
     memset(g_edition_sha1, 0, sizeof g_edition_sha1);
-    if (!path) return 0;
+}
+
+// Reads one editions file over the rows already filled: each line replaces its row.
+static int read_editions(const char *path) {
     fs_file f(fs_open(path, "r"));
     if (!f) {
         log_msg(LOG_WARN, SUB_DISC, "editions file %s not found: no edition can be recognised",
@@ -133,6 +137,11 @@ static int load_editions(const char *path) {
     return filled;
 }
 
+static int load_editions(const char *path) {
+    clear_editions();
+    return path ? read_editions(path) : 0;
+}
+
 int editions_load(const char *path) {
     std::lock_guard<std::mutex> hold(g_editions_lock);
     int filled = load_editions(path);
@@ -144,12 +153,19 @@ void editions_ensure_loaded() {
     if (g_editions_loaded) return;
     std::lock_guard<std::mutex> hold(g_editions_lock);
     if (g_editions_loaded) return;
+    clear_editions();
     const char *env = getenv("VELL_EDITIONS");
     char dir[FS_PATH_MAX], path[FS_PATH_MAX];
-    if (env && env[0])
-        load_editions(env);
-    else if (fs_exe_dir(dir) && fs_join(path, dir, "editions.txt"))
-        load_editions(path);
+    if (env && env[0]) {
+        read_editions(env);
+    } else {
+        if (fs_exe_dir(dir) && fs_join(path, dir, "editions.txt")) read_editions(path);
+        // The user's rows, where they can add a verified dump's values when the
+        // program's own folder cannot be written; usually there is no such file.
+        const char *data = paths_data_dir();
+        if (data[0] && fs_join(path, data, "editions.txt") && fs_is_file(path))
+            read_editions(path);
+    }
     g_editions_loaded = true;
 }
 

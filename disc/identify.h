@@ -105,8 +105,9 @@ bool identify_installed(const char *path, const game_version *row, disc_id *out)
 bool identify_hash_data(const char *path, disc_id *out);
 
 // Editions file: one line per edition, "id product data_sha1"; "#" starts a comment.
-// The rows' product and data_sha1 come from it. It is read once, on first use,
-// from $VELL_EDITIONS or "editions.txt" beside the executable.
+// The rows' product and data_sha1 come from it. It is read once, on first use:
+// $VELL_EDITIONS alone when set, else "editions.txt" beside the executable and then
+// "editions.txt" in the data folder, whose lines replace the rows they name.
 void editions_ensure_loaded();
 // Reads the given file now instead (tests); null clears every product and digest.
 // Either way the file of the environment or beside the program is not read later.

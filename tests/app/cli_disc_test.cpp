@@ -406,3 +406,58 @@ TEST_F(discs, identify_shows_hashing_progress_only_on_a_terminal) {
 }
 
 } // namespace
+
+namespace {
+
+// The editions files a run reads: beside the program, in the data folder, and the one
+// VELL_EDITIONS names. Each is absent when its text is null.
+struct editions_case {
+    const char *name;
+    const char *beside, *in_data, *named;
+    const char *status; // of the supported disc
+};
+
+} // namespace
+
+// The data folder's file lets a user whose program folder cannot be written add a
+// dump's values: its lines replace the rows they name, the others stay as shipped,
+// and VELL_EDITIONS alone is read when set.
+TEST_F(discs, editions_from_the_data_folder_win_over_the_shipped_ones) {
+    const std::string right = std::string("usa ") + PRODUCT + " " + supported_sha + "\n";
+    const std::string wrong = std::string("usa ") + PRODUCT + " " + std::string(40, '0') + "\n";
+    const std::string empty = "usa\neur\njpn\njdemo\n";
+    const editions_case cases[] = {
+        {"shipped alone", right.c_str(), nullptr, nullptr, "supported"},
+        {"data folder fills an empty shipped row", empty.c_str(), right.c_str(), nullptr,
+         "supported"},
+        {"data folder row replaces the shipped one", right.c_str(), wrong.c_str(), nullptr,
+         "bad-image"},
+        {"rows the data folder leaves out stay shipped", right.c_str(), "eur\n", nullptr,
+         "supported"},
+        {"data folder file without a shipped one", nullptr, right.c_str(), nullptr, "supported"},
+        {"VELL_EDITIONS wins over both", right.c_str(), right.c_str(), empty.c_str(),
+         "unknown-version"},
+        {"VELL_EDITIONS is read alone", empty.c_str(), empty.c_str(), right.c_str(), "supported"},
+    };
+    for (const auto &c : cases) {
+        temp_dir w;
+        run_opts o;
+        o.exe = w / "exe/vell";
+        testkit::make_dirs(w / "exe");
+        std::filesystem::copy_file(VELL_EXE, o.exe);
+        testkit::make_dirs(w / "data");
+        if (c.beside) write_file(w / "exe/editions.txt", c.beside);
+        if (c.in_data) write_file(w / "data/editions.txt", c.in_data);
+        if (c.named) {
+            write_file(w / "named.txt", c.named);
+            o.env = {{"VELL_EDITIONS", w / "named.txt"}};
+        } else {
+            o.unset = {"VELL_EDITIONS"};
+        }
+        o.args = {"--data", w / "data", "--cli", "identify", supported};
+        auto r = run(o);
+        EXPECT_NE(r.out.find(std::string("  status : ") + c.status + "\n"), std::string::npos)
+            << c.name << "\n"
+            << r.out << r.err;
+    }
+}

@@ -313,6 +313,72 @@ TEST(options, version_hints_and_missing_arguments) {
     }
 }
 
+// A packaged copy's folder cannot be written: the folders portable.txt or the
+// installed layout would pick there give way to the user's, while --portable,
+// which asks for its folder, still fails. Run as nobody so permissions hold for root.
+TEST(folders, unwritable_own_folder_gives_way_to_the_users) {
+    struct {
+        const char *name;
+        exe_place place;
+        std::vector<std::string> args;
+        std::string out; // expected "info" output, or empty for a failure
+    } cases[] = {
+        {"portable.txt in a read-only folder", exe_place::portable_marker, {},
+         "data    : {T}/home/.local/share/vell\nlogs    : {T}/home/.local/share/vell/logs\n"
+         "built   : {T}/home/.local/share/vell/generated\ngames   : (not set)\n"},
+        {"installed layout under a read-only root", exe_place::installed, {},
+         "data    : {T}/home/.local/share/vell\nlogs    : {T}/home/.local/share/vell/logs\n"
+         "built   : {T}/home/.local/share/vell/generated\ngames   : {T}/root/games\n"},
+        {"--portable in a read-only folder", exe_place::built, {"--portable"}, ""},
+    };
+    for (const auto &c : cases) {
+        temp_dir t;
+        chmod(t.path.c_str(), 0755);
+        make_dirs(t / "home");
+        chmod((t / "home").c_str(), 0777);
+        run_opts o;
+        std::string own;
+        if (c.place == exe_place::portable_marker) {
+            o.exe = t / "p/vell";
+            copy_exe(o.exe);
+            write_file(t / "p/portable.txt", "");
+            own = t / "p";
+        } else if (c.place == exe_place::installed) {
+            o.exe = t / "root/bin/vell";
+            copy_exe(o.exe);
+            make_dirs(t / "root/libs");
+            make_dirs(t / "root/games");
+            own = t / "root";
+        } else {
+            o.exe = t / "exe/vell";
+            copy_exe(o.exe);
+            own = t / "exe";
+        }
+        chmod(own.c_str(), 0555);
+        o.as_nobody = true;
+        o.env = {{"HOME", t / "home"}};
+        o.args = c.args;
+        o.args.insert(o.args.end(), {"--cli", "info"});
+        auto r = run(o);
+        if (c.out.empty()) {
+            EXPECT_EQ(r.code, 1) << c.name;
+            EXPECT_EQ(r.err, "could not create the data folder " + own +
+                                 "/data: Permission denied\n")
+                << c.name;
+        } else {
+            EXPECT_EQ(r.code, 0) << c.name << "\n" << r.err;
+            EXPECT_EQ(r.out, "version : 0.2.0\n" + subst(c.out, t.path)) << c.name;
+            // The log says which folder was passed over, so a user can tell why.
+            std::string log = read_file(t / "home/.local/share/vell/logs/vell.log");
+            EXPECT_NE(log.find(" cannot be written: the data folder is " + t /
+                               "home/.local/share/vell"),
+                      std::string::npos)
+                << c.name << "\n" << log;
+        }
+        chmod(own.c_str(), 0755);
+    }
+}
+
 TEST(options, no_usable_data_folder) {
     temp_dir t;
     write_file(t / "file", "");
