@@ -25,6 +25,9 @@ PACKAGES=(
   qemu-user
   # a real X server for window tests
   xvfb xauth xdotool
+  # the Debian package (`--target package`) and the checks of it: dependencies
+  # computed by dpkg-shlibdeps, lintian, the menu entry's validator, the manual page
+  dpkg-dev lintian desktop-file-utils man-db bsdextrautils
 )
 
 missing=()
