@@ -1,8 +1,10 @@
 // VDP1: command table walk, sprite/polygon/line drawing, erase and frame change.
 //
-// Shapes are walked the way the hardware rules put it: a quadrilateral is R + 1 rows
-// from edge A-D to edge B-C, each row N + 1 dots, every coordinate found by a
-// truncating division. Coordinates reach 17 bits (a 16-bit vertex plus a 16-bit
+// Shapes are walked the way the hardware draws them: a quadrilateral is R + 1 rows
+// from edge A-D to edge B-C (R the longer edge's step count), each row N + 1 dots,
+// every coordinate found by a truncating division. A row or line that moves in both
+// coordinates gets one more dot at every diagonal step (see span_dots), so rotated,
+// skewed and folded quads fill without holes. Coordinates reach 17 bits (a 16-bit vertex plus a 16-bit
 // local origin), so one quad can span 2^17 rows of 2^17 dots. The walk therefore
 // visits only what can pass the dot plot's limits: runs of rows whose hull misses
 // the clip box are left out, and along a row the range of dots inside the box is
@@ -519,14 +521,19 @@ struct span_shades {
 };
 constexpr span_shades NO_SHADES{};
 
-// Dots j0..j1 of a span, with the steppers at j0.
-template <int G>
+// Dots j0..j1 of a span, with the steppers at j0. With STEPS, a step that moves
+// both coordinates also plots the dot between the two, the one that has taken the
+// minor coordinate's step but not yet the major one's: each line is then a
+// four-connected staircase, and neighbouring lines of a quad leave no gaps between
+// them. That dot takes the colour of the dot the step lands on.
+template <int G, bool STEPS>
 void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, texel_stepper su,
-               shade_stepper sg, const texture_line t) {
+               shade_stepper sg, const texture_line t, bool x_major) {
     const draw_ctx &c = s.c;
     uint8_t *const fb = c.fb;
     const bool direct = s.direct, fb8 = c.fb8;
     const int32_t shift = c.shift;
+    int32_t px = sx.value(), py = sy.value();
     for (int64_t j = j0; j <= j1; j++) {
         uint16_t val = t.colr;
         bool draw = true;
@@ -534,15 +541,25 @@ void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, t
             draw = texel<G>(t, static_cast<uint32_t>(su.q), val);
             su.next();
         }
+        const int32_t x = sx.value(), y = sy.value();
         if (draw) {
-            const int32_t x = sx.value(), y = sy.value();
-            if (!direct)
+            if constexpr (STEPS) {
+                if (x != px && y != py) {
+                    if (x_major)
+                        plot(c, px, y, val, sg.value());
+                    else
+                        plot(c, x, py, val, sg.value());
+                }
+            }
+            if (STEPS || !direct)
                 plot(c, x, y, val, sg.value());
             else if (fb8)
                 fb[y * VDP1_FB_WIDTH8 + x + shift] = static_cast<uint8_t>(val);
             else
                 put_be16(fb + (y * VDP1_FB_WIDTH16 + x + shift) * 2, val);
         }
+        px = x;
+        py = y;
         sx.next();
         sy.next();
         if (s.shaded) sg.next();
@@ -645,7 +662,10 @@ void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_
     stepper sx, sy;
     sx.start(p.x, dx, n, j0);
     sy.start(p.y, dy, n, j0);
-    span_dots<G>(s, j0, j1, sx, sy, su, sg, t);
+    if (dx != 0 && dy != 0)
+        span_dots<G, true>(s, j0, j1, sx, sy, su, sg, t, std::llabs(dx) >= std::llabs(dy));
+    else
+        span_dots<G, false>(s, j0, j1, sx, sy, su, sg, t, false);
 }
 
 
@@ -665,6 +685,13 @@ void draw_span(const shape &s, point p, point q, uint32_t v, const span_shades &
         if (!step_range(p.y, dy, n, b.y0, b.y1, y0, y1)) return;
         j0 = std::max(x0, y0);
         j1 = std::min(x1, y1);
+        if (dx != 0 && dy != 0) {
+            // The dot a diagonal step adds takes one coordinate from each end of the
+            // step, so it can land when one of them is in range only in x and the
+            // other only in y.
+            j0 = std::max<int64_t>(j0 - 1, 0);
+            j1 = std::min(j1 + 1, n);
+        }
         if (j0 > j1) return;
     }
     c.budget -= j1 - j0 + 1;
@@ -692,11 +719,11 @@ void draw_span(const shape &s, point p, point q, uint32_t v, const span_shades &
     }
 }
 
-// True when no dot near the convex hull of the four points (within 3 in each
+// True when no dot near the convex hull of the four points (within 4 in each
 // coordinate) lies in the box: separating axes are the box's own and the normals
 // of every pair of points, which include the hull's edges.
 bool hull_misses(const point p[4], const clip_box &b0) {
-    constexpr int64_t MARGIN = 3;
+    constexpr int64_t MARGIN = 4;
     const clip_box b{b0.x0 - MARGIN, b0.x1 + MARGIN, b0.y0 - MARGIN, b0.y1 + MARGIN};
     int64_t x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
     for (int k = 1; k < 4; k++) {
@@ -730,7 +757,8 @@ bool hull_misses(const point p[4], const clip_box &b0) {
 // Why whole runs of rows can be left out: a row's end lies within 1 (in each
 // coordinate) of the straight edge, so the ends of rows i0..i1 lie within 2 of the
 // segment between the ends of rows i0 and i1, and every dot of those rows lies
-// within 1 of its row, hence within 3 of the hull of the four outer row ends.
+// within 2 of its row (a dot on the line within 1, the dot a diagonal step adds
+// within 2), hence within 4 of the hull of the four outer row ends.
 struct quad_rows {
     const shape &s;
     point a, b;

@@ -86,34 +86,62 @@ TEST(vdp1_shapes, polygon_with_four_equal_corners_plots_one_dot) {
     EXPECT_EQ(draw_dot(m.m, 33, 44), 0x8765);
 }
 
-// The dots of a line from P to Q by the rule: P + j * (Q - P) / N, truncating.
+// The dots of a line from P to Q by the rule: P + j * (Q - P) / N, truncating, and
+// at every step that moves both coordinates the dot between them that has moved
+// along the minor axis only (X when |dx| >= |dy|).
 dot_set line_rule(int px, int py, int qx, int qy) {
-    long long n = std::max(std::abs(qx - px), std::abs(qy - py));
+    const long long dx = qx - px, dy = qy - py, n = std::max(std::llabs(dx), std::llabs(dy));
     dot_set s;
+    auto put = [&](long long x, long long y) {
+        if (x >= 0 && x < 512 && y >= 0 && y < 256) s.insert({int(x), int(y)});
+    };
+    long long ox = px, oy = py;
     for (long long j = 0; j <= n; j++) {
-        int x = int(n ? px + j * (qx - px) / n : px), y = int(n ? py + j * (qy - py) / n : py);
-        if (x >= 0 && x < 512 && y >= 0 && y < 256) s.insert({x, y});
+        long long x = n ? px + j * dx / n : px, y = n ? py + j * dy / n : py;
+        if (x != ox && y != oy) {
+            if (std::llabs(dx) >= std::llabs(dy))
+                put(ox, y);
+            else
+                put(x, oy);
+        }
+        put(x, y);
+        ox = x, oy = y;
     }
     return s;
 }
 
-TEST(vdp1_shapes, line_plots_max_dx_dy_plus_one_dots_from_a_to_b) {
+// A line is a four-connected staircase: |dx| + |dy| + 1 dots, each but the last with
+// exactly one neighbour further along.
+TEST(vdp1_shapes, line_steps_from_a_to_b_without_diagonal_gaps) {
     struct lc {
         int px, py, qx, qy;
     } const cases[] = {
         {10, 10, 10, 10}, {10, 10, 50, 10},  {50, 10, 10, 10},   {10, 10, 10, 90},
         {10, 10, 60, 35}, {60, 35, 10, 10},  {100, 20, 80, 200}, {5, 200, 300, 199},
-        {0, 0, 511, 255}, {300, 100, 299, 250},
+        {0, 0, 511, 255}, {0, 0, 255, 255}, {300, 100, 299, 250}, {40, 90, 90, 40},
     };
     for (const lc &l : cases) {
         machine m;
         table(m.m, line(l.px, l.py, l.qx, l.qy));
         vdp1_draw(m.m);
         dot_set got = drawn(m.m);
-        EXPECT_EQ(got.size(),
-                  size_t(std::max(std::abs(l.qx - l.px), std::abs(l.qy - l.py)) + 1));
+        EXPECT_EQ(got.size(), size_t(std::abs(l.qx - l.px) + std::abs(l.qy - l.py) + 1));
         EXPECT_EQ(got, line_rule(l.px, l.py, l.qx, l.qy));
         EXPECT_TRUE(got.count({l.px, l.py}) && got.count({l.qx, l.qy}));
+        // Walked from P, every dot is a side neighbour of the one before.
+        std::pair<int, int> at{l.px, l.py};
+        dot_set left = got;
+        left.erase(at);
+        while (!left.empty()) {
+            const int sx = l.qx > at.first ? 1 : -1, sy = l.qy > at.second ? 1 : -1;
+            const std::pair<int, int> x_step{at.first + sx, at.second},
+                y_step{at.first, at.second + sy};
+            const bool by_x = left.count(x_step) != 0, by_y = left.count(y_step) != 0;
+            ASSERT_TRUE(by_x != by_y) << l.px << "," << l.py << " at " << at.first << ","
+                                      << at.second;
+            at = by_x ? x_step : y_step;
+            left.erase(at);
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The drawer skips rows and dots that cannot reach the framebuffer and steps its
 // divisions incrementally. Here the plain walk (every row, every dot, one division
-// per coordinate, then the dot plot) draws random small quads and lines around the
+// per coordinate, the dot a diagonal step adds, then the dot plot) draws random small quads and lines around the
 // clip edges, and both framebuffers must be identical. Then tables at the 16-bit
 // coordinate extremes must end.
 #include <algorithm>
@@ -89,10 +89,12 @@ struct plain {
             // Without ECD the second end code the row reads ends it; with high-speed
             // shrink a row shorter than the texture reads even or odd columns only.
             const bool hss = (pmod & PMOD_HSS) && n + 1 < w;
-            long long last = -1;
+            long long last = -1, px = lx, py = ly;
             int ends = 0;
             for (long long j = 0; j <= n; j++) {
                 long long x = n ? lx + j * (rx - lx) / n : lx, y = n ? ly + j * (ry - ly) / n : ly;
+                const long long ox = px, oy = py;
+                px = x, py = y;
                 uint16_t val = colr;
                 if (tex) {
                     long long u = j * w / (n + 1);
@@ -104,15 +106,31 @@ struct plain {
                     last = u;
                     if (!texel(uint32_t(u), uint32_t(v), val)) continue;
                 }
-                plot(x, y, val);
+                step(ox, oy, x, y, std::llabs(rx - lx) >= std::llabs(ry - ly), val);
             }
         }
     }
 
+    // A dot reached from the one before: a diagonal step first plots the dot that has
+    // moved along the minor axis only.
+    void step(long long ox, long long oy, long long x, long long y, bool x_major, uint16_t v) {
+        if (x != ox && y != oy) {
+            if (x_major)
+                plot(ox, y, v);
+            else
+                plot(x, oy, v);
+        }
+        plot(x, y, v);
+    }
+
     void seg(long long px, long long py, long long qx, long long qy) {
         long long n = std::max(std::llabs(qx - px), std::llabs(qy - py));
-        for (long long j = 0; j <= n; j++)
-            plot(n ? px + j * (qx - px) / n : px, n ? py + j * (qy - py) / n : py, colr);
+        long long ox = px, oy = py;
+        for (long long j = 0; j <= n; j++) {
+            long long x = n ? px + j * (qx - px) / n : px, y = n ? py + j * (qy - py) / n : py;
+            step(ox, oy, x, y, std::llabs(qx - px) >= std::llabs(qy - py), colr);
+            ox = x, oy = y;
+        }
     }
 };
 
