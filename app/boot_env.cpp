@@ -61,3 +61,12 @@ int boot_parse_watch_list(const char *text, uint32_t out[BOOT_WATCH_MAX]) {
     }
     return n;
 }
+
+bool boot_parse_state_save(const char *text, unsigned long *frame, const char **path) {
+    if (!text || *text < '0' || *text > '9') return false;
+    char *end;
+    *frame = strtoul(text, &end, 10);
+    if (*end != ':' || !end[1]) return false;
+    *path = end + 1;
+    return true;
+}

@@ -1,5 +1,6 @@
 // The text forms of boot's developer variables: scripted presses (VELL_INPUT), memory
-// pokes (VELL_POKE) and watched PCs (VELL_WATCHPC). Each parser reads what it can and
+// pokes (VELL_POKE), watched PCs (VELL_WATCHPC) and the moment to save the machine
+// (VELL_STATE_SAVE). Each parser reads what it can and
 // never reads past the terminating NUL.
 #pragma once
 #include <cstdint>
@@ -26,3 +27,7 @@ std::vector<boot_poke> boot_parse_pokes(const char *text);
 // Hexadecimal numbers, each optionally followed by "," and the next; at most
 // BOOT_WATCH_MAX go to out. Returns how many.
 int boot_parse_watch_list(const char *text, uint32_t out[BOOT_WATCH_MAX]);
+
+// "frame:file": frame decimal, then the path (the rest of the text, not empty). False
+// when the text does not read so.
+bool boot_parse_state_save(const char *text, unsigned long *frame, const char **path);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "saturn/backup.h"
 #include "saturn/report.h"
 #include "saturn/saturn.h"
+#include "saturn/state.h"
 #include "sh2/sh2.h"
 
 namespace {
@@ -181,6 +183,45 @@ void print_times(const saturn *m, int frames, uint64_t loop_ns) {
            (unsigned long long)total, (unsigned long long)interp);
 }
 
+// The record's identity: the edition and the digest of the disc being run.
+state_ident ident_of(const session &s) {
+    state_ident id;
+    state_ident_set(&id, s.id->game ? s.id->game->id : "", s.id->data_sha1);
+    return id;
+}
+
+// VELL_STATE_LOAD: the machine continues from the record; false when it is refused.
+bool load_state(const session &s) {
+    const char *p = env("VELL_STATE_LOAD");
+    if (!p || !p[0]) return true;
+    const state_ident id = ident_of(s);
+    char err[512] = "";
+    if (!saturn_state_load(s.m, &id, p, err, sizeof err)) {
+        fprintf(stderr, "%s\n", err);
+        return false;
+    }
+    printf("State loaded from %s (frame %llu)\n", p, (unsigned long long)s.m->frame);
+    return true;
+}
+
+// VELL_STATE_SAVE=<frame>:<file>, once `done` frames have run.
+void save_state_at(const session &s, int done) {
+    unsigned long at = 0;
+    const char *path = nullptr;
+    if (!boot_parse_state_save(env("VELL_STATE_SAVE"), &at, &path) || at != (unsigned long)done)
+        return;
+    int w = 0, h = 0;
+    saturn_render(s.m, g_shot, &w, &h);
+    auto thumb = std::make_unique<state_thumb>();
+    state_thumb_from(g_shot, w, h, thumb.get());
+    const state_ident id = ident_of(s);
+    char err[512] = "";
+    if (saturn_state_save(s.m, &id, thumb.get(), uint64_t(time(nullptr)), path, err, sizeof err))
+        printf("State saved to %s (frame %llu)\n", path, (unsigned long long)s.m->frame);
+    else
+        fprintf(stderr, "%s\n", err);
+}
+
 } // namespace
 
 int cli_boot(const cli_ctx &c) {
@@ -200,6 +241,7 @@ int cli_boot(const cli_ctx &c) {
         if (!saturn_backup_attach(m, b, err, sizeof err)) fprintf(stderr, "%s\n", err);
     }
     const bool recompiled = !env("VELL_INTERP") && launcher_load_modules(m, s.id.get());
+    if (!load_state(s)) return 1;
     printf("Booting %s for %d frames (%s)...\n", s.id->game->name, o.frames,
            recompiled ? "recompiled code + interpreter" : "interpreter only");
 
@@ -262,6 +304,7 @@ int cli_boot(const cli_ctx &c) {
     if (times) saturn_time_devices(m);
     const uint64_t loop_start = saturn_host_ns();
     int run = 0;
+    save_state_at(s, 0);
     for (int j = 0; j < o.frames; j++, run++) {
         probe_pc_hist_enable(probe_pc_hist_active() && j >= o.frames - PCHIST_LAST_FRAMES);
         bool from_replay = false;
@@ -302,6 +345,7 @@ int cli_boot(const cli_ctx &c) {
                 m->wram_high[e.address - 0x06000000] = uint8_t(e.value);
 
         saturn_run_frame(m);
+        save_state_at(s, j + 1);
 
         scsp_state &snd = m->scsp;
         while (snd.audio_read != snd.audio_write) {

@@ -11,5 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     boot_parse_pokes(text.c_str());
     uint32_t pcs[BOOT_WATCH_MAX];
     boot_parse_watch_list(text.c_str(), pcs);
+    unsigned long frame;
+    const char *path;
+    boot_parse_state_save(text.c_str(), &frame, &path);
     return 0;
 }

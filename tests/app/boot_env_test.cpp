@@ -57,4 +57,30 @@ TEST(BootEnv, WatchListKeepsAtMostSixteen) {
     EXPECT_EQ(0x16u, pcs[15]);
 }
 
+TEST(BootEnv, StateSaveNamesAFrameAndAFile) {
+    struct {
+        const char *text;
+        bool ok;
+        unsigned long frame;
+        const char *path;
+    } const cases[] = {
+        {"120:/tmp/a.state", true, 120, "/tmp/a.state"},
+        {"0:b:c", true, 0, "b:c"}, // the path may hold colons
+        {"120:", false, 0, ""},
+        {"/tmp/a.state", false, 0, ""},
+        {"-1:x", false, 0, ""},
+        {"12x:y", false, 0, ""},
+        {"", false, 0, ""},
+    };
+    for (const auto &c : cases) {
+        unsigned long frame = 0;
+        const char *path = nullptr;
+        EXPECT_EQ(c.ok, boot_parse_state_save(c.text, &frame, &path)) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(c.frame, frame) << c.text;
+        EXPECT_STREQ(c.path, path) << c.text;
+    }
+    EXPECT_FALSE(boot_parse_state_save(nullptr, nullptr, nullptr));
+}
+
 } // namespace
