@@ -158,4 +158,40 @@ TEST(state_sample, recompiled_machine_goes_on_the_same_after_a_load) {
     identity(dir / "data/generated/vell-sample");
 }
 
+// boot saves after the frame VELL_STATE_SAVE names; another boot started from that
+// record with VELL_STATE_LOAD ends, after the rest of the frames, on the same picture
+// and the same work RAM. A damaged record ends boot with its one-line reason.
+TEST(state_boot, save_and_load_variables_continue_the_run) {
+    temp_dir dir;
+    auto boot = [&](const char *frames, std::vector<std::pair<std::string, std::string>> env,
+                    const std::string &shot) {
+        testkit::run_opts o;
+        o.args = {"--data", dir / "data", "--cli", "boot", SAMPLE_CUE, frames, "--screenshot"};
+        env.push_back({"VELL_EDITIONS", SAMPLE_EDITIONS});
+        env.push_back({"VELL_INTERP", "1"});
+        env.push_back({"VELL_DUMP_WRAM", dir / (shot + ".wram")});
+        o.env = env;
+        auto r = testkit::run(o);
+        if (r.code == 0)
+            testkit::shell("cp '" + dir / "data/logs/screenshot.png" + "' '" + dir / shot + "'");
+        return r;
+    };
+    const std::string record = dir / "states/at100.state";
+    auto r = boot("200", {{"VELL_STATE_SAVE", "100:" + record}}, "whole.png");
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("State saved to " + record + " (frame 100)")) << r.out;
+    r = boot("100", {{"VELL_STATE_LOAD", record}}, "loaded.png");
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("State loaded from " + record + " (frame 100)"))
+        << r.out;
+    EXPECT_EQ(testkit::read_file(dir / "whole.png"), testkit::read_file(dir / "loaded.png"));
+    EXPECT_EQ(testkit::read_file(dir / "whole.png.wram"),
+              testkit::read_file(dir / "loaded.png.wram"));
+
+    testkit::write_file(record, testkit::read_file(record).substr(0, 1000));
+    r = boot("100", {{"VELL_STATE_LOAD", record}}, "refused.png");
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("at100.state: truncated record (in section THMB)\n", r.err);
+}
+
 } // namespace
