@@ -14,6 +14,9 @@
 
 #include "app/bytes.h"
 #include "saturn/saturn.h"
+#include "video/vdp2_scene.h"
+
+using namespace vdp2_draw;
 
 uint16_t vdp2_reg(const saturn *m, uint32_t r) {
     const uint8_t *p = m->vdp2.vdp2_regs + (r & 0x1FE);
@@ -38,6 +41,46 @@ void vdp2_cram_write(saturn *m, uint32_t offset, uint32_t value, int size) {
     }
 }
 
+namespace vdp2_draw {
+
+name_info decode_one_word(const layer &l, uint16_t n) {
+    name_info ni{};
+    const uint16_t sb = l.supp;
+    ni.sp = sb & 0x200;
+    ni.scc = sb & 0x100;
+    ni.palette = l.colours == 0 ? (uint32_t(n >> 12) & 0xF) | (uint32_t(sb >> 5) & 7) << 4
+                                : (uint32_t(n >> 12) & 7) << 4;
+    if (!l.supp_mode) {
+        ni.vflip = n & 0x800;
+        ni.hflip = n & 0x400;
+        ni.chr = l.big_chars ? (uint32_t(sb >> 2) & 7) << 12 | (n & 0x3FFu) << 2
+                             : (uint32_t(sb) & 0x1F) << 10 | (n & 0x3FFu);
+    } else {
+        ni.chr = l.big_chars ? (uint32_t(sb >> 4) & 1) << 14 | (n & 0xFFFu) << 2
+                             : (uint32_t(sb >> 2) & 7) << 12 | (n & 0xFFFu);
+    }
+    ni.name = n;
+    ni.palette = l.colours <= 1 ? ni.palette * 16 : 0;
+    return ni;
+}
+
+name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
+    if (!l.two_word) return decode_one_word(l, v16(s, addr));
+    name_info ni{};
+    const uint16_t w0 = v16(s, addr), w1 = v16(s, addr + 2);
+    ni.vflip = w0 & 0x8000;
+    ni.hflip = w0 & 0x4000;
+    ni.sp = w0 & 0x2000;
+    ni.scc = w0 & 0x1000;
+    ni.palette = l.colours == 0 ? (w0 & 0x7F) : (w0 & 0x70);
+    ni.chr = w1 & 0x7FFF;
+    ni.name = int64_t(w0) * 65536 + w1;
+    ni.palette = l.colours <= 1 ? ni.palette * 16 : 0;
+    return ni;
+}
+
+} // namespace vdp2_draw
+
 namespace {
 
 // VDP1's TVMR bit 0: 8-bit framebuffer (1024 x 256 dots) instead of 16-bit (512 x 256).
@@ -46,19 +89,15 @@ constexpr int FB_LINES = 256;
 constexpr int FB_DOTS_16 = 512;
 constexpr int FB_DOTS_8 = 1024;
 
-constexpr uint32_t VRAM_MASK = VDP2_VRAM_SIZE - 1;
-constexpr int NBG_COUNT = 4;
-constexpr int SPRITE = 4;    // "top layer" index of the sprite
-constexpr int CC_WINDOW = 5; // window results of colour calculation
-constexpr int WINDOW_USERS = 6;
-constexpr int NO_LAYER = -1;    // nothing but the back screen
-constexpr int64_t NO_NAME = -1; // pattern name reported for bitmap dots
+constexpr int SPRITE = 5;    // "top layer" index of the sprite
+constexpr int CC_WINDOW = 6; // window results of colour calculation
+constexpr int RP_WINDOW = 7; // window results of the rotation parameter window
+constexpr int WINDOW_USERS = 8;
+constexpr int NO_LAYER = -1; // nothing but the back screen
 constexpr int NO_EDGE = 1 << 30;
 
 constexpr int WIDTHS[4] = {320, 352, 640, 704};
 constexpr int HEIGHTS[4] = {224, 240, 256, 256};
-// Bytes of one 8 x 8 cell by colour mode (16, 256, 2048, 32K, 16M colours).
-constexpr uint32_t CELL_BYTES[5] = {32, 64, 128, 128, 256};
 
 // Window control byte bits.
 constexpr uint8_t WIN0_AREA = 0x01, WIN0_ON = 0x02, WIN1_AREA = 0x04, WIN1_ON = 0x08;
@@ -84,7 +123,7 @@ constexpr int FAR_STEPS = 16;
 // Developer settings, read once from the environment.
 struct env_settings {
     bool read = false;
-    unsigned keep = 0x1F; // bits 0-3 NBG0-NBG3, bit 4 sprite
+    unsigned keep = 0x3F; // bits 0-3 NBG0-NBG3, bit 4 sprite, bit 5 RBG0
     bool wide_plain = false;
 };
 env_settings g_vdp2_env;
@@ -103,85 +142,6 @@ const env_settings &env() {
     return g_vdp2_env;
 }
 
-uint32_t rgb15(uint16_t w) {
-    uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
-    r = r << 3 | r >> 2;
-    g = g << 3 | g >> 2;
-    b = b << 3 | b >> 2;
-    return 0xFF000000u | r << 16 | g << 8 | b;
-}
-
-// A 24-bit colour: MSB flag byte, blue, green, red.
-uint32_t rgb24(const uint8_t *p) {
-    return 0xFF000000u | uint32_t(p[3]) << 16 | uint32_t(p[2]) << 8 | p[1];
-}
-
-struct layer {
-    bool on, shown0, bitmap, big_chars, two_word, supp_mode;
-    int colours; // 0 16, 1 256, 2 2048, 3 32K RGB, 4 16M RGB
-    int bmp_w, bmp_h;
-    uint16_t supp;
-    int pw, ph; // pages per plane across and down
-    uint32_t plane_addr[4];
-    uint32_t page_bytes;
-    uint32_t bmp_base;
-    uint32_t bmp_palette;
-    bool bmp_sp;
-    int scx, scy;
-    int prio;
-    int top_number; // the highest priority a dot can take (bit 0 set by special priority)
-    uint32_t cram_off;
-    int sp_mode;
-    uint8_t sf_code;
-    bool cc_on;
-    int cc_mode;
-    int ratio;
-    uint8_t wctl;
-    int left, right; // margin-fill edges, NO_EDGE when none
-};
-
-struct dot {
-    bool opaque;
-    uint32_t color;
-    int64_t name;
-    bool sp, scc;
-    uint32_t code;
-};
-
-struct scene {
-    saturn *m;
-    const uint8_t *vram, *cram;
-    int cram_mode;
-    uint32_t cram_mask;
-    uint32_t cram_rgb[2048];
-    int W, H, margin;
-    bool hires, interlace, fb8, win_in_use, zoom;
-    int zoom_z;
-    layer L[NBG_COUNT];
-    uint16_t spctl, ccctl, lnclen;
-    uint32_t sprite_cram_off;
-    uint8_t pris[8], ccrs[8];
-    int wx0[2], wy0[2], wx1[2], wy1[2];
-    uint8_t wctl_sprite, wctl_cc;
-    bool offset_on;
-    uint32_t off_tab[3][256]; // red, green, blue after the offset, in place
-    const uint8_t *fb, *field;
-    bool draw_sprite;
-};
-
-uint16_t reg(const scene &s, uint32_t r) {
-    return vdp2_reg(s.m, r);
-}
-uint8_t v8(const scene &s, uint32_t a) {
-    return s.vram[a & VRAM_MASK];
-}
-uint16_t v16(const scene &s, uint32_t a) {
-    return be16(s.vram + (a & VRAM_MASK & ~1u));
-}
-const uint8_t *v32(const scene &s, uint32_t a) {
-    return s.vram + (a & VRAM_MASK & ~3u);
-}
-
 // Byte offset of colour RAM entry i under the current mode. Mode 0 reads the first
 // half, which bus writes keep the same as the second (vdp2_cram_write).
 uint32_t cram_entry(const scene &s, uint32_t i) {
@@ -190,12 +150,6 @@ uint32_t cram_entry(const scene &s, uint32_t i) {
     case 1: return (i & 0x7FF) * 2;
     default: return (i & 0x3FF) * 4;
     }
-}
-
-// Colour RAM lookup: the entries widened once per picture (cram_rgb), masked by
-// the mode's entry count.
-[[gnu::always_inline]] inline uint32_t cram_color(const scene &s, uint32_t i) {
-    return s.cram_rgb[i & s.cram_mask];
 }
 
 void widen_cram(scene &s) {
@@ -211,69 +165,13 @@ bool cram_msb(const scene &s, uint32_t i) {
     return s.cram[cram_entry(s, i)] & 0x80;
 }
 
-// One dot of character or bitmap data: the data's dot code, whether it is opaque,
-// and for RGB modes its colour.
-struct raw_dot {
-    uint32_t code;
-    bool opaque;
-    bool rgb;
-    uint32_t color;
-};
-
-// Dot idx (i + 8j in a cell, the dot index in a bitmap) of the data at base.
-[[gnu::always_inline]] inline raw_dot read_dot(const scene &s, int colours, uint32_t base,
-                                               uint32_t idx) {
-    raw_dot r{};
-    switch (colours) {
-    case 0: {
-        uint8_t b = v8(s, base + idx / 2);
-        r.code = (idx & 1) ? b & 15 : b >> 4;
-        r.opaque = r.code != 0;
-        break;
-    }
-    case 1:
-        r.code = v8(s, base + idx);
-        r.opaque = r.code != 0;
-        break;
-    case 2:
-        r.code = v16(s, base + 2 * idx) & 0x7FF;
-        r.opaque = r.code != 0;
-        break;
-    case 3: {
-        uint16_t w = v16(s, base + 2 * idx);
-        r.code = w;
-        r.rgb = true;
-        r.opaque = w & 0x8000;
-        r.color = rgb15(w);
-        break;
-    }
-    default: {
-        const uint8_t *p = v32(s, base + 4 * idx);
-        r.code = be32(p);
-        r.rgb = true;
-        r.opaque = p[0] & 0x80;
-        r.color = rgb24(p);
-        break;
-    }
-    }
-    return r;
-}
-
-// A cell layer's pattern name for one map dot, decoded.
-struct name_info {
-    uint32_t chr;     // character number
-    uint32_t palette; // colour index added to a 16/256-colour dot (palette x 16)
-    bool hflip, vflip, sp, scc;
-    int64_t name;
-};
-
-// Where the pattern name of layer dot (x, y) lies; (i, j) is the dot inside its
-// character before flips.
-uint32_t name_address(const layer &l, int x, int y, uint32_t *i, uint32_t *j) {
+// Where the pattern name of map dot (X, Y) lies, the map wrapping; (i, j) is the
+// dot inside its character before flips.
+uint32_t name_address(const layer &l, uint32_t X, uint32_t Y, uint32_t *i, uint32_t *j) {
     // Spans, pages and characters are powers of two: shifts and masks, not divisions.
     const uint32_t sx = 9 + uint32_t(l.pw - 1), sy = 9 + uint32_t(l.ph - 1);
-    const uint32_t X = uint32_t(x + l.scx) & ((2u << sx) - 1);
-    const uint32_t Y = uint32_t(y + l.scy) & ((2u << sy) - 1);
+    X &= (2u << sx) - 1;
+    Y &= (2u << sy) - 1;
     const uint32_t plane = (X >> sx) + 2 * (Y >> sy);
     const uint32_t px = X & ((1u << sx) - 1), py = Y & ((1u << sy) - 1);
     const uint32_t page = (py >> 9) * uint32_t(l.pw) + (px >> 9);
@@ -286,108 +184,23 @@ uint32_t name_address(const layer &l, int x, int y, uint32_t *i, uint32_t *j) {
     return l.plane_addr[plane] + page * l.page_bytes + (row * per_row + col) * name_size;
 }
 
-name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
-    name_info ni{};
-    if (l.two_word) {
-        const uint16_t w0 = v16(s, addr), w1 = v16(s, addr + 2);
-        ni.vflip = w0 & 0x8000;
-        ni.hflip = w0 & 0x4000;
-        ni.sp = w0 & 0x2000;
-        ni.scc = w0 & 0x1000;
-        ni.palette = l.colours == 0 ? (w0 & 0x7F) : (w0 & 0x70);
-        ni.chr = w1 & 0x7FFF;
-        ni.name = int64_t(w0) * 65536 + w1;
-    } else {
-        const uint16_t n = v16(s, addr);
-        const uint16_t sb = l.supp;
-        ni.sp = sb & 0x200;
-        ni.scc = sb & 0x100;
-        ni.palette = l.colours == 0 ? (uint32_t(n >> 12) & 0xF) | (uint32_t(sb >> 5) & 7) << 4
-                                    : (uint32_t(n >> 12) & 7) << 4;
-        if (!l.supp_mode) {
-            ni.vflip = n & 0x800;
-            ni.hflip = n & 0x400;
-            ni.chr = l.big_chars ? (uint32_t(sb >> 2) & 7) << 12 | (n & 0x3FFu) << 2
-                                 : (uint32_t(sb) & 0x1F) << 10 | (n & 0x3FFu);
-        } else {
-            ni.chr = l.big_chars ? (uint32_t(sb >> 4) & 1) << 14 | (n & 0xFFFu) << 2
-                                 : (uint32_t(sb >> 2) & 7) << 12 | (n & 0xFFFu);
-        }
-        ni.name = n;
-    }
-    ni.palette = l.colours <= 1 ? ni.palette * 16 : 0;
-    return ni;
-}
+} // namespace
 
-[[gnu::always_inline]] inline dot finish_dot(const scene &s, const layer &l, const raw_dot &r,
-                                             uint32_t palette) {
-    dot d{};
-    d.code = r.code;
-    d.opaque = r.opaque || l.shown0;
-    d.color = r.rgb ? r.color : cram_color(s, r.code + palette + l.cram_off);
-    return d;
-}
-
-[[gnu::always_inline]] inline dot cell_dot(const scene &s, const layer &l, const name_info &ni,
-                                           uint32_t i, uint32_t j) {
-    const uint32_t v = l.big_chars ? 16 : 8;
-    if (ni.hflip) i = v - 1 - i;
-    if (ni.vflip) j = v - 1 - j;
-    uint32_t data = ni.chr * 32;
-    if (l.big_chars) {
-        data += (i / 8 + 2 * (j / 8)) * CELL_BYTES[l.colours];
-        i %= 8;
-        j %= 8;
-    }
-    dot d = finish_dot(s, l, read_dot(s, l.colours, data, i + 8 * j), ni.palette);
-    d.name = ni.name;
-    d.sp = ni.sp;
-    d.scc = ni.scc;
-    return d;
-}
-
-dot bitmap_dot(const scene &s, const layer &l, int x, int y) {
-    const uint32_t bx = uint32_t(x + l.scx) & uint32_t(l.bmp_w - 1);
-    const uint32_t by = uint32_t(y + l.scy) & uint32_t(l.bmp_h - 1);
-    const uint32_t a = uint32_t(l.bmp_w) * by + bx;
-    dot d = finish_dot(s, l, read_dot(s, l.colours, l.bmp_base, a),
-                       l.colours <= 1 ? l.bmp_palette * 256 : 0);
-    d.name = NO_NAME;
-    d.sp = l.bmp_sp;
-    return d;
-}
-
-// One dot of layer k at layer coordinates (x, y).
-dot nbg_pixel(const scene &s, int k, int x, int y) {
-    const layer &l = s.L[k];
-    if (l.bitmap) return bitmap_dot(s, l, x, y);
+dot vdp2_draw::nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t Y) {
+    if (l.bitmap)
+        return bitmap_at(s, l, l.bmp_base, X & uint32_t(l.bmp_w - 1), Y & uint32_t(l.bmp_h - 1));
     uint32_t i, j;
-    const uint32_t addr = name_address(l, x, y, &i, &j);
+    const uint32_t addr = name_address(l, X, Y, &i, &j);
     return cell_dot(s, l, decode_name(s, l, addr), i, j);
 }
 
-// The priority an opaque dot takes (0: not drawn), after special priority.
-int dot_priority(const layer &l, const dot &d) {
-    if (!d.opaque) return 0;
-    switch (l.sp_mode) {
-    case 0: return l.prio;
-    case 1: return (l.prio & 6) | (d.sp ? 1 : 0);
-    case 2: return (l.prio & 6) | (d.sp ? (l.sf_code >> ((d.code / 2) & 7) & 1) : 0);
-    default: return l.prio;
-    }
-}
+namespace {
 
-// Whether a dot at the top is colour-calculated, by the layer's special mode.
-bool dot_cc(const layer &l, const dot &d) {
-    return l.cc_on && (l.cc_mode == 0 || (l.cc_mode == 1 && d.scc));
+// One dot of NBG k at screen coordinates (x, y), by its integer scroll alone.
+dot nbg_pixel(const scene &s, int k, int x, int y) {
+    const layer &l = s.L[k];
+    return nbg_map_dot(s, l, uint32_t(x + l.scx), uint32_t(y + l.scy));
 }
-
-// One line of a layer over the picture's columns, as the composition needs it.
-struct line_dot {
-    uint32_t color;
-    uint8_t prio; // 0: nothing drawn here
-    bool cc;
-};
 
 // A run of dots across one character row: the same name, so the same palette,
 // flips, special bits and, unless special priority mode 2 looks at each dot's
@@ -449,14 +262,15 @@ template <int MODE>
     }
 }
 
-// A line of a cell layer, one run per character row (characters never straddle
-// the map's wrap), with the colour mode fixed for the whole line.
+// A line of a cell layer from map dot (X0, Y), one run per character row
+// (characters never straddle the map's wrap), with the colour mode fixed for the
+// whole line.
 template <int MODE>
-void cell_line(const scene &s, const layer &l, int x0, int y, int n, line_dot *out) {
+void cell_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, int n, line_dot *out) {
     const int v = l.big_chars ? 16 : 8;
     for (int c = 0; c < n;) {
         uint32_t i, j;
-        const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
+        const uint32_t addr = name_address(l, X0 + uint32_t(c), Y, &i, &j);
         const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
         cell_run<MODE>(s, l, ni, i, j, run, out + c);
@@ -464,36 +278,42 @@ void cell_line(const scene &s, const layer &l, int x0, int y, int n, line_dot *o
     }
 }
 
-using cell_line_fn = void (*)(const scene &, const layer &, int, int, int, line_dot *);
+using cell_line_fn = void (*)(const scene &, const layer &, uint32_t, uint32_t, int, line_dot *);
 constexpr cell_line_fn CELL_LINES[5] = {cell_line<0>, cell_line<1>, cell_line<2>, cell_line<3>,
                                         cell_line<4>};
 
-void layer_line(const scene &s, int k, int y, line_dot *out) {
-    const layer &l = s.L[k];
-    const int x0 = -s.margin, n = s.W + 2 * s.margin;
-    auto put = [&](int c, const dot &d) {
-        out[c].color = d.color;
-        out[c].prio = uint8_t(dot_priority(l, d));
-        out[c].cc = dot_cc(l, d);
-    };
+// A line of a normal background that steps one map dot per column from X0.
+void plain_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, line_dot *out) {
+    const int n = s.W + 2 * s.margin;
     if (l.bitmap) {
-        for (int c = 0; c < n; c++) put(c, bitmap_dot(s, l, x0 + c, y));
+        for (int c = 0; c < n; c++) out[c] = to_line_dot(l, nbg_map_dot(s, l, X0 + uint32_t(c), Y));
         return;
     }
     if (l.sp_mode != 2) {
-        CELL_LINES[l.colours](s, l, x0, y, n, out);
+        CELL_LINES[l.colours](s, l, X0, Y, n, out);
         return;
     }
     // Special priority by dot code: each dot's priority on its own.
     const int v = l.big_chars ? 16 : 8;
     for (int c = 0; c < n;) {
         uint32_t i, j;
-        const uint32_t addr = name_address(l, x0 + c, y, &i, &j);
+        const uint32_t addr = name_address(l, X0 + uint32_t(c), Y, &i, &j);
         const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
-        for (int t = 0; t < run; t++) put(c + t, cell_dot(s, l, ni, i + t, j));
+        for (int t = 0; t < run; t++) out[c + t] = to_line_dot(l, cell_dot(s, l, ni, i + t, j));
         c += run;
     }
+}
+
+// Line y of normal background k.
+void layer_line(const scene &s, int k, int y, line_dot *out) {
+    const layer &l = s.L[k];
+    y = mosaic_start(y, l.mosaic_h);
+    const nbg_line_pos at = nbg_line_start(s, l, y);
+    if (at.step == 0x100 && !l.sc.cell_y && l.mosaic_w == 1)
+        plain_line(s, l, (at.x0 >> 8) - uint32_t(s.margin), at.y, out);
+    else
+        nbg_line_dotwise(s, l, at, y, out);
 }
 
 // Window test: whether control byte c hides the dot at game column x, line y.
@@ -618,6 +438,8 @@ void build_layers(scene &s) {
         l.bmp_base = map_off * 0x20000;
         l.scx = reg(s, SCX[k]) & 0x7FF;
         l.scy = reg(s, SCY[k]) & 0x7FF;
+        scroll_setup(s, k, l);
+        l.rot = -1;
         const uint16_t prin = reg(s, k < 2 ? VDP2_PRINA : VDP2_PRINB);
         l.prio = (prin >> (k & 1 ? 8 : 0)) & 7;
         l.cram_off = ((crao >> (4 * k)) & 7) * 256;
@@ -632,6 +454,16 @@ void build_layers(scene &s) {
         l.wctl = static_cast<uint8_t>(k & 1 ? wctl >> 8 : wctl);
         l.left = l.right = NO_EDGE;
     }
+    rot_setup(s);
+    for (int k = 0; k < LAYER_COUNT; k++) {
+        const uint16_t mz = reg(s, VDP2_MZCTL);
+        const bool on = mz >> k & 1;
+        s.L[k].mosaic_w = on ? ((mz >> 8) & 15) + 1 : 1;
+        // Rotation screens have no vertical mosaic.
+        s.L[k].mosaic_h = on && s.L[k].rot < 0 ? ((mz >> 12) & 15) + 1 : 1;
+    }
+    if (!(e.keep & 1)) s.L[0].on = false;
+    if (!(e.keep >> 5 & 1)) s.L[RBG0].on = false;
 }
 
 // Margin fill: the layer's dots along column x at every second line.
@@ -913,8 +745,9 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     }
     s.wctl_sprite = static_cast<uint8_t>(reg(s, VDP2_WCTLC) >> 8);
     s.wctl_cc = static_cast<uint8_t>(reg(s, VDP2_WCTLD) >> 8);
-    s.win_in_use = ((s.wctl_sprite | s.wctl_cc) & WIN_ANY_ON) != 0;
-    for (int k = 0; k < NBG_COUNT; k++)
+    s.wctl_rpw = static_cast<uint8_t>(reg(s, VDP2_WCTLD));
+    s.win_in_use = ((s.wctl_sprite | s.wctl_cc | s.wctl_rpw) & WIN_ANY_ON) != 0;
+    for (int k = 0; k < LAYER_COUNT; k++)
         if (s.L[k].wctl & WIN_ANY_ON) s.win_in_use = true;
 
     const int disp = (m->vdp1.fb_draw & 1) ^ 1;
@@ -937,7 +770,7 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
 
     if (fill) {
         for (int k = 0; k < NBG_COUNT; k++) {
-            if (!s.L[k].on || (k == 0 && s.zoom)) continue;
+            if (!s.L[k].on || s.L[k].rot >= 0 || (k == 0 && s.zoom)) continue;
             s.L[k].left = find_edge(s, k, true);
             s.L[k].right = find_edge(s, k, false);
         }
@@ -950,21 +783,27 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
     const bool swin_possible =
         s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
     const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
-    line_dot lines[NBG_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer, as drawn
-    // This line's window results for NBG0-3, the sprite and colour calculation.
+    line_dot lines[LAYER_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer, as drawn
+    // A rotation screen's line colour entries (RBG1 in slot 0, RBG0 in slot 1).
+    uint16_t rot_lc[2][VDP2_PICTURE_MAX_W];
+    uint8_t use_b[VDP2_PICTURE_MAX_W] = {};
+    // This line's window results for NBG0-3, RBG0, the sprite, colour calculation
+    // and the rotation parameter window.
     uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
-    const uint8_t window_ctl[WINDOW_USERS] = {s.L[0].wctl, s.L[1].wctl,   s.L[2].wctl,
-                                              s.L[3].wctl, s.wctl_sprite, s.wctl_cc};
+    const uint8_t window_ctl[WINDOW_USERS] = {s.L[0].wctl, s.L[1].wctl,   s.L[2].wctl, s.L[3].wctl,
+                                              s.L[4].wctl, s.wctl_sprite, s.wctl_cc,   s.wctl_rpw};
     for (int w = 0; w < WINDOW_USERS; w++)
         if (!(window_ctl[w] & WIN_ANY_ON)) memset(hidden[w], 0, sizeof hidden[w]);
-    // The layers that can show, from NBG3 up to NBG0.
-    int active[NBG_COUNT], active_count = 0;
-    for (int k = NBG_COUNT - 1; k >= 0; k--)
+    // The layers that can show, from NBG3 up to NBG0 then RBG0: the later wins a
+    // tie of priorities.
+    int active[LAYER_COUNT], active_count = 0;
+    for (int k : {3, 2, 1, 0, RBG0})
         if (s.L[k].on && s.L[k].prio != 0) active[active_count++] = k;
+    const bool by_window = (s.L[RBG0].on && s.L[RBG0].rot == 3) || (s.L[0].on && s.L[0].rot == 3);
 
     // The column each layer is sampled at once the margin fill mirrors its edges.
     int16_t sample_col[NBG_COUNT][VDP2_PICTURE_MAX_W];
-    bool remapped[NBG_COUNT] = {};
+    bool remapped[LAYER_COUNT] = {};
     for (int k = 0; k < NBG_COUNT; k++) {
         if (!fill || (s.L[k].left == NO_EDGE && s.L[k].right == NO_EDGE)) continue;
         remapped[k] = true;
@@ -1012,12 +851,16 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         if (s.win_in_use)
             for (int w = 0; w < WINDOW_USERS; w++)
                 if (window_ctl[w] & WIN_ANY_ON) window_line(s, window_ctl[w], y, hidden[w]);
+        if (by_window)
+            for (int c = 0; c < PW; c++) use_b[c] = hidden[RP_WINDOW][c] >> swin_f[c] & 1;
 
         for (int a = 0; a < active_count; a++) {
             const int k = active[a];
             const layer &l = s.L[k];
             line_dot *ld = lines[k];
-            if (k == 0 && s.zoom) {
+            if (l.rot >= 0) {
+                rot_line(s, k, y, use_b, ld, rot_lc[k == RBG0]);
+            } else if (k == 0 && s.zoom) {
                 for (int c = 0; c < PW; c++) {
                     const int sx =
                         int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
@@ -1082,7 +925,12 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
             if (tl != NO_LAYER && cc_f[c] &&
                 !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin_f[c] & 1))) {
                 const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
-                const uint32_t second = (s.lnclen >> bit & 1) ? line_color : sec_c[c];
+                uint32_t second = sec_c[c];
+                if (s.lnclen >> bit & 1) {
+                    const bool rot = (tl == 0 || tl == RBG0) && s.L[tl].rot >= 0;
+                    const uint16_t e = rot ? rot_lc[tl == RBG0][c] : 0xFFFF;
+                    second = e == 0xFFFF ? line_color : cram_color(s, (line_entry & 0x780) | e);
+                }
                 pix = mix(pix, second, add, ratio_f[c]);
             }
             out[c] = offset_color(s, pix);

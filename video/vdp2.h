@@ -5,16 +5,33 @@
 // picture on demand from the registers, VDP2 VRAM, colour RAM and the VDP1 display
 // framebuffer; nothing is drawn while the machine runs.
 //
-// Drawn: NBG0-NBG3 (cell and bitmap forms), the sprite layer, the back screen, the
+// Drawn: NBG0-NBG3 (cell and bitmap forms) with fractional scroll, zoom and
+// reduction, line scroll, vertical cell scroll and mosaic; the rotation screens
+// RBG0 and RBG1 (parameter tables, coefficient tables, parameter switching by
+// coefficient or window, screen-over); the sprite layer, the back screen, the
 // line colour screen as the second image of colour calculation, priorities with
-// special priority, ratio and additive colour calculation, windows 0/1 and the
-// sprite window, one colour offset set for the whole picture, and a wide margin.
-// Not drawn: RBG0/RBG1, zoom and fractional scroll, line and vertical-cell scroll,
-// mosaic, shadow, line windows, special colour calculation modes 2 and 3, extended
-// colour calculation, reduction, per-layer colour offset selection.
+// special priority, ratio and additive colour calculation, windows 0/1, the
+// sprite window and the rotation parameter window, one colour offset set for the
+// whole picture, and a wide margin.
+// Not drawn: shadow, line windows, special colour calculation modes 2 and 3,
+// extended colour calculation, per-layer colour offset selection. VRAM bank and
+// cycle pattern settings are not checked: every layer reads VRAM as if allowed.
+//
+// Rotation screens, as drawn here: the parameter tables are read once per
+// picture (the start values Xst, Yst and KAst then advance by their per-line
+// increments whatever RPRCTL says). A coefficient used as Xp (coefficient mode 3)
+// takes its data as 10 fraction bits. With RPMD 3, parameter B is used where the
+// rotation parameter window's result is "hidden" and A elsewhere. The screen-over
+// pattern name is read as a one-word name in either name form.
+// NBG scroll, as drawn here: a line scroll table's X and Y values and a vertical
+// cell scroll value take the place of the scroll registers for their line or
+// column; a zero zoom increment (registers never written) steps by 1; a
+// reduction beyond what ZMCTL and the colour mode allow is drawn at the largest
+// allowed one.
 //
 // Developer environment (read once): VELL_LAYERS (hex; bits 0-3 keep NBG0-NBG3,
-// bit 4 the sprite layer), VELL_WIDE_PLAIN (set: the margin is drawn plainly).
+// bit 4 the sprite layer, bit 5 RBG0), VELL_WIDE_PLAIN (set: the margin is drawn
+// plainly).
 #pragma once
 #include <cstdint>
 
@@ -37,32 +54,57 @@ enum : uint32_t {
     VDP2_HCNT = 0x008,
     VDP2_VCNT = 0x00A,
     VDP2_RAMCTL = 0x00E, // 13-12 colour RAM mode (RAMCTL_CRMD)
-    VDP2_BGON = 0x020,   // 3-0 NBG0-3 on, 5-4 RBG0-1 on, 11-8 NBG0-3 transparent code shown
-    VDP2_MZCTL = 0x022,  // 4-0 mosaic per layer
-    VDP2_SFSEL = 0x024,  // 3-0 special function code select per NBG
+    VDP2_BGON = 0x020,   // 3-0 NBG0-3 on, 5-4 RBG0-1 on, 12-8 NBG0-3, RBG0 code 0 shown
+    VDP2_MZCTL = 0x022,  // 4-0 mosaic NBG0-3, RBG0; 11-8 width - 1, 15-12 height - 1
+    VDP2_SFSEL = 0x024,  // 4-0 special function code select per NBG, RBG0
     VDP2_SFCODE = 0x026, // 7-0 code A, 15-8 code B
     VDP2_CHCTLA = 0x028, // NBG0: 0 char size, 1 bitmap, 3-2 bitmap size, 6-4 colours;
                          // NBG1: 8, 9, 11-10, 13-12
     VDP2_CHCTLB = 0x02A, // NBG2: 0 char size, 1 colours; NBG3: 4, 5
+                         // RBG0: 8 char size, 9 bitmap, 10 bitmap 512 lines, 14-12 colours
     VDP2_BMPNA = 0x02C,  // NBG0: 2-0 palette, 5 special priority; NBG1: 10-8, 13
+    VDP2_BMPNB = 0x02E,  // RBG0: 2-0 palette, 5 special priority
     VDP2_PNCN0 = 0x030,  // +2k: 15 one-word names, 14 supplement mode, 9-0 supplement bits
-    VDP2_PLSZ = 0x03A,   // 2k+1..2k plane size
+    VDP2_PNCR = 0x038,   // RBG0 pattern names, same form as PNCN0
+    VDP2_PLSZ = 0x03A,   // 2k+1..2k NBG plane size; 9-8 RA, 13-12 RB plane size,
+                         // 11-10 RA, 15-14 RB screen-over mode
     VDP2_MPOFN = 0x03C,  // 4k+2..4k map offset
+    VDP2_MPOFR = 0x03E,  // 2-0 rotation parameter A map offset, 6-4 B
     VDP2_MPABN0 = 0x040, // +4k: 5-0 plane A, 13-8 plane B; +4k+2: C, D
-    VDP2_SCXIN0 = 0x070,
+    VDP2_MPABRA = 0x050, // 8 words, planes A-P of parameter A (low byte first)
+    VDP2_MPABRB = 0x060, // the same for parameter B
+    VDP2_SCXIN0 = 0x070, // NBG0 block: 10-0 integer scroll X; SCXDN0 +2: 15-8 fraction
     VDP2_SCYIN0 = 0x074,
-    VDP2_SCXIN1 = 0x080,
+    VDP2_ZMXIN0 = 0x078, // 2-0 integer X increment; ZMXDN0 +2: 15-8 fraction
+    VDP2_ZMYIN0 = 0x07C,
+    VDP2_SCXIN1 = 0x080, // NBG1 block, the same form as NBG0's from 0x070
     VDP2_SCYIN1 = 0x084,
     VDP2_SCXN2 = 0x090,
     VDP2_SCYN2 = 0x092,
     VDP2_SCXN3 = 0x094,
     VDP2_SCYN3 = 0x096,
-    VDP2_ZMCTL = 0x098,  // 1-0 NBG0, 9-8 NBG1 reduction
-    VDP2_SCRCTL = 0x09A, // line and vertical-cell scroll
-    VDP2_LCTAU = 0x0A8,  // 15 one entry per line, 2-0 address bits 18-16 (words)
+    VDP2_ZMCTL = 0x098,  // 0 NBG0 1/2 reduction, 1 1/4; 8, 9 NBG1
+    VDP2_SCRCTL = 0x09A, // NBG0: 0 vertical cell scroll, 1 line X, 2 line Y, 3 line zoom,
+                         // 5-4 lines per entry (1 << n); NBG1: 8, 9, 10, 11, 13-12
+    VDP2_VCSTAU = 0x09C, // 2-0 vertical cell scroll table address bits 18-16 (words)
+    VDP2_VCSTAL = 0x09E, // 15-1
+    VDP2_LSTA0U = 0x0A0, // NBG0 line scroll table, the same form
+    VDP2_LSTA0L = 0x0A2,
+    VDP2_LSTA1U = 0x0A4, // NBG1
+    VDP2_LSTA1L = 0x0A6,
+    VDP2_LCTAU = 0x0A8, // 15 one entry per line, 2-0 address bits 18-16 (words)
     VDP2_LCTAL = 0x0AA,
     VDP2_BKTAU = 0x0AC, // 15 one colour per line, 2-0 address bits 18-16 (words)
     VDP2_BKTAL = 0x0AE,
+    VDP2_RPMD = 0x0B0,   // 1-0 rotation parameters: A, B, by A's coefficient, by window
+    VDP2_RPRCTL = 0x0B2, // start value reads per line (not used: see the top)
+    VDP2_KTCTL = 0x0B4,  // A: 0 coefficient table on, 1 one-word data, 3-2 mode,
+                         // 4 line colour from data; B: 8, 9, 11-10, 12
+    VDP2_KTAOF = 0x0B6,  // 2-0 A, 10-8 B coefficient table address bits 18-16 (entries)
+    VDP2_OVPNRA = 0x0B8, // screen-over pattern name, parameter A
+    VDP2_OVPNRB = 0x0BA,
+    VDP2_RPTAU = 0x0BC, // 2-0 parameter table address bits 18-16 (words)
+    VDP2_RPTAL = 0x0BE, // 15-1; table A at that byte address with bit 7 clear, B with it set
     VDP2_WPSX0 = 0x0C0, // window 0 start X (9-0), start Y (8-0), end X, end Y
     VDP2_WPSY0 = 0x0C2,
     VDP2_WPEX0 = 0x0C4,
@@ -73,24 +115,26 @@ enum : uint32_t {
     VDP2_WPEY1 = 0x0CE,
     VDP2_WCTLA = 0x0D0,  // window control bytes: NBG0 low, NBG1 high
     VDP2_WCTLB = 0x0D2,  // NBG2 low, NBG3 high
-    VDP2_WCTLC = 0x0D4,  // sprite high
-    VDP2_WCTLD = 0x0D6,  // colour calculation high
+    VDP2_WCTLC = 0x0D4,  // RBG0 low, sprite high
+    VDP2_WCTLD = 0x0D6,  // rotation parameter window low, colour calculation high
     VDP2_LWTA0 = 0x0D8,  // 15 window 0 line table on (upper word)
     VDP2_LWTA1 = 0x0DC,  // 15 window 1 line table on (upper word)
     VDP2_SPCTL = 0x0E0,  // 3-0 type, 4 window, 5 colour mode, 10-8 CC number, 13-12 CC cond
     VDP2_SDCTL = 0x0E2,  // 5-0 shadow per layer, 8 transparent shadow
     VDP2_CRAOFA = 0x0E4, // 4k+2..4k colour RAM offset / 256 per NBG
-    VDP2_CRAOFB = 0x0E6, // 6-4 sprite colour RAM offset / 256
+    VDP2_CRAOFB = 0x0E6, // 2-0 RBG0, 6-4 sprite colour RAM offset / 256
     VDP2_LNCLEN = 0x0E8, // 3-0 NBG0-3, 4 RBG0, 5 sprite: line colour as second image
-    VDP2_SFPRMD = 0x0EA, // 2k+1..2k special priority mode
-    VDP2_CCCTL = 0x0EC,  // 3-0 NBG0-3, 6 sprite colour calculation, 8 additive
-    VDP2_SFCCMD = 0x0EE, // 2k+1..2k special colour calculation mode
+    VDP2_SFPRMD = 0x0EA, // 2k+1..2k special priority mode (k = 4: RBG0)
+    VDP2_CCCTL = 0x0EC,  // 3-0 NBG0-3, 4 RBG0, 6 sprite colour calculation, 8 additive
+    VDP2_SFCCMD = 0x0EE, // 2k+1..2k special colour calculation mode (k = 4: RBG0)
     VDP2_PRISA = 0x0F0,  // PRISA-PRISD: sprite priority registers 0-7 (low byte even)
     VDP2_PRINA = 0x0F8,  // NBG0 2-0, NBG1 10-8
     VDP2_PRINB = 0x0FA,  // NBG2 2-0, NBG3 10-8
+    VDP2_PRIR = 0x0FC,   // RBG0 2-0
     VDP2_CCRSA = 0x100,  // CCRSA-CCRSD: sprite ratio registers 0-7 (low byte even)
     VDP2_CCRNA = 0x108,  // NBG0 4-0, NBG1 12-8
     VDP2_CCRNB = 0x10A,  // NBG2 4-0, NBG3 12-8
+    VDP2_CCRR = 0x10C,   // RBG0 4-0
     VDP2_CLOFEN = 0x110, // 6-0 colour offset enables
     VDP2_CLOFSL = 0x112, // 0: set B instead of A
     VDP2_COAR = 0x114,   // set A red, green, blue (9-bit signed), then set B
@@ -112,6 +156,29 @@ enum : uint16_t {
 // 2 and 3 1024 24-bit colours.
 constexpr int RAMCTL_CRMD_SHIFT = 12;
 constexpr uint16_t RAMCTL_CRMD = 0x3000;
+// RAMCTL bit 15: coefficient tables in the upper half of colour RAM, not VRAM.
+constexpr uint16_t RAMCTL_CRKTE = 0x8000;
+
+// The rotation parameter table (one per parameter set, 0x60 bytes, big-endian).
+// Fixed-point fields sit in the bits given; "s" marks a signed field, then
+// integer.fraction bits.
+enum : uint32_t {
+    VDP2_RP_XST = 0x00,   // screen start X, Y, Z: long, bits 28-6, s13.10
+    VDP2_RP_DXST = 0x0C,  // start X, Y change per line: long, bits 18-6, s3.10
+    VDP2_RP_DX = 0x14,    // X, Y change per dot: long, bits 18-6, s3.10
+    VDP2_RP_A = 0x1C,     // matrix A-F: long, bits 19-6, s4.10
+    VDP2_RP_PX = 0x34,    // viewpoint Px, Py, Pz: word, bits 13-0, s14
+    VDP2_RP_CX = 0x3C,    // centre Cx, Cy, Cz: word, bits 13-0, s14
+    VDP2_RP_MX = 0x44,    // translation Mx, My: long, bits 29-6, s14.10
+    VDP2_RP_KX = 0x4C,    // scaling kx, ky: long, bits 23-0, s8.16
+    VDP2_RP_KAST = 0x54,  // coefficient table start: long, bits 31-6, u16.10
+    VDP2_RP_DKAST = 0x58, // its change per line: long, bits 25-6, s10.10
+    VDP2_RP_DKAX = 0x5C,  // its change per dot: long, bits 25-6, s10.10
+    VDP2_RP_B_OFFSET = 0x80,
+};
+// A coefficient: two words (31 transparent, 30-24 line colour, 23-0 s8.16) or
+// one word (15 transparent, 14-0 s5.10). As a viewpoint Xp the data has 10
+// fraction bits in either size.
 
 // VDP2 state inside the machine (the VRAM and colour RAM blocks are the machine's).
 struct vdp2_state {
