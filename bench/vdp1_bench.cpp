@@ -5,12 +5,15 @@
 // without and with the wide shift; then the sprites and the polygons alone, and
 // 2,000 rotated (distorted) sprites, whose rows step diagonally.
 //
-//   vdp1_bench [seconds]      default 2 seconds of drawing (processor time) a line
+//   vdp1_bench [seconds [part]]   default 2 seconds of drawing (processor time) a
+//                                 line; part (sprites, polygons, rotated) draws only
+//                                 that part, for profiling
 #include <time.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "app/bytes.h"
@@ -115,6 +118,16 @@ int main(int argc, char **argv) {
     const double seconds = argc > 1 ? atof(argv[1]) : 2.0;
     saturn *m = saturn_create();
     if (!m) return 1;
+    if (argc > 2) {
+        const char *names[] = {"sprites", "polygons", "rotated"};
+        for (unsigned k = 0; k < 3; k++)
+            if (!strcmp(argv[2], names[k])) {
+                build_table(m, 1u << k);
+                measure(m, names[k], seconds);
+            }
+        saturn_destroy(m);
+        return 0;
+    }
     build_table(m, SPRITES | POLYGONS);
     printf("vdp1: the game-like table: 2000 sprites 16x16, 200 Gouraud half-transparent "
            "polygons tiling 320x224 (%d commands)\n",

@@ -116,10 +116,9 @@ struct stepper {
     int32_t value() const { return a + sign * static_cast<int32_t>(q); }
     void next() { // step <= n here, so one correction is enough
         r += step;
-        if (r >= n) {
-            r -= n;
-            q++;
-        }
+        const int64_t carry = r >= n;
+        q += carry;
+        r -= n & -carry;
     }
 };
 
@@ -139,12 +138,10 @@ struct texel_stepper {
         }
     }
     void next() {
-        q += whole;
         r += part;
-        if (r >= m) {
-            r -= m;
-            q++;
-        }
+        const int64_t carry = r >= m;
+        q += whole + carry;
+        r -= m & -carry;
     }
 };
 
@@ -199,14 +196,13 @@ struct shade_stepper {
         return {
             {static_cast<int32_t>(q[0]), static_cast<int32_t>(q[1]), static_cast<int32_t>(q[2])}};
     }
+    // Without branches: the carries come in no pattern a predictor could follow.
     void next() {
         for (int k = 0; k < 3; k++) {
-            q[k] += whole[k];
             r[k] += part[k];
-            if (r[k] >= d) {
-                r[k] -= d;
-                q[k]++;
-            }
+            const int64_t carry = r[k] >= d;
+            q[k] += whole[k] + carry;
+            r[k] -= d & -carry;
         }
     }
 };
@@ -237,7 +233,7 @@ uint16_t rgb_average(uint16_t a, uint16_t b) {
     return RGB_DOT | (((a & 0x7BDE) >> 1) + ((b & 0x7BDE) >> 1) + (a & b & 0x0421));
 }
 
-uint16_t rgb_shade(uint16_t v, const shade &g) {
+[[gnu::always_inline]] inline uint16_t rgb_shade(uint16_t v, shade g) {
     uint16_t out = RGB_DOT;
     for (int k = 0; k < 3; k++) {
         const int32_t ch = std::clamp<int32_t>(((v >> (5 * k)) & 31) + g.ch[k] - 16, 0, 31);
@@ -259,14 +255,66 @@ uint16_t cc_half_trans(uint16_t src, uint16_t dst) {
     return is_rgb(src) && is_rgb(dst) ? rgb_average(src, dst) : src;
 }
 
-// The dot written for source src over destination dst in mode (CMDPMOD bits 2-0).
-uint16_t colour_calc(int mode, uint16_t src, uint16_t dst, const shade &g) {
-    if ((mode & CC_GOURAUD) && is_rgb(src)) src = rgb_shade(src, g);
-    switch (mode & 3) {
-    case CC_SHADOW: return cc_shadow(src, dst);
-    case CC_HALF_LUM: return cc_half_lum(src, dst);
-    case CC_HALF_TRANS: return cc_half_trans(src, dst);
-    default: return cc_replace(src, dst);
+// The dot written for source src over destination dst in MODE (CMDPMOD bits 2-0).
+// Inlined into the dot loops: as a call, its shade argument went through memory in
+// halves and cost a stalled reload on every dot.
+template <int MODE>
+[[gnu::always_inline]] inline uint16_t colour_calc(uint16_t src, uint16_t dst, shade g) {
+    if constexpr ((MODE & CC_GOURAUD) != 0)
+        if (is_rgb(src)) src = rgb_shade(src, g);
+    if constexpr ((MODE & 3) == CC_SHADOW)
+        return cc_shadow(src, dst);
+    else if constexpr ((MODE & 3) == CC_HALF_LUM)
+        return cc_half_lum(src, dst);
+    else if constexpr ((MODE & 3) == CC_HALF_TRANS)
+        return cc_half_trans(src, dst);
+    else
+        return cc_replace(src, dst);
+}
+
+// How a shape's dots are written, fixed per command: colour calculation 0-7 on a
+// 16-bit framebuffer, MSB on there, or into an 8-bit framebuffer (nothing is
+// calculated: the low byte, or bit 7 set with MSB on).
+enum : int { WRITE_MSB = 8, WRITE_FB8 = 9, WRITE_FB8_MSB = 10 };
+
+int write_kind(const draw_ctx &c) {
+    const bool msb = c.pmod & PMOD_MSB_ON;
+    if (c.fb8) return msb ? WRITE_FB8_MSB : WRITE_FB8;
+    return msb ? WRITE_MSB : c.pmod & PMOD_CC;
+}
+
+// Gouraud colours are stepped along the dots for these.
+constexpr bool write_shades(int w) {
+    return w < WRITE_MSB && (w & CC_GOURAUD);
+}
+
+// Writes source v at framebuffer byte `at` as kind W.
+template <int W>
+[[gnu::always_inline]] inline void write_dot(uint8_t *at, uint16_t v, shade g) {
+    if constexpr (W == WRITE_FB8)
+        *at = static_cast<uint8_t>(v);
+    else if constexpr (W == WRITE_FB8_MSB)
+        *at = static_cast<uint8_t>(*at | 0x80);
+    else if constexpr (W == WRITE_MSB)
+        put_be16(at, static_cast<uint16_t>(be16(at) | RGB_DOT));
+    else
+        put_be16(at, colour_calc<W>(v, be16(at), g));
+}
+
+// The same with the kind known only while drawing.
+inline void put_dot(int w, uint8_t *at, uint16_t v, shade g) {
+    switch (w) {
+    case 0: write_dot<0>(at, v, g); return;
+    case 1: write_dot<1>(at, v, g); return;
+    case 2: write_dot<2>(at, v, g); return;
+    case 3: write_dot<3>(at, v, g); return;
+    case 4: write_dot<4>(at, v, g); return;
+    case 5: write_dot<5>(at, v, g); return;
+    case 6: write_dot<6>(at, v, g); return;
+    case 7: write_dot<7>(at, v, g); return;
+    case WRITE_MSB: write_dot<WRITE_MSB>(at, v, g); return;
+    case WRITE_FB8: write_dot<WRITE_FB8>(at, v, g); return;
+    default: write_dot<WRITE_FB8_MSB>(at, v, g); return;
     }
 }
 
@@ -294,21 +342,9 @@ inline uint8_t *dot_at(const draw_ctx &c, int32_t x, int32_t y) {
                                                               : nullptr;
 }
 
-// Writes source v at framebuffer byte `at`: MSB on or colour calculation.
-inline void put_dot(const draw_ctx &c, uint8_t *at, uint16_t v, const shade &g) {
-    const bool msb = c.pmod & PMOD_MSB_ON;
-    if (c.fb8) {
-        *at = msb ? static_cast<uint8_t>(*at | 0x80) : static_cast<uint8_t>(v);
-        return;
-    }
-    const uint16_t old = be16(at);
-    put_be16(at,
-             msb ? static_cast<uint16_t>(old | RGB_DOT) : colour_calc(c.pmod & PMOD_CC, v, old, g));
-}
-
-inline void plot(const draw_ctx &c, int32_t x, int32_t y, uint16_t v, const shade &g) {
+inline void plot(const draw_ctx &c, int w, int32_t x, int32_t y, uint16_t v, shade g) {
     uint8_t *at = dot_at(c, x, y);
-    if (at) put_dot(c, at, v, g);
+    if (at) put_dot(w, at, v, g);
 }
 
 // The box a dot must lie in to reach the framebuffer through the dot plot
@@ -349,6 +385,7 @@ struct shape {
     // And the value is written as it is (no mesh, MSB on or colour calculation).
     bool direct;
     bool shaded; // Gouraud: the dot loops step the corner colours
+    int write;   // write_kind
     int group;
     uint16_t keep; // texel bits kept over the colour bank in 8-bit modes
     bool hflip;
@@ -357,12 +394,12 @@ struct shape {
 };
 
 shape make_shape(const draw_ctx &c, bool textured, bool hflip) {
-    shape s{c, reach(c), false, false, false, UNTEXTURED, 0, hflip, 0, 0, 0};
+    shape s{c, reach(c), false, false, false, write_kind(c), UNTEXTURED, 0, hflip, 0, 0, 0};
     const bool as_is = c.fb8 ? !(c.pmod & (PMOD_MESH | PMOD_MSB_ON))
                              : !(c.pmod & (PMOD_MESH | PMOD_MSB_ON | PMOD_CC));
     s.lands = !((c.pmod & PMOD_USER_CLIP) && (c.pmod & PMOD_CLIP_OUTSIDE)) && c.line == -1;
     s.direct = s.lands && as_is;
-    s.shaded = !c.fb8 && (c.pmod & CC_GOURAUD) && !(c.pmod & PMOD_MSB_ON);
+    s.shaded = write_shades(s.write);
     if (textured) {
         const int mode = (c.pmod >> PMOD_COLOUR_SHIFT) & 7;
         static constexpr int GROUP[8] = {TEX_BANK4, TEX_LUT4, TEX_BYTE, TEX_BYTE,
@@ -526,6 +563,23 @@ constexpr span_shades NO_SHADES{};
 // minor coordinate's step but not yet the major one's: each line is then a
 // four-connected staircase, and neighbouring lines of a quad leave no gaps between
 // them. That dot takes the colour of the dot the step lands on.
+// One dot of a sloped line through the dot plot's limits; for a shape whose dots
+// land, the box alone decides.
+inline void plot_shape(const shape &s, int32_t x, int32_t y, uint16_t v, shade g) {
+    const draw_ctx &c = s.c;
+    if (!s.lands) {
+        plot(c, s.write, x, y, v, g);
+        return;
+    }
+    const clip_box &b = s.box;
+    if (x < b.x0 || x > b.x1 || y < b.y0 || y > b.y1) return;
+    if ((c.pmod & PMOD_MESH) && ((x + y) & 1)) return;
+    if (c.fb8)
+        put_dot(s.write, c.fb + y * VDP1_FB_WIDTH8 + x + c.shift, v, g);
+    else
+        put_dot(s.write, c.fb + (y * VDP1_FB_WIDTH16 + x + c.shift) * 2, v, g);
+}
+
 template <int G, bool STEPS>
 void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, texel_stepper su,
                shade_stepper sg, const texture_line t, bool x_major) {
@@ -546,13 +600,14 @@ void span_dots(const shape &s, int64_t j0, int64_t j1, stepper sx, stepper sy, t
             if constexpr (STEPS) {
                 if (x != px && y != py) {
                     if (x_major)
-                        plot(c, px, y, val, sg.value());
+                        plot_shape(s, px, y, val, sg.value());
                     else
-                        plot(c, x, py, val, sg.value());
+                        plot_shape(s, x, py, val, sg.value());
                 }
             }
+            // Without the added dots, j0..j1 lie in the box.
             if (STEPS || !direct)
-                plot(c, x, y, val, sg.value());
+                plot_shape(s, x, y, val, sg.value());
             else if (fb8)
                 fb[y * VDP1_FB_WIDTH8 + x + shift] = static_cast<uint8_t>(val);
             else
@@ -599,13 +654,14 @@ void level_dots_unscaled(uint8_t *dst, int step, int64_t count, const texture_li
 }
 
 // Dots of a level span that land but are calculated: mesh, MSB on or colour
-// calculation at their places found directly.
-template <int G>
-void level_calc(const shape &s, point p, int step, int64_t j0, int64_t count, texel_stepper su,
-                shade_stepper sg, const texture_line t) {
+// calculation (written as W) at their places found directly.
+template <int G, int W>
+void level_calc(const shape &s, const texture_line t, point p, int step, int64_t j0,
+                int64_t count, texel_stepper su, shade_stepper sg) {
     const draw_ctx &c = s.c;
+    constexpr int32_t width = W >= WRITE_FB8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
+    constexpr int32_t bytes = W >= WRITE_FB8 ? 1 : 2;
     int32_t x = p.x + step * static_cast<int32_t>(j0);
-    const int32_t width = c.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16, bytes = c.fb8 ? 1 : 2;
     uint8_t *at = c.fb + (p.y * width + x + c.shift) * bytes;
     const bool mesh = c.pmod & PMOD_MESH;
     for (int64_t k = 0; k < count; k++, x += step, at += step * bytes) {
@@ -615,28 +671,52 @@ void level_calc(const shape &s, point p, int step, int64_t j0, int64_t count, te
             draw = texel<G>(t, static_cast<uint32_t>(su.q), val);
             su.next();
         }
-        if (draw && !(mesh && ((x + p.y) & 1))) put_dot(c, at, val, sg.value());
-        if (s.shaded) sg.next();
+        if (draw && !(mesh && ((x + p.y) & 1))) write_dot<W>(at, val, sg.value());
+        if constexpr (write_shades(W)) sg.next();
     }
 }
 
 template <int G>
-void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
-              texel_stepper su, const span_shades &g, uint32_t line_at) {
+void level_calc_as(const shape &s, const texture_line &t, point p, int step, int64_t j0,
+                   int64_t count, texel_stepper su, const shade_stepper &sg) {
+    switch (s.write) {
+    case 0: level_calc<G, 0>(s, t, p, step, j0, count, su, sg); return;
+    case 1: level_calc<G, 1>(s, t, p, step, j0, count, su, sg); return;
+    case 2: level_calc<G, 2>(s, t, p, step, j0, count, su, sg); return;
+    case 3: level_calc<G, 3>(s, t, p, step, j0, count, su, sg); return;
+    case 4: level_calc<G, 4>(s, t, p, step, j0, count, su, sg); return;
+    case 5: level_calc<G, 5>(s, t, p, step, j0, count, su, sg); return;
+    case 6: level_calc<G, 6>(s, t, p, step, j0, count, su, sg); return;
+    case 7: level_calc<G, 7>(s, t, p, step, j0, count, su, sg); return;
+    case WRITE_MSB: level_calc<G, WRITE_MSB>(s, t, p, step, j0, count, su, sg); return;
+    case WRITE_FB8: level_calc<G, WRITE_FB8>(s, t, p, step, j0, count, su, sg); return;
+    default: level_calc<G, WRITE_FB8_MSB>(s, t, p, step, j0, count, su, sg); return;
+    }
+}
+
+// Without ECD a row ends at its end codes: j1 brought before the cut. False when
+// nothing of j0..j1 is left.
+template <int G>
+bool cut_at_end_codes(const draw_ctx &c, const texture_line &t, int64_t n, int64_t j0,
+                      int64_t &j1) {
+    if constexpr (G != UNTEXTURED) {
+        if (!t.ecd) j1 = std::min(j1, cached_row_cut<G>(c, t, n) - 1);
+    }
+    return j0 <= j1;
+}
+
+// Dots j0..j1 (of N + 1) of a level row that lands, from P, x moving by `step`.
+template <int G>
+void level_span(const shape &s, point p, int step, int64_t n, int64_t j0, int64_t j1,
+                texel_stepper su, const span_shades &g, uint32_t line_at) {
     const draw_ctx &c = s.c;
     const texture_line t = line_of(s, line_at, n);
-    if constexpr (G != UNTEXTURED) {
-        if (!t.ecd) {
-            j1 = std::min(j1, cached_row_cut<G>(c, t, n) - 1);
-            if (j0 > j1) return;
-        }
-    }
-    if (s.direct && dy == 0) {
-        const int step = dx < 0 ? -1 : 1;
+    if (!cut_at_end_codes<G>(c, t, n, j0, j1)) return;
+    const int64_t count = j1 - j0 + 1;
+    if (s.direct) {
         const int32_t x = p.x + step * static_cast<int32_t>(j0) + c.shift;
         uint8_t *dst = c.fb8 ? c.fb + p.y * VDP1_FB_WIDTH8 + x
                              : c.fb + (p.y * VDP1_FB_WIDTH16 + x) * 2;
-        const int64_t count = j1 - j0 + 1;
         if constexpr (G != UNTEXTURED) {
             if (j0 == 0 && n + 1 == c.tex_w) {
                 if (c.fb8)
@@ -646,19 +726,28 @@ void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_
                 return;
             }
         }
-        if (c.fb8) {
+        if (c.fb8)
             level_dots<G, 1>(dst, step, count, su, t);
-        } else {
+        else
             level_dots<G, 2>(dst, 2 * step, count, su, t);
-        }
         return;
     }
     shade_stepper sg{}; // kept off the direct paths: clearing it costs as much as a row
     if (s.shaded) sg.start(g.p, g.q, n, j0);
+    level_calc_as<G>(s, t, p, step, j0, count, su, sg);
+}
+
+template <int G>
+void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
+              texel_stepper su, const span_shades &g, uint32_t line_at) {
     if (s.lands && dy == 0) {
-        level_calc<G>(s, p, dx < 0 ? -1 : 1, j0, j1 - j0 + 1, su, sg, t);
+        level_span<G>(s, p, dx < 0 ? -1 : 1, n, j0, j1, su, g, line_at);
         return;
     }
+    const texture_line t = line_of(s, line_at, n);
+    if (!cut_at_end_codes<G>(s.c, t, n, j0, j1)) return;
+    shade_stepper sg{};
+    if (s.shaded) sg.start(g.p, g.q, n, j0);
     stepper sx, sy;
     sx.start(p.x, dx, n, j0);
     sy.start(p.y, dy, n, j0);
@@ -667,7 +756,6 @@ void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_
     else
         span_dots<G, false>(s, j0, j1, sx, sy, su, sg, t, false);
 }
-
 
 // One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
 void draw_span(const shape &s, point p, point q, uint32_t v, const span_shades &g) {
@@ -819,11 +907,68 @@ struct quad_rows {
     }
 };
 
+// Upright rectangles whose dots land (sprites drawn level, axis-aligned polygons):
+// every row is level and as long as the others, so the rows and dots inside the box
+// and the texel steps are found once for the whole shape. Row i is line A.y +- i,
+// from A.x to B.x, as in the row walk.
+template <int G>
+void rect_rows(const shape &s, point a, point b, point d, bool vflip, const shade corner[4]) {
+    const draw_ctx &c = s.c;
+    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(d.y) - a.y;
+    const int64_t n = std::llabs(dx), r = std::llabs(dy);
+    int64_t i0, i1, j0, j1;
+    if (!step_range(a.y, dy, r, s.box.y0, s.box.y1, i0, i1) ||
+        !step_range(a.x, dx, n, s.box.x0, s.box.x1, j0, j1))
+        return;
+    const int ystep = dy < 0 ? -1 : 1, xstep = dx < 0 ? -1 : 1;
+    texel_stepper su{}, sv{};
+    uint32_t line_bytes = 0;
+    if constexpr (G != UNTEXTURED) {
+        su.start(c.tex_w, n + 1, j0);
+        sv.start(c.tex_h, r + 1, i0);
+        const uint32_t w = static_cast<uint32_t>(c.tex_w);
+        line_bytes = G == TEX_RGB ? 2 * w : G == TEX_BYTE ? w : w / 2;
+    }
+    for (int64_t i = i0; i <= i1; i++) {
+        if (c.budget <= 0) return;
+        c.budget -= j1 - j0 + 2;
+        uint32_t v = 0;
+        if constexpr (G != UNTEXTURED) {
+            v = static_cast<uint32_t>(vflip ? c.tex_h - 1 - sv.q : sv.q);
+            sv.next();
+        }
+        const point p{a.x, a.y + ystep * static_cast<int32_t>(i)};
+        const uint32_t at = line_bytes * v + c.tex_base;
+        if (s.shaded)
+            level_span<G>(s, p, xstep, n, j0, j1, su,
+                          {shade_along(corner[0], corner[3], i, r),
+                           shade_along(corner[1], corner[2], i, r)},
+                          at);
+        else
+            level_span<G>(s, p, xstep, n, j0, j1, su, NO_SHADES, at);
+    }
+}
+
+// True when the quad was an upright rectangle and drawn as one.
+bool draw_rect(const shape &s, point a, point b, point cc, point d, bool vflip,
+               const shade corner[4]) {
+    if (!s.lands || a.y != b.y || d.y != cc.y || a.x != d.x || b.x != cc.x) return false;
+    switch (s.group) {
+    case UNTEXTURED: rect_rows<UNTEXTURED>(s, a, b, d, vflip, corner); break;
+    case TEX_BANK4: rect_rows<TEX_BANK4>(s, a, b, d, vflip, corner); break;
+    case TEX_LUT4: rect_rows<TEX_LUT4>(s, a, b, d, vflip, corner); break;
+    case TEX_BYTE: rect_rows<TEX_BYTE>(s, a, b, d, vflip, corner); break;
+    default: rect_rows<TEX_RGB>(s, a, b, d, vflip, corner); break;
+    }
+    return true;
+}
+
 // Quadrilateral fill for sprites and polygons: rows from A-D to B-C.
 void draw_quad(const draw_ctx &c, point a, point b, point cc, point d, bool textured, bool hflip,
                bool vflip, const shade corner[4]) {
     const shape s = make_shape(c, textured, hflip);
     if (s.box.x0 > s.box.x1 || s.box.y0 > s.box.y1) return;
+    if (draw_rect(s, a, b, cc, d, vflip, corner)) return;
     const int64_t ldx = int64_t(d.x) - a.x, ldy = int64_t(d.y) - a.y;
     const int64_t rdx = int64_t(cc.x) - b.x, rdy = int64_t(cc.y) - b.y;
     const int64_t r =
