@@ -1,7 +1,9 @@
 // Composition cost of one picture: 352 x 240 with four cell layers, the sprite
 // layer, both windows and colour calculation on; then the same with the wide
-// margin at its largest (704 columns) and with the margin fill turned off.
-// Prints pictures per second and the share of a 60 Hz frame one picture takes.
+// margin at its largest (704 columns) and with the margin fill turned off; then
+// RBG0 (a turned map scaled per line from a coefficient table) in place of NBG3,
+// plain and with the wide margin. Prints pictures per second and the share of a
+// 60 Hz frame one picture takes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,13 +59,52 @@ saturn *busy_machine(int wide) {
     return m;
 }
 
-void run(benchmark::State &state, int wide, bool plain) {
+void put32(saturn *m, uint32_t a, uint32_t v) {
+    put_be32(m->vdp2_vram + a, v);
+}
+
+// RBG0 instead of NBG3: 256-colour cells over 2 x 2 page planes, parameter set A
+// turned by 30 degrees about the centre, one coefficient per line (a floor).
+void add_rotation(saturn *m) {
+    constexpr uint32_t TABLE = 0x7C000, COEFS = 0x7D000;
+    reg(m, 0x020, 0x0017); // NBG0-2, RBG0
+    reg(m, 0x02A, 0x1002); // CHCTLB: RBG0 256 colours, 8 x 8 cells
+    reg(m, 0x038, 0x8000); // PNCR: one-word names
+    reg(m, 0x03A, 0x03E4); // PLSZ: RA planes 2 x 2, repeat
+    for (uint32_t q = 0; q < 16; q += 2) reg(m, 0x050 + q, uint16_t((q + 9) << 8 | (q + 8)));
+    reg(m, 0x0FC, 3);                         // PRIR
+    reg(m, 0x0BC, uint16_t(TABLE / 2 >> 16)); // RPTA
+    reg(m, 0x0BE, uint16_t(TABLE / 2 & 0xFFFF));
+    reg(m, 0x0B4, 0x0001); // KTCTL: A's table, scales kx and ky
+    reg(m, 0x0B6, 0x0001); // KTAOF: entries from 0x10000
+    reg(m, 0x0D4, 0x0003); // WCTLC: RBG0 outside window 0
+    reg(m, 0x0EC, 0x0051); // colour calculation adds RBG0
+    reg(m, 0x10C, 0x0008); // CCRR
+    for (uint32_t off = 0; off < 0x60; off += 4) put32(m, TABLE + off, 0);
+    put32(m, TABLE + 0x10, 1024u << 6); // dYst 1
+    put32(m, TABLE + 0x14, 1024u << 6); // dX 1
+    const int32_t cs = 887, sn = 512;   // cos, sin 30 degrees (x 1024)
+    put32(m, TABLE + 0x1C, uint32_t(cs) << 6);
+    put32(m, TABLE + 0x20, uint32_t(-sn) << 6 & 0xFFFC0u);
+    put32(m, TABLE + 0x28, uint32_t(sn) << 6);
+    put32(m, TABLE + 0x2C, uint32_t(cs) << 6);
+    put_be16(m->vdp2_vram + TABLE + 0x34, 176), put_be16(m->vdp2_vram + TABLE + 0x36, 120);
+    put_be16(m->vdp2_vram + TABLE + 0x3C, 176), put_be16(m->vdp2_vram + TABLE + 0x3E, 120);
+    put32(m, TABLE + 0x4C, 65536), put32(m, TABLE + 0x50, 65536);
+    put32(m, TABLE + 0x54, uint32_t(0xF400) << 16); // KAst: entry 0x1F400 = COEFS
+    put32(m, TABLE + 0x58, 1024u << 6);             // dKAst: one entry per line
+    for (uint32_t y = 0; y < 240; y++)
+        put32(m, COEFS + 4 * y, y < 8 ? 0x80000000u : 65536u * 40 / (y + 4));
+}
+
+void run(benchmark::State &state, int wide, bool plain, bool rotation = false) {
     if (plain)
         setenv("VELL_WIDE_PLAIN", "1", 1);
     else
         unsetenv("VELL_WIDE_PLAIN");
     vdp2_reload_env();
     saturn *m = busy_machine(wide);
+    if (rotation) add_rotation(m);
     std::vector<uint32_t> px(VDP2_PICTURE_PIXELS);
     int w = 0, h = 0;
     for (auto _ : state) {
@@ -90,9 +131,18 @@ void BM_RenderWidePlain(benchmark::State &state) {
     run(state, VDP2_MARGIN_MAX, true);
 }
 
+void BM_Render352Rotation(benchmark::State &state) {
+    run(state, 0, false, true);
+}
+void BM_RenderWideRotation(benchmark::State &state) {
+    run(state, VDP2_MARGIN_MAX, false, true);
+}
+
 BENCHMARK(BM_Render352)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderWideMargin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderWidePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render352Rotation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderWideRotation)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

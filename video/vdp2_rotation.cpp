@@ -266,6 +266,81 @@ dot sample(const scene &s, const layer &l, const rot_params &p, int64_t X, int64
     return cell_dot(s, l, nc.ni, i, j);
 }
 
+// A character's dots as a line run needs them: data base, flips, and the colour
+// RAM base, priority and colour calculation every opaque dot of it takes.
+struct run_name {
+    uint32_t data;
+    bool hflip, vflip;
+    uint32_t colour_base;
+    uint8_t prio, shown;
+    bool cc;
+};
+
+run_name run_name_of(const layer &l, const name_info &ni) {
+    dot probe{};
+    probe.opaque = true;
+    probe.sp = ni.sp;
+    probe.scc = ni.scc;
+    const uint8_t prio = uint8_t(dot_priority(l, probe));
+    return {ni.chr * 32,
+            ni.hflip,
+            ni.vflip,
+            ni.palette + l.cram_off,
+            prio,
+            uint8_t(l.shown0 ? prio : 0),
+            dot_cc(l, probe)};
+}
+
+// A line of a cell screen under one parameter set whose scale holds for the whole
+// line: the map position advances by a fixed step, and each character's name is
+// decoded once for the dots that fall on it. Screen-over modes 1-3 send the dots
+// outside the map to the general path.
+template <int MODE>
+void cell_line_fast(const scene &s, const layer &l, const rot_params &p, const line_state &st,
+                    int x0, int n, line_dot *out) {
+    const int64_t mw = int64_t(p.pw) << 11, mh = int64_t(p.ph) << 11;
+    const uint32_t v = l.big_chars ? 16 : 8;
+    // kx (Xsp + dX x) is kept whole (26 fraction bits) and stepped by kx dX.
+    int64_t ax = st.kx * (st.xsp + p.hx * x0), ay = st.ky * (st.ysp + p.hy * x0);
+    const int64_t sx = st.kx * p.hx, sy = st.ky * p.hy;
+    name_cache nc;
+    run_name rn{};
+    for (int c = 0; c < n; c++, ax += sx, ay += sy) {
+        const int64_t X = (ax >> 16) + st.xp, Y = (ay >> 16) + p.yp;
+        const int64_t ix = X >> 10, iy = Y >> 10;
+        if (p.over != 0 && (ix < 0 || iy < 0 || ix >= mw || iy >= mh || p.over == 3)) {
+            name_cache other;
+            out[c] = to_line_dot(l, sample(s, l, p, X, Y, other));
+            continue;
+        }
+        uint32_t i, j;
+        const uint32_t addr = name_address(l, p, uint32_t(ix) & uint32_t(mw - 1),
+                                           uint32_t(iy) & uint32_t(mh - 1), &i, &j);
+        if (addr != nc.addr) {
+            nc.addr = addr;
+            rn = run_name_of(l, decode_name(s, l, addr));
+        }
+        if (rn.hflip) i = v - 1 - i;
+        if (rn.vflip) j = v - 1 - j;
+        const uint32_t data = rn.data + (i / 8 + 2 * (j / 8)) * CELL_BYTES[MODE];
+        const raw_dot r = read_dot(s, MODE, data, (i & 7) + 8 * (j & 7));
+        const uint32_t colour = MODE >= 3 ? r.color : cram_color(s, r.code + rn.colour_base);
+        out[c] = {colour, r.opaque ? rn.prio : rn.shown, rn.cc};
+    }
+}
+
+using fast_fn = void (*)(const scene &, const layer &, const rot_params &, const line_state &, int,
+                         int, line_dot *);
+constexpr fast_fn FAST_LINES[5] = {cell_line_fast<0>, cell_line_fast<1>, cell_line_fast<2>,
+                                   cell_line_fast<3>, cell_line_fast<4>};
+
+// Whether line y can take cell_line_fast: one parameter set, a scale for the
+// whole line, cells, no per-dot special priority, no mosaic.
+bool fast_line(const layer &l, const line_state &st) {
+    return (l.rot == 0 || l.rot == 1) && !st.per_dot && !l.bitmap && l.sp_mode != 2 &&
+           l.mosaic_w == 1;
+}
+
 } // namespace
 
 void rot_setup(scene &s) {
@@ -296,8 +371,17 @@ void rot_line(const scene &s, int k, int y, const uint8_t *use_b, line_dot *out,
     line_state st[2];
     if (mode != 1) st[0] = line_setup(s, s.rp[0], y);
     if (mode != 0) st[1] = line_setup(s, s.rp[1], y);
-    name_cache nc[2];
     const int n = s.W + 2 * s.margin;
+    const int set0 = mode == 1 ? 1 : 0;
+    if (fast_line(l, st[set0])) {
+        std::fill(lc, lc + n, st[set0].lc);
+        if (st[set0].clear)
+            std::fill(out, out + n, line_dot{0, 0, false});
+        else
+            FAST_LINES[l.colours](s, l, s.rp[set0], st[set0], -s.margin, n, out);
+        return;
+    }
+    name_cache nc[2];
     for (int c = 0; c < n; c++) {
         const int x = mosaic_start(c - s.margin, l.mosaic_w);
         if (c > 0 && x == mosaic_start(c - 1 - s.margin, l.mosaic_w)) {
