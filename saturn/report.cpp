@@ -13,11 +13,7 @@
 #include "saturn/saturn.h"
 
 const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES] = {
-    "RBG0/RBG1 rotation",
     "line windows",
-    "line/vertical-cell scroll",
-    "NBG zoom",
-    "mosaic",
     "shadow",
     "sprite shadow (normal/MSB)",
     "colour calc per-dot/MSB",
@@ -26,11 +22,7 @@ const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES] = {
 };
 
 enum : int {
-    F_ROTATION,
     F_LINE_WINDOWS,
-    F_LINE_SCROLL,
-    F_ZOOM,
-    F_MOSAIC,
     F_SHADOW,
     F_SPRITE_SHADOW,
     F_CC_PER_DOT,
@@ -39,11 +31,8 @@ enum : int {
 };
 
 // Bits of registers that only the report looks at.
-constexpr uint16_t BGON_RBG = 0x30;
 constexpr uint16_t LWTA_ON = 0x8000;
 constexpr uint16_t WCTL_LINE_WINDOW = 0x0A0A; // line-window enables, both windows
-constexpr uint16_t ZMCTL_REDUCTION = 0x0303;
-constexpr uint16_t MZCTL_LAYERS = 0x1F;
 constexpr uint16_t SDCTL_ANY = 0x13F;
 constexpr uint16_t SDCTL_TPSDSL = 0x100;
 constexpr uint16_t SPCTL_TYPE_SHADOW = 0x0E;
@@ -59,7 +48,6 @@ void report_features_update(saturn *m) {
 
     bool on[REPORT_FEATURES] = {};
     const uint16_t bgon = r(VDP2_BGON);
-    on[F_ROTATION] = (bgon & BGON_RBG) != 0;
     uint16_t hi = 0, lo = 0;
     for (uint32_t w = VDP2_WCTLA; w <= VDP2_WCTLD; w += 2) {
         hi |= r(w) >> 8;
@@ -67,9 +55,6 @@ void report_features_update(saturn *m) {
     }
     on[F_LINE_WINDOWS] = ((r(VDP2_LWTA0) | r(VDP2_LWTA1)) & LWTA_ON) &&
                          ((uint16_t(hi << 8) | lo) & WCTL_LINE_WINDOW) != 0;
-    on[F_LINE_SCROLL] = r(VDP2_SCRCTL) != 0;
-    on[F_ZOOM] = (r(VDP2_ZMCTL) & ZMCTL_REDUCTION) != 0;
-    on[F_MOSAIC] = (r(VDP2_MZCTL) & MZCTL_LAYERS) != 0;
     const uint16_t sdctl = r(VDP2_SDCTL), spctl = r(VDP2_SPCTL);
     on[F_SHADOW] = (sdctl & SDCTL_ANY) != 0;
     on[F_SPRITE_SHADOW] =

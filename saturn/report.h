@@ -15,7 +15,7 @@
 struct saturn;
 struct rt_dispatch;
 
-constexpr int REPORT_FEATURES = 10;
+constexpr int REPORT_FEATURES = 6;
 extern const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES];
 
 // A processor that keeps ending its lines in one small loop: where it was first seen

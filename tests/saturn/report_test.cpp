@@ -38,16 +38,12 @@ TEST(ReportFeatures, EachConditionMarksItsFeature) {
         int feature;
         std::vector<reg_value> regs;
     } cases[] = {
-        {0, {{VDP2_BGON, 0x10}}},
-        {1, {{VDP2_LWTA0, 0x8000}, {VDP2_WCTLB, 0x0200}}},
-        {2, {{VDP2_SCRCTL, 0x0001}}},
-        {3, {{VDP2_ZMCTL, 0x0100}}},
-        {4, {{VDP2_MZCTL, 0x0010}}},
-        {5, {{VDP2_SDCTL, 0x0100}}},
-        {6, {{VDP2_SDCTL, 0x0100}, {VDP2_SPCTL, 0x0002}}},
-        {7, {{VDP2_CCCTL, 0x0004}, {VDP2_SFCCMD, 0x0020}, {VDP2_BGON, 0x0004}}},
-        {8, {{VDP2_CCCTL, 0x0020}, {VDP2_LNCLEN, 0x0001}}},
-        {9, {{VDP2_CCCTL, 0x0400}}},
+        {0, {{VDP2_LWTA0, 0x8000}, {VDP2_WCTLB, 0x0200}}},
+        {1, {{VDP2_SDCTL, 0x0100}}},
+        {2, {{VDP2_SDCTL, 0x0100}, {VDP2_SPCTL, 0x0002}}},
+        {3, {{VDP2_CCCTL, 0x0004}, {VDP2_SFCCMD, 0x0020}, {VDP2_BGON, 0x0004}}},
+        {4, {{VDP2_CCCTL, 0x0020}, {VDP2_LNCLEN, 0x0001}}},
+        {5, {{VDP2_CCCTL, 0x0400}}},
     };
     for (const auto &c : cases) {
         machine k;
@@ -59,7 +55,7 @@ TEST(ReportFeatures, EachConditionMarksItsFeature) {
         report_features_update(k.m);
         for (int f = 0; f < REPORT_FEATURES; f++) {
             // Sprite shadow needs the shadow bit that also marks shadow.
-            const bool on = f == c.feature || (c.feature == 6 && f == 5);
+            const bool on = f == c.feature || (c.feature == 2 && f == 1);
             EXPECT_EQ(on ? 8u : 0u, k.m->stats.first_frame[f]) << c.feature << " " << f;
             EXPECT_EQ(on ? 2u : 0u, k.m->stats.frames_on[f]) << c.feature << " " << f;
         }
@@ -73,8 +69,11 @@ TEST(ReportFeatures, NearMissesAndDisplayOffCountNothing) {
     } misses[][3] = {
         {{VDP2_LWTA0, 0x8000}, {VDP2_WCTLA, 0x0505}}, // line table on, line windows off
         {{VDP2_WCTLA, 0x0202}},                       // no line table
-        {{VDP2_ZMCTL, 0x0404}},
-        {{VDP2_MZCTL, 0x0020}},
+        // Drawn, so never listed: rotation screens, scroll tables, zoom, mosaic.
+        {{VDP2_BGON, 0x0030}},
+        {{VDP2_SCRCTL, 0x0F0F}},
+        {{VDP2_ZMCTL, 0x0303}},
+        {{VDP2_MZCTL, 0x001F}},
         {{VDP2_CCCTL, 0x0001}, {VDP2_SFCCMD, 0x0001}, {VDP2_BGON, 0x0001}}, // mode bit 0 only
         {{VDP2_CCCTL, 0x0020}},                                             // no LNCLEN
     };
@@ -88,9 +87,9 @@ TEST(ReportFeatures, NearMissesAndDisplayOffCountNothing) {
             EXPECT_EQ(0u, k.m->stats.frames_on[f]) << regs[0].reg << " " << f;
     }
     machine off;
-    off.reg(VDP2_BGON, 0x30);
+    off.reg(VDP2_SDCTL, 0x0100);
     report_features_update(off.m);
-    EXPECT_EQ(0u, off.m->stats.frames_on[0]);
+    EXPECT_EQ(0u, off.m->stats.frames_on[1]);
     EXPECT_NE(std::string::npos,
               report(off.m).find("Features not drawn yet, as enabled by the game: none\n\n"));
 }
