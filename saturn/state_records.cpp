@@ -38,6 +38,13 @@ void io_block(state_io *io, uint8_t *p, size_t n) {
 
 namespace {
 
+// Budgets left over between frames are at most a few lines' worth either way; a
+// record with more would make the next frame run for ever.
+constexpr int32_t BUDGET_MOST = 1 << 16;
+bool budget_ok(int32_t c) {
+    return c > -BUDGET_MOST && c < BUDGET_MOST;
+}
+
 // ---- processors --------------------------------------------------------------------
 
 void visit_sh2(state_io *io, sh2_state *s) {
@@ -51,6 +58,7 @@ void visit_sh2(state_io *io, sh2_state *s) {
     io_v(io, s->pr);
     io_v(io, s->pc);
     io_v(io, s->cycles);
+    io_check(io, budget_ok(s->cycles), "a processor's cycle budget");
     io_v(io, s->total_cycles);
     io_v(io, s->sleeping);
 }
@@ -98,6 +106,7 @@ void visit_machine(state_io *io, saturn *m) {
     io_v(io, m->backup_idle_frames);
     io_v(io, m->handed_over);
     io_v(io, m->hand_over_left);
+    io_check(io, budget_ok(m->hand_over_left), "a handed-over budget");
     io_v(io, m->line);
     io_v(io, m->frame);
     io_v(io, m->cycles_per_line);
@@ -155,6 +164,7 @@ void visit_dsp(state_io *io, scu_dsp *d) {
     io_v(io, d->repeat);
     io_v(io, d->dma_left);
     io_v(io, d->budget);
+    io_check(io, budget_ok(d->dma_left) && budget_ok(d->budget), "the DSP's cycle budget");
     io_v(io, d->end_interrupt);
     io_v(io, d->busy);
     io_v(io, d->programs_started);
@@ -174,6 +184,7 @@ void visit_scu(state_io *io, saturn *m) {
     io_v(io, s.dma_ends);
     visit_dsp(io, &s.dsp);
     io_v(io, s.dsp_cycles);
+    io_check(io, budget_ok(s.dsp_cycles), "the DSP's share of cycles");
     io_v(io, s.dsp_wrote);
     io_v(io, s.timer1_count);
 }
@@ -357,6 +368,7 @@ void visit_m68k(state_io *io, m68k_cpu &c) {
     c.irq = irq;
     io_v(io, c.stopped);
     io_v(io, c.budget);
+    io_check(io, budget_ok(c.budget), "the sound CPU's cycle budget");
     io_v(io, c.total_cycles);
     io_v(io, c.illegal_count);
 }
