@@ -85,3 +85,26 @@ bool saturn_state_peek_file(const char *path, state_info *out, char *err, size_t
 
 // CRC-32 (the zlib polynomial), continued from crc (start with 0).
 uint32_t state_crc32(uint32_t crc, const uint8_t *data, size_t size);
+
+// ---- Rewind ----------------------------------------------------------------------
+// A ring of moments: the newest record whole, and for each older moment the
+// difference to the one after it (the bytes that differ, runs of equal bytes
+// skipped). The oldest differences are dropped to stay within the budget.
+struct state_ring {
+    size_t budget;                          // bytes of differences kept at most
+    std::vector<uint8_t> newest;            // the last moment pushed (or popped back to)
+    std::vector<uint8_t> work;              // the record being pushed
+    std::vector<std::vector<uint8_t>> back; // back[i]: from moment i + 1 to moment i
+    size_t first;                           // back[first] is the oldest difference kept
+    size_t used;                            // bytes in back
+};
+
+void state_ring_init(state_ring *r, size_t budget);
+void state_ring_clear(state_ring *r);
+// Keeps the machine's moment as the newest.
+void state_ring_push(state_ring *r, saturn *m, const state_ident *id);
+// Puts the machine back to the moment before the newest, which it drops. False, with
+// the machine unchanged, when no older moment is kept.
+bool state_ring_pop(state_ring *r, saturn *m, const state_ident *id);
+// Moments that can still be gone back to.
+size_t state_ring_depth(const state_ring *r);

@@ -408,8 +408,7 @@ void visit_scsp(state_io *io, saturn *m) {
     io_check(io, s.dsp_len >= 0 && s.dsp_len <= 128, "the sound DSP's program length");
     for (scsp_dsp_step &d : s.dsp_steps) visit_dsp_step(io, d);
     io_v(io, s.lfo_seed);
-    io_v(io, s.audio_write);
-    io_v(io, s.audio_read);
+    io_v(io, s.audio_write); // the read count is the player's: a load empties the ring
     io_v(io, s.cpu_acc);
     io_v(io, s.sample_acc);
     io_check(io, s.cpu_acc >= 0 && s.cpu_acc < 1 && s.sample_acc >= 0 && s.sample_acc < 1,

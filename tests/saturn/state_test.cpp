@@ -318,4 +318,49 @@ TEST(state_load, starts_a_new_code_check_epoch) {
     EXPECT_NE(before, rt_epoch());
 }
 
+// ---- rewind ---------------------------------------------------------------------------
+
+// Pushed after every frame, the ring goes back through the same moments in reverse,
+// each one exactly; a budget smaller than the differences keeps only the newest ones.
+TEST(state_ring, goes_back_through_every_moment_in_reverse) {
+    const mkit::program &p = mkit::build("timer1", {"irq.s"});
+    state_ident id;
+    state_ident_set(&id, "", "");
+    mkit::machine a;
+    mkit::start(a.m, p);
+    state_ring ring;
+    state_ring_init(&ring, size_t(64) << 20);
+    std::vector<std::vector<uint8_t>> moments;
+    for (int f = 0; f < 12; f++) {
+        mkit::run_frames(a.m, 1);
+        moments.emplace_back();
+        saturn_state_write(a.m, &id, nullptr, 0, &moments.back());
+        state_ring_push(&ring, a.m, &id);
+    }
+    EXPECT_EQ(11u, state_ring_depth(&ring));
+    // The differences are far smaller than the records.
+    EXPECT_LT(ring.used, moments[0].size());
+    for (int f = 10; f >= 0; f--) {
+        SCOPED_TRACE("back to frame " + std::to_string(f + 1));
+        ASSERT_TRUE(state_ring_pop(&ring, a.m, &id));
+        std::vector<uint8_t> now;
+        saturn_state_write(a.m, &id, nullptr, 0, &now);
+        EXPECT_TRUE(now == moments[size_t(f)]);
+    }
+    std::vector<uint8_t> before, after;
+    saturn_state_write(a.m, &id, nullptr, 0, &before);
+    EXPECT_FALSE(state_ring_pop(&ring, a.m, &id)) << "nothing older is kept";
+    saturn_state_write(a.m, &id, nullptr, 0, &after);
+    EXPECT_TRUE(before == after);
+
+    // Going on from a moment gone back to, and a budget of one difference.
+    state_ring_init(&ring, 1);
+    for (int f = 0; f < 5; f++) {
+        mkit::run_frames(a.m, 1);
+        state_ring_push(&ring, a.m, &id);
+    }
+    EXPECT_EQ(0u, state_ring_depth(&ring));
+    EXPECT_FALSE(state_ring_pop(&ring, a.m, &id));
+}
+
 } // namespace
