@@ -17,7 +17,7 @@ using testkit::shell;
 using testkit::temp_dir;
 
 const std::string DEB_NAME = std::string("vell_") + VELL_VERSION_TEXT + "_amd64.deb";
-const int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256};
+const int ICON_SIZES[] = {VELL_ICON_SIZES};
 
 bool have(const char *tool) {
     int status = -1;
