@@ -13,6 +13,7 @@ void kit_main_vdp1_blend(uint32_t *results);
 void kit_main_dsp_end(uint32_t *results);
 void kit_main_dsp_matrix(uint32_t *results);
 void kit_main_timer1(uint32_t *results);
+void kit_main_vdp2_rotation(uint32_t *results);
 }
 
 namespace mkit {
@@ -30,6 +31,7 @@ const std::vector<program_case> DEVICE_PROGRAMS = {
     {"dsp_end", kit_main_dsp_end, 9, 3, {"irq.s"}},
     {"dsp_matrix", kit_main_dsp_matrix, 10, 3, {}},
     {"timer1", kit_main_timer1, 7, 12, {"irq.s"}},
+    {"vdp2_rotation", kit_main_vdp2_rotation, 25, 3, {"irq.s"}},
 };
 
 } // namespace mkit

@@ -3,7 +3,7 @@
 # (sh4-linux-gnu-gcc and binutils-sh-elf); their C is also compiled into the test
 # for the host, where it computes the expected results.
 set(SATURN_PROGRAMS divu dmac timers scu_dma scu_irq dma_end slave vdp1_draw vdp1_blend dsp_end
-                    dsp_matrix timer1)
+                    dsp_matrix timer1 vdp2_rotation)
 set(SATURN_HOST_SOURCES)
 foreach(p ${SATURN_PROGRAMS})
   list(APPEND SATURN_HOST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/${p}.c)

@@ -7,6 +7,8 @@
 
 #include "machine_kit.h"
 
+extern "C" uint16_t vdp2_rotation_dot(int x, int y);
+
 namespace {
 
 using mkit::program_case;
@@ -58,6 +60,32 @@ TEST(saturn_slave, runs_only_after_sshon_and_gets_the_same_budget) {
     EXPECT_EQ(m->smpc.smpc_counts[0x02], 1);
     EXPECT_GT(m->slave.total_cycles, 0u);
     EXPECT_EQ(m->slave.vbr, 0x06000000u);
+}
+
+// The rotation program's picture: every dot where the formulas put it.
+TEST(saturn_vdp2_rotation, picture_is_the_turned_scaled_map) {
+    const mkit::program &p = mkit::build("vdp2_rotation", {"irq.s"});
+    ASSERT_FALSE(p.bin.empty());
+    mkit::machine m;
+    mkit::start(m.m, p);
+    mkit::run_frames(m.m, 3);
+    std::vector<uint32_t> px(VDP2_PICTURE_PIXELS);
+    int w = 0, h = 0;
+    saturn_render(m.m, px.data(), &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 224);
+    auto wide = [](uint32_t c) { return (c << 3) | (c >> 2); };
+    int bad = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint16_t c = vdp2_rotation_dot(x, y);
+            const uint32_t want =
+                0xFF000000u | wide(c & 31) << 16 | wide(c >> 5 & 31) << 8 | wide(c >> 10 & 31);
+            if (px[size_t(y) * w + x] != want && ++bad <= 5)
+                ADD_FAILURE() << "dot (" << x << ", " << y << ") " << std::hex
+                              << px[size_t(y) * w + x] << " want " << want;
+        }
+    EXPECT_EQ(bad, 0);
 }
 
 } // namespace
