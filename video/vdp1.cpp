@@ -59,9 +59,10 @@ struct draw_ctx {
     // Where rows are cut by their end codes, by texture line: sprites share textures,
     // so most rows of a draw read lines that earlier rows read the same way.
     struct row_cut_entry {
-        int64_t n1; // N + 1, 0 for an empty entry
-        int64_t cut;
-        uint32_t at, how; // line address; width, flip, shrink and colour-mode group
+        uint32_t at, line; // line address; width and colour-mode group, 0 for an empty entry
+        int32_t ends;      // end codes the line holds (counted up to two)
+        uint32_t how;      // flip and shrink of the cut below
+        int64_t n1, cut;   // a row of N + 1 dots and where its end codes cut it
     };
     mutable row_cut_entry cuts[64];
 };
@@ -420,6 +421,7 @@ struct texture_line {
     uint32_t last; // W - 1
     uint32_t hss_and, hss_or; // high-speed shrink: the column's low bit forced
     uint16_t colr, keep;
+    uint16_t nibble_draws; // bit k set: a 4-bit texel k is drawn
     bool spd, ecd, hflip;
 };
 
@@ -428,6 +430,7 @@ struct texture_line {
 texture_line line_of(const shape &s, uint32_t at, int64_t n) {
     const draw_ctx &c = s.c;
     const bool hss = (c.pmod & PMOD_HSS) && n + 1 < c.tex_w;
+    const bool spd = c.pmod & PMOD_SPD, ecd = c.pmod & PMOD_ECD;
     return {c.vram,
             at,
             static_cast<uint32_t>(c.tex_w - 1),
@@ -435,8 +438,9 @@ texture_line line_of(const shape &s, uint32_t at, int64_t n) {
             hss ? c.eos : 0,
             c.colr,
             s.keep,
-            (c.pmod & PMOD_SPD) != 0,
-            (c.pmod & PMOD_ECD) != 0,
+            static_cast<uint16_t>(0x7FFE | (spd ? 1 : 0) | (ecd ? 0x8000 : 0)),
+            spd,
+            ecd,
             s.hflip};
 }
 
@@ -461,9 +465,6 @@ bool end_code_at(const texture_line &t, uint32_t col) {
     }
 }
 
-// The first dot j of a row of N + 1 dots that its end codes leave undrawn for good
-// (N + 1 when none). Each texel column the row uses counts once, in drawing order,
-// whether or not its dot is clipped away.
 // How many end codes the whole line holds (at least END_CODES_PER_ROW when it holds
 // that many). Four-bit and byte lines are counted eight bytes at a time: a lane
 // whose bits are all set leaves one bit after ANDing it with its own shifts.
@@ -492,10 +493,13 @@ int end_codes_in_line(const texture_line &t) {
     }
 }
 
+// The first dot j of a row of N + 1 dots that its end codes leave undrawn for good
+// (N + 1 when none), for a line holding END_CODES_PER_ROW end codes or more. Each
+// texel column the row uses counts once, in drawing order, whether or not its dot
+// is clipped away.
 template <int G>
 int64_t row_cut(const texture_line &t, int64_t n) {
     const uint32_t w = t.last + 1;
-    if (end_codes_in_line<G>(t) < END_CODES_PER_ROW) return n + 1; // the common case
     int ends = 0;
     if (n + 1 >= w) { // every column is used, first at dot ceil(u * (N + 1) / W)
         for (uint32_t u = 0; u < w; u++)
@@ -515,39 +519,75 @@ int64_t row_cut(const texture_line &t, int64_t n) {
     return n + 1;
 }
 
+// The same through the draw's cache: a line's end codes are counted once, and only
+// lines that hold enough of them look at the row's length, flip and shrink.
 template <int G>
 int64_t cached_row_cut(const draw_ctx &c, const texture_line &t, int64_t n) {
-    const uint32_t how = t.last | uint32_t(t.hflip) << 16 | (t.hss_and & 1) << 17 |
-                         t.hss_or << 18 | uint32_t(G) << 19;
+    const uint32_t line = t.last | uint32_t(G) << 16 | 1u << 24;
     draw_ctx::row_cut_entry &e = c.cuts[(t.at * 2654435761u) >> 26];
-    if (e.n1 != n + 1 || e.at != t.at || e.how != how) e = {n + 1, row_cut<G>(t, n), t.at, how};
+    if (e.at != t.at || e.line != line) e = {t.at, line, end_codes_in_line<G>(t), 0, 0, 0};
+    if (e.ends < END_CODES_PER_ROW) return n + 1; // the common case, whatever the row
+    const uint32_t how = uint32_t(t.hflip) | (t.hss_and & 1) << 1 | t.hss_or << 2;
+    if (e.n1 != n + 1 || e.how != how) {
+        e.n1 = n + 1;
+        e.how = how;
+        e.cut = row_cut<G>(t, n);
+    }
     return e.cut;
 }
 
 // Texel u of the line through the colour mode (u before the horizontal flip). False
 // when the dot stays undrawn (a transparent or end code without SPD or ECD).
 template <int G>
+inline bool texel_of(const texture_line &t, uint32_t raw, uint16_t &out);
+
+// Texel u of the line through the colour mode (u before the horizontal flip). False
+// when the dot stays undrawn (a transparent or end code without SPD or ECD).
+template <int G>
 inline bool texel(const texture_line &t, uint32_t u, uint16_t &out) {
     u = column(t, u);
+    uint32_t raw;
     if constexpr (G == TEX_BANK4 || G == TEX_LUT4) {
         const uint8_t b = t.vram[(t.at + u / 2) & VRAM_MASK];
-        const uint32_t nib = (u & 1) ? b & 0xF : b >> 4;
-        if (nib == 0 && !t.spd) return false;
-        if (nib == 0xF && !t.ecd) return false;
-        if constexpr (G == TEX_BANK4)
-            out = static_cast<uint16_t>((t.colr & 0xFFF0) | nib);
-        else
-            out = be16(t.vram + ((uint32_t(t.colr) * 8 + nib * 2) & VRAM_MASK));
+        raw = (u & 1) ? b & 0xF : b >> 4;
     } else if constexpr (G == TEX_BYTE) {
-        const uint32_t v = t.vram[(t.at + u) & VRAM_MASK];
-        if (v == 0 && !t.spd) return false;
-        if (v == 0xFF && !t.ecd) return false;
-        out = static_cast<uint16_t>((t.colr & ~t.keep) | (v & t.keep));
+        raw = t.vram[(t.at + u) & VRAM_MASK];
     } else {
-        const uint16_t v = be16(t.vram + ((t.at + 2 * u) & VRAM_MASK));
-        if (v == 0 && !t.spd) return false;
-        if (v == 0x7FFF && !t.ecd) return false;
-        out = v;
+        raw = be16(t.vram + ((t.at + 2 * u) & VRAM_MASK));
+    }
+    return texel_of<G>(t, raw, out);
+}
+
+// The same for a line that lies whole in VRAM, at `line`, with column col.
+template <int G>
+inline bool texel_in(const texture_line &t, const uint8_t *line, uint32_t col, uint16_t &out) {
+    uint32_t raw;
+    if constexpr (G == TEX_BANK4 || G == TEX_LUT4)
+        raw = (line[col / 2] >> (~col & 1) * 4) & 0xF;
+    else if constexpr (G == TEX_BYTE)
+        raw = line[col];
+    else
+        raw = be16(line + 2 * col);
+    return texel_of<G>(t, raw, out);
+}
+
+// The dot of a raw texel through the colour mode.
+template <int G>
+inline bool texel_of(const texture_line &t, uint32_t raw, uint16_t &out) {
+    if constexpr (G == TEX_BANK4 || G == TEX_LUT4) {
+        if (!((t.nibble_draws >> raw) & 1)) return false;
+        if constexpr (G == TEX_BANK4)
+            out = static_cast<uint16_t>((t.colr & 0xFFF0) | raw);
+        else
+            out = be16(t.vram + ((uint32_t(t.colr) * 8 + raw * 2) & VRAM_MASK));
+    } else if constexpr (G == TEX_BYTE) {
+        if (raw == 0 && !t.spd) return false;
+        if (raw == 0xFF && !t.ecd) return false;
+        out = static_cast<uint16_t>((t.colr & ~t.keep) | (raw & t.keep));
+    } else {
+        if (raw == 0 && !t.spd) return false;
+        if (raw == 0x7FFF && !t.ecd) return false;
+        out = static_cast<uint16_t>(raw);
     }
     return true;
 }
@@ -640,12 +680,28 @@ void level_dots(uint8_t *dst, int step, int64_t count, texel_stepper su, const t
 }
 
 // The same when the row is as long as the texture, so texel u is dot u: sprites
-// drawn at their own size.
+// drawn at their own size. A line lying whole in VRAM is read in place.
 template <int G, int BYTES>
 void level_dots_unscaled(uint8_t *dst, int step, int64_t count, const texture_line t) {
-    for (uint32_t u = 0; u < count; u++, dst += step) {
+    const uint32_t w = t.last + 1;
+    const uint32_t bytes = G == TEX_RGB ? 2 * w : G == TEX_BYTE ? w : w / 2;
+    if (t.at + bytes > VDP1_VRAM_SIZE) {
+        for (uint32_t u = 0; u < count; u++, dst += step) {
+            uint16_t val;
+            if (!texel<G>(t, u, val)) continue;
+            if constexpr (BYTES == 1)
+                *dst = static_cast<uint8_t>(val);
+            else
+                put_be16(dst, val);
+        }
+        return;
+    }
+    const uint8_t *line = t.vram + t.at;
+    uint32_t col = t.hflip ? t.last : 0;
+    const uint32_t dir = t.hflip ? ~0u : 1u;
+    for (int64_t k = 0; k < count; k++, dst += step, col += dir) {
         uint16_t val;
-        if (!texel<G>(t, u, val)) continue;
+        if (!texel_in<G>(t, line, col, val)) continue;
         if constexpr (BYTES == 1)
             *dst = static_cast<uint8_t>(val);
         else
@@ -708,9 +764,8 @@ bool cut_at_end_codes(const draw_ctx &c, const texture_line &t, int64_t n, int64
 // Dots j0..j1 (of N + 1) of a level row that lands, from P, x moving by `step`.
 template <int G>
 void level_span(const shape &s, point p, int step, int64_t n, int64_t j0, int64_t j1,
-                texel_stepper su, const span_shades &g, uint32_t line_at) {
+                texel_stepper su, const span_shades &g, const texture_line &t) {
     const draw_ctx &c = s.c;
-    const texture_line t = line_of(s, line_at, n);
     if (!cut_at_end_codes<G>(c, t, n, j0, j1)) return;
     const int64_t count = j1 - j0 + 1;
     if (s.direct) {
@@ -740,11 +795,11 @@ void level_span(const shape &s, point p, int step, int64_t n, int64_t j0, int64_
 template <int G>
 void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
               texel_stepper su, const span_shades &g, uint32_t line_at) {
+    const texture_line t = line_of(s, line_at, n);
     if (s.lands && dy == 0) {
-        level_span<G>(s, p, dx < 0 ? -1 : 1, n, j0, j1, su, g, line_at);
+        level_span<G>(s, p, dx < 0 ? -1 : 1, n, j0, j1, su, g, t);
         return;
     }
-    const texture_line t = line_of(s, line_at, n);
     if (!cut_at_end_codes<G>(s.c, t, n, j0, j1)) return;
     shade_stepper sg{};
     if (s.shaded) sg.start(g.p, g.q, n, j0);
@@ -929,6 +984,7 @@ void rect_rows(const shape &s, point a, point b, point d, bool vflip, const shad
         const uint32_t w = static_cast<uint32_t>(c.tex_w);
         line_bytes = G == TEX_RGB ? 2 * w : G == TEX_BYTE ? w : w / 2;
     }
+    texture_line t = line_of(s, 0, n);
     for (int64_t i = i0; i <= i1; i++) {
         if (c.budget <= 0) return;
         c.budget -= j1 - j0 + 2;
@@ -938,14 +994,14 @@ void rect_rows(const shape &s, point a, point b, point d, bool vflip, const shad
             sv.next();
         }
         const point p{a.x, a.y + ystep * static_cast<int32_t>(i)};
-        const uint32_t at = line_bytes * v + c.tex_base;
+        t.at = line_bytes * v + c.tex_base;
         if (s.shaded)
             level_span<G>(s, p, xstep, n, j0, j1, su,
                           {shade_along(corner[0], corner[3], i, r),
                            shade_along(corner[1], corner[2], i, r)},
-                          at);
+                          t);
         else
-            level_span<G>(s, p, xstep, n, j0, j1, su, NO_SHADES, at);
+            level_span<G>(s, p, xstep, n, j0, j1, su, NO_SHADES, t);
     }
 }
 
