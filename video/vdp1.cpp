@@ -302,8 +302,9 @@ template <int W>
         put_be16(at, colour_calc<W>(v, be16(at), g));
 }
 
-// The same with the kind known only while drawing.
-inline void put_dot(int w, uint8_t *at, uint16_t v, shade g) {
+// The same with the kind known only while drawing (the shade by reference: passed
+// by value to a call, it went through memory in halves and stalled its reload).
+inline void put_dot(int w, uint8_t *at, uint16_t v, const shade &g) {
     switch (w) {
     case 0: write_dot<0>(at, v, g); return;
     case 1: write_dot<1>(at, v, g); return;
@@ -343,7 +344,7 @@ inline uint8_t *dot_at(const draw_ctx &c, int32_t x, int32_t y) {
                                                               : nullptr;
 }
 
-inline void plot(const draw_ctx &c, int w, int32_t x, int32_t y, uint16_t v, shade g) {
+inline void plot(const draw_ctx &c, int w, int32_t x, int32_t y, uint16_t v, const shade &g) {
     uint8_t *at = dot_at(c, x, y);
     if (at) put_dot(w, at, v, g);
 }
@@ -605,7 +606,7 @@ constexpr span_shades NO_SHADES{};
 // them. That dot takes the colour of the dot the step lands on.
 // One dot of a sloped line through the dot plot's limits; for a shape whose dots
 // land, the box alone decides.
-inline void plot_shape(const shape &s, int32_t x, int32_t y, uint16_t v, shade g) {
+inline void plot_shape(const shape &s, int32_t x, int32_t y, uint16_t v, const shade &g) {
     const draw_ctx &c = s.c;
     if (!s.lands) {
         plot(c, s.write, x, y, v, g);
@@ -613,11 +614,17 @@ inline void plot_shape(const shape &s, int32_t x, int32_t y, uint16_t v, shade g
     }
     const clip_box &b = s.box;
     if (x < b.x0 || x > b.x1 || y < b.y0 || y > b.y1) return;
+    uint8_t *at = c.fb8 ? c.fb + y * VDP1_FB_WIDTH8 + x + c.shift
+                        : c.fb + (y * VDP1_FB_WIDTH16 + x + c.shift) * 2;
+    if (s.direct) {
+        if (c.fb8)
+            *at = static_cast<uint8_t>(v);
+        else
+            put_be16(at, v);
+        return;
+    }
     if ((c.pmod & PMOD_MESH) && ((x + y) & 1)) return;
-    if (c.fb8)
-        put_dot(s.write, c.fb + y * VDP1_FB_WIDTH8 + x + c.shift, v, g);
-    else
-        put_dot(s.write, c.fb + (y * VDP1_FB_WIDTH16 + x + c.shift) * 2, v, g);
+    put_dot(s.write, at, v, g);
 }
 
 template <int G, bool STEPS>
