@@ -590,6 +590,26 @@ void zoom_ease(scene &s) {
     s.zoom_z = static_cast<int>(65536.0 / ((1.0 - double(u) / ZOOM_FRAMES) / 3.0 + 1.0));
 }
 
+// Windows 0 and 1 (X in the picture's dots) and the window control bytes.
+void read_windows(scene &s) {
+    const uint32_t WS[2][4] = {{VDP2_WPSX0, VDP2_WPSY0, VDP2_WPEX0, VDP2_WPEY0},
+                               {VDP2_WPSX1, VDP2_WPSY1, VDP2_WPEX1, VDP2_WPEY1}};
+    for (int w = 0; w < 2; w++) {
+        int sx = reg(s, WS[w][0]) & 0x3FF, ex = reg(s, WS[w][2]) & 0x3FF;
+        if (!s.hires) sx >>= 1, ex >>= 1;
+        s.wx0[w] = sx;
+        s.wx1[w] = ex;
+        s.wy0[w] = reg(s, WS[w][1]) & 0x1FF;
+        s.wy1[w] = reg(s, WS[w][3]) & 0x1FF;
+    }
+    s.wctl_sprite = static_cast<uint8_t>(reg(s, VDP2_WCTLC) >> 8);
+    s.wctl_cc = static_cast<uint8_t>(reg(s, VDP2_WCTLD) >> 8);
+    s.wctl_rpw = static_cast<uint8_t>(reg(s, VDP2_WCTLD));
+    s.win_in_use = ((s.wctl_sprite | s.wctl_cc | s.wctl_rpw) & WIN_ANY_ON) != 0;
+    for (int k = 0; k < LAYER_COUNT; k++)
+        if (s.L[k].wctl & WIN_ANY_ON) s.win_in_use = true;
+}
+
 uint8_t byte_of(const scene &s, uint32_t base, int r) {
     uint16_t w = reg(s, base + 2 * uint32_t(r / 2));
     return static_cast<uint8_t>(r & 1 ? w >> 8 : w);
@@ -686,8 +706,10 @@ void vdp2_reload_env() {
     g_vdp2_env.read = false;
 }
 
-void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
-    scene s{};
+namespace {
+
+// The picture's registers, once: sizes, colour RAM, layers, sprite, windows.
+void scene_setup(scene &s, saturn *m) {
     s.m = m;
     s.vram = m->vdp2_vram;
     s.cram = m->vdp2_cram;
@@ -707,17 +729,8 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
                : wide > VDP2_MARGIN_MAX ? VDP2_MARGIN_MAX
                                         : wide;
     m->vdp2.render_margin = s.margin;
-    const int PW = s.W + 2 * s.margin;
-    *width = PW;
-    *height = s.H;
 
-    // Per-line back colour and line colour addresses.
-    const uint16_t bktau = reg(s, VDP2_BKTAU), lctau = reg(s, VDP2_LCTAU);
-    const uint32_t back_addr = ((uint32_t(bktau & 7) << 16) | reg(s, VDP2_BKTAL)) * 2;
-    const uint32_t line_addr = ((uint32_t(lctau & 7) << 16) | reg(s, VDP2_LCTAL)) * 2;
-
-    const uint16_t clofen = reg(s, VDP2_CLOFEN);
-    s.offset_on = clofen & 0x7F;
+    s.offset_on = reg(s, VDP2_CLOFEN) & 0x7F;
     const bool set_b = reg(s, VDP2_CLOFSL) & 1;
     const int off[3] = {signed9(reg(s, set_b ? VDP2_COBR : VDP2_COAR)),
                         signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG)),
@@ -733,41 +746,237 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         s.pris[r] = byte_of(s, VDP2_PRISA, r) & 7;
         s.ccrs[r] = byte_of(s, VDP2_CCRSA, r) & 31;
     }
-    const uint32_t WS[2][4] = {{VDP2_WPSX0, VDP2_WPSY0, VDP2_WPEX0, VDP2_WPEY0},
-                               {VDP2_WPSX1, VDP2_WPSY1, VDP2_WPEX1, VDP2_WPEY1}};
-    for (int w = 0; w < 2; w++) {
-        int sx = reg(s, WS[w][0]) & 0x3FF, ex = reg(s, WS[w][2]) & 0x3FF;
-        if (!s.hires) sx >>= 1, ex >>= 1;
-        s.wx0[w] = sx;
-        s.wx1[w] = ex;
-        s.wy0[w] = reg(s, WS[w][1]) & 0x1FF;
-        s.wy1[w] = reg(s, WS[w][3]) & 0x1FF;
-    }
-    s.wctl_sprite = static_cast<uint8_t>(reg(s, VDP2_WCTLC) >> 8);
-    s.wctl_cc = static_cast<uint8_t>(reg(s, VDP2_WCTLD) >> 8);
-    s.wctl_rpw = static_cast<uint8_t>(reg(s, VDP2_WCTLD));
-    s.win_in_use = ((s.wctl_sprite | s.wctl_cc | s.wctl_rpw) & WIN_ANY_ON) != 0;
-    for (int k = 0; k < LAYER_COUNT; k++)
-        if (s.L[k].wctl & WIN_ANY_ON) s.win_in_use = true;
-
-    const int disp = (m->vdp1.fb_draw & 1) ^ 1;
+    read_windows(s);
     s.fb = vdp1_display_fb(m);
     s.field = m->field_copy;
     s.draw_sprite = e.keep >> 4 & 1;
+}
 
-    const bool fill = s.margin > 0 && !e.wide_plain;
+// What every line of the picture shares, and the line's working columns.
+struct line_work {
+    int PW; // columns, margins included
+    uint32_t back_addr, line_addr;
+    bool back_per_line, line_per_line;
+    int64_t fb_shift;   // framebuffer column of picture column 0
+    int fb_line;        // the display framebuffer's interlace field, or -1
+    bool swin_possible; // sprite window dots can occur
+    uint8_t window_ctl[WINDOW_USERS];
+    int active[LAYER_COUNT]; // the layers that can show, in drawing order
+    int active_count;
+    bool by_window; // a rotation screen picks its parameters by window
+    bool remapped[LAYER_COUNT];
+    int16_t sample_col[NBG_COUNT][VDP2_PICTURE_MAX_W]; // margin fill's sampled columns
+
+    line_dot lines[LAYER_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer, as drawn
+    // A rotation screen's line colour entries (RBG1 in slot 0, RBG0 in slot 1).
+    uint16_t rot_lc[2][VDP2_PICTURE_MAX_W];
+    uint8_t use_b[VDP2_PICTURE_MAX_W];
+    // This line's window results for NBG0-3, RBG0, the sprite, colour calculation
+    // and the rotation parameter window.
+    uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
+    // The top two colours of every column and what colour calculation needs.
+    uint32_t top_c[VDP2_PICTURE_MAX_W], sec_c[VDP2_PICTURE_MAX_W];
+    uint8_t top_p[VDP2_PICTURE_MAX_W], sec_p[VDP2_PICTURE_MAX_W], ratio_f[VDP2_PICTURE_MAX_W];
+    int8_t top_l[VDP2_PICTURE_MAX_W];
+    bool cc_f[VDP2_PICTURE_MAX_W], in_fb_f[VDP2_PICTURE_MAX_W];
+    uint8_t swin_f[VDP2_PICTURE_MAX_W];
+    uint16_t raw_f[VDP2_PICTURE_MAX_W];
+};
+
+void plan_margin_fill(const scene &s, line_work &w) {
+    for (int k = 0; k < NBG_COUNT; k++) {
+        if (s.L[k].left == NO_EDGE && s.L[k].right == NO_EDGE) continue;
+        w.remapped[k] = true;
+        for (int c = 0; c < w.PW; c++) {
+            const int at = mirrored(s, s.L[k], c - s.margin) + s.margin;
+            w.sample_col[k][c] = int16_t(at >= 0 && at < w.PW ? at : c);
+        }
+    }
+}
+
+void plan_picture(const scene &s, line_work &w) {
+    const saturn *m = s.m;
+    w.PW = s.W + 2 * s.margin;
+    const uint16_t bktau = reg(s, VDP2_BKTAU), lctau = reg(s, VDP2_LCTAU);
+    w.back_addr = ((uint32_t(bktau & 7) << 16) | reg(s, VDP2_BKTAL)) * 2;
+    w.line_addr = ((uint32_t(lctau & 7) << 16) | reg(s, VDP2_LCTAL)) * 2;
+    w.back_per_line = bktau & 0x8000;
+    w.line_per_line = lctau & 0x8000;
+    const int disp = (m->vdp1.fb_draw & 1) ^ 1;
+    // In 64 bits: the offsets are the machine's to set and must not overflow here.
+    w.fb_shift = int64_t(m->vdp1.fb_wide[disp]) - (s.fb8 ? 0 : m->vdp1.wide_offset);
+    w.fb_line = m->vdp1.fb_line[disp];
+    const int type = s.spctl & SPCTL_TYPE;
+    w.swin_possible = s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
+    const uint8_t ctl[WINDOW_USERS] = {s.L[0].wctl, s.L[1].wctl,   s.L[2].wctl, s.L[3].wctl,
+                                       s.L[4].wctl, s.wctl_sprite, s.wctl_cc,   s.wctl_rpw};
+    for (int i = 0; i < WINDOW_USERS; i++) {
+        w.window_ctl[i] = ctl[i];
+        if (!(ctl[i] & WIN_ANY_ON)) memset(w.hidden[i], 0, sizeof w.hidden[i]);
+    }
+    // From NBG3 up to NBG0 then RBG0: the later wins a tie of priorities.
+    w.active_count = 0;
+    for (int k : {3, 2, 1, 0, RBG0})
+        if (s.L[k].on && s.L[k].prio != 0) w.active[w.active_count++] = k;
+    w.by_window = (s.L[RBG0].on && s.L[RBG0].rot == 3) || (s.L[0].on && s.L[0].rot == 3);
+    memset(w.use_b, 0, sizeof w.use_b);
+    memset(w.remapped, 0, sizeof w.remapped);
+}
+
+// The line's framebuffer dots and its columns reset to the back colour.
+void line_start(const scene &s, line_work &w, int y) {
+    const uint32_t back = rgb15(v16(s, w.back_addr + (w.back_per_line ? 2u * y : 0)));
+    const int row = s.interlace ? y / 2 : y;
+    const uint8_t *src = s.fb;
+    if (s.interlace && w.fb_line >= 0 && w.fb_line != (y & 1) &&
+        s.m->vdp1.field_copy_line == (y & 1))
+        src = s.field;
+    const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
+    for (int c = 0; c < w.PW; c++) {
+        int64_t col = c + w.fb_shift;
+        if (s.hires && !s.fb8) col /= 2;
+        const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
+        uint16_t raw = 0;
+        if (in_fb)
+            raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
+        w.in_fb_f[c] = in_fb;
+        w.raw_f[c] = raw;
+        w.swin_f[c] = w.swin_possible && in_fb && (raw & 0x8000);
+        w.top_c[c] = w.sec_c[c] = back;
+        w.top_p[c] = w.sec_p[c] = 0;
+        w.top_l[c] = NO_LAYER;
+        w.cc_f[c] = false;
+        w.ratio_f[c] = 0;
+    }
+    if (s.win_in_use)
+        for (int i = 0; i < WINDOW_USERS; i++)
+            if (w.window_ctl[i] & WIN_ANY_ON) window_line(s, w.window_ctl[i], y, w.hidden[i]);
+    if (w.by_window)
+        for (int c = 0; c < w.PW; c++) w.use_b[c] = w.hidden[RP_WINDOW][c] >> w.swin_f[c] & 1;
+}
+
+// Line y of layer k, drawn into w.lines[k].
+void draw_layer(const scene &s, line_work &w, int k, int y) {
+    const layer &l = s.L[k];
+    line_dot *ld = w.lines[k];
+    if (l.rot >= 0) {
+        rot_line(s, k, y, w.use_b, ld, w.rot_lc[k == RBG0]);
+    } else if (k == 0 && s.zoom) {
+        for (int c = 0; c < w.PW; c++) {
+            const int sx = int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
+            const int sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
+            ld[c] = to_line_dot(l, nbg_pixel(s, k, sx, sy));
+        }
+    } else {
+        layer_line(s, k, y, ld);
+    }
+}
+
+// Layer k's line into the top two colours of every column.
+void merge_layer(const scene &s, line_work &w, int k) {
+    const layer &l = s.L[k];
+    const line_dot *ld = w.lines[k];
+    const int16_t *map = w.remapped[k] ? w.sample_col[k] : nullptr;
+    const uint8_t *hid = (l.wctl & WIN_ANY_ON) ? w.hidden[k] : nullptr;
+    const int number = l.top_number;
+    const uint8_t ratio = uint8_t(l.ratio);
+    for (int c = 0; c < w.PW; c++) {
+        if (number < w.sec_p[c]) continue;
+        if (hid && (hid[c] >> w.swin_f[c] & 1)) continue;
+        const line_dot &d = ld[map ? map[c] : c];
+        if (d.prio == 0) continue;
+        if (d.prio >= w.top_p[c]) {
+            w.sec_c[c] = w.top_c[c];
+            w.sec_p[c] = w.top_p[c];
+            w.top_c[c] = d.color;
+            w.top_p[c] = d.prio;
+            w.top_l[c] = int8_t(k);
+            w.ratio_f[c] = ratio;
+            w.cc_f[c] = d.cc;
+        } else {
+            w.sec_c[c] = d.color;
+            w.sec_p[c] = d.prio;
+        }
+    }
+}
+
+// The sprite dots into the top two colours: above a layer of equal priority.
+void merge_sprite(const scene &s, line_work &w) {
+    for (int c = 0; c < w.PW; c++) {
+        if (!w.in_fb_f[c] || (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1))) continue;
+        const sprite_dot sd = sprite_from(s, w.raw_f[c]);
+        if (!sd.present || sd.prio == 0) continue;
+        if (sd.prio < w.top_p[c]) {
+            if (!(w.sec_p[c] > sd.prio)) {
+                w.sec_c[c] = sd.color;
+                w.sec_p[c] = uint8_t(sd.prio);
+            }
+        } else {
+            w.sec_c[c] = w.top_c[c];
+            w.sec_p[c] = w.top_p[c];
+            w.top_c[c] = sd.color;
+            w.top_p[c] = uint8_t(sd.prio);
+            w.top_l[c] = SPRITE;
+            w.ratio_f[c] = uint8_t(sd.ratio);
+            w.cc_f[c] = sd.cc;
+        }
+    }
+}
+
+// Colour calculation (with the line colour screen as the second image where
+// LNCLEN asks) and the colour offset, into the picture's line.
+void line_finish(const scene &s, const line_work &w, int y, uint32_t *out) {
+    const uint32_t line_entry = v16(s, w.line_addr + (w.line_per_line ? 2u * y : 0)) & 0x7FF;
+    const uint32_t line_color = cram_color(s, line_entry);
+    const bool add = s.ccctl & CCCTL_ADD;
+    for (int c = 0; c < w.PW; c++) {
+        uint32_t pix = w.top_c[c];
+        const int tl = w.top_l[c];
+        if (tl != NO_LAYER && w.cc_f[c] &&
+            !(s.win_in_use && (w.hidden[CC_WINDOW][c] >> w.swin_f[c] & 1))) {
+            const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
+            uint32_t second = w.sec_c[c];
+            if (s.lnclen >> bit & 1) {
+                const bool rot = (tl == 0 || tl == RBG0) && s.L[tl].rot >= 0;
+                const uint16_t e = rot ? w.rot_lc[tl == RBG0][c] : 0xFFFF;
+                second = e == 0xFFFF ? line_color : cram_color(s, (line_entry & 0x780) | e);
+            }
+            pix = mix(pix, second, add, w.ratio_f[c]);
+        }
+        out[c] = offset_color(s, pix);
+    }
+}
+
+// The picture with the display off: black, or the back colour with BDCLMD.
+void display_off(const scene &s, uint32_t *pixels) {
+    const uint16_t bktau = reg(s, VDP2_BKTAU);
+    const uint32_t back_addr = ((uint32_t(bktau & 7) << 16) | reg(s, VDP2_BKTAL)) * 2;
+    const int PW = s.W + 2 * s.margin;
+    for (int y = 0; y < s.H; y++) {
+        uint32_t c = 0xFF000000u;
+        if (reg(s, VDP2_TVMD) & TVMD_BDCLMD)
+            c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
+        for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
+    }
+}
+
+} // namespace
+
+// Each line is composed in passes over its columns: the sprite dots, then the
+// layers from NBG3 up to RBG0 keeping the top two colours of every column, the
+// sprite over them, and colour calculation with the colour offset.
+void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
+    scene s{};
+    scene_setup(s, m);
+    *width = s.W + 2 * s.margin;
+    *height = s.H;
+    const bool fill = s.margin > 0 && !env().wide_plain;
     // The zoom trigger is watched whether or not the display is on.
     if (fill && s.L[0].on) zoom_ease(s);
-    if (!(tvmd & TVMD_DISP)) {
-        for (int y = 0; y < s.H; y++) {
-            uint32_t c = 0xFF000000u;
-            if (tvmd & TVMD_BDCLMD)
-                c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
-            for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
-        }
+    if (!(reg(s, VDP2_TVMD) & TVMD_DISP)) {
+        display_off(s, pixels);
         return;
     }
-
     if (fill) {
         for (int k = 0; k < NBG_COUNT; k++) {
             if (!s.L[k].on || s.L[k].rot >= 0 || (k == 0 && s.zoom)) continue;
@@ -775,165 +984,16 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
             s.L[k].right = find_edge(s, k, false);
         }
     }
-
-    // In 64 bits: the offsets are the machine's to set and must not overflow here.
-    const int64_t fb_shift = int64_t(m->vdp1.fb_wide[disp]) - (s.fb8 ? 0 : m->vdp1.wide_offset);
-    const int fb_line = m->vdp1.fb_line[disp];
-    const int type = s.spctl & SPCTL_TYPE;
-    const bool swin_possible =
-        s.win_in_use && (s.spctl & SPCTL_WINDOW) && type >= 2 && type <= 7 && !s.fb8;
-    const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
-    line_dot lines[LAYER_COUNT][VDP2_PICTURE_MAX_W]; // this line of each layer, as drawn
-    // A rotation screen's line colour entries (RBG1 in slot 0, RBG0 in slot 1).
-    uint16_t rot_lc[2][VDP2_PICTURE_MAX_W];
-    uint8_t use_b[VDP2_PICTURE_MAX_W] = {};
-    // This line's window results for NBG0-3, RBG0, the sprite, colour calculation
-    // and the rotation parameter window.
-    uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
-    const uint8_t window_ctl[WINDOW_USERS] = {s.L[0].wctl, s.L[1].wctl,   s.L[2].wctl, s.L[3].wctl,
-                                              s.L[4].wctl, s.wctl_sprite, s.wctl_cc,   s.wctl_rpw};
-    for (int w = 0; w < WINDOW_USERS; w++)
-        if (!(window_ctl[w] & WIN_ANY_ON)) memset(hidden[w], 0, sizeof hidden[w]);
-    // The layers that can show, from NBG3 up to NBG0 then RBG0: the later wins a
-    // tie of priorities.
-    int active[LAYER_COUNT], active_count = 0;
-    for (int k : {3, 2, 1, 0, RBG0})
-        if (s.L[k].on && s.L[k].prio != 0) active[active_count++] = k;
-    const bool by_window = (s.L[RBG0].on && s.L[RBG0].rot == 3) || (s.L[0].on && s.L[0].rot == 3);
-
-    // The column each layer is sampled at once the margin fill mirrors its edges.
-    int16_t sample_col[NBG_COUNT][VDP2_PICTURE_MAX_W];
-    bool remapped[LAYER_COUNT] = {};
-    for (int k = 0; k < NBG_COUNT; k++) {
-        if (!fill || (s.L[k].left == NO_EDGE && s.L[k].right == NO_EDGE)) continue;
-        remapped[k] = true;
-        for (int c = 0; c < PW; c++) {
-            const int at = mirrored(s, s.L[k], c - s.margin) + s.margin;
-            sample_col[k][c] = int16_t(at >= 0 && at < PW ? at : c);
-        }
-    }
-
-    // Each line is composed in passes over its columns: the sprite dots, then the
-    // layers from NBG3 up to NBG0 keeping the top two colours of every column, the
-    // sprite over them, and colour calculation with the colour offset.
-    uint32_t top_c[VDP2_PICTURE_MAX_W], sec_c[VDP2_PICTURE_MAX_W];
-    uint8_t top_p[VDP2_PICTURE_MAX_W], sec_p[VDP2_PICTURE_MAX_W], ratio_f[VDP2_PICTURE_MAX_W];
-    int8_t top_l[VDP2_PICTURE_MAX_W];
-    bool cc_f[VDP2_PICTURE_MAX_W], in_fb_f[VDP2_PICTURE_MAX_W];
-    uint8_t swin_f[VDP2_PICTURE_MAX_W];
-    uint16_t raw_f[VDP2_PICTURE_MAX_W];
-
+    line_work w; // on the stack (as big as before the split): renders may run at once
+    plan_picture(s, w);
+    if (fill) plan_margin_fill(s, w);
     for (int y = 0; y < s.H; y++) {
-        const uint32_t back = rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0)));
-        const uint32_t line_entry = v16(s, line_addr + (lctau & 0x8000 ? 2u * y : 0)) & 0x7FF;
-        const int row = s.interlace ? y / 2 : y;
-        const uint8_t *src = s.fb;
-        if (s.interlace && fb_line >= 0 && fb_line != (y & 1) && m->vdp1.field_copy_line == (y & 1))
-            src = s.field;
-        uint32_t *out = pixels + size_t(y) * PW;
-
-        for (int c = 0; c < PW; c++) {
-            int64_t col = c + fb_shift;
-            if (s.hires && !s.fb8) col /= 2;
-            const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
-            uint16_t raw = 0;
-            if (in_fb)
-                raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
-            in_fb_f[c] = in_fb;
-            raw_f[c] = raw;
-            swin_f[c] = swin_possible && in_fb && (raw & 0x8000);
-            top_c[c] = sec_c[c] = back;
-            top_p[c] = sec_p[c] = 0;
-            top_l[c] = NO_LAYER;
-            cc_f[c] = false;
-            ratio_f[c] = 0;
+        line_start(s, w, y);
+        for (int a = 0; a < w.active_count; a++) {
+            draw_layer(s, w, w.active[a], y);
+            merge_layer(s, w, w.active[a]);
         }
-        if (s.win_in_use)
-            for (int w = 0; w < WINDOW_USERS; w++)
-                if (window_ctl[w] & WIN_ANY_ON) window_line(s, window_ctl[w], y, hidden[w]);
-        if (by_window)
-            for (int c = 0; c < PW; c++) use_b[c] = hidden[RP_WINDOW][c] >> swin_f[c] & 1;
-
-        for (int a = 0; a < active_count; a++) {
-            const int k = active[a];
-            const layer &l = s.L[k];
-            line_dot *ld = lines[k];
-            if (l.rot >= 0) {
-                rot_line(s, k, y, use_b, ld, rot_lc[k == RBG0]);
-            } else if (k == 0 && s.zoom) {
-                for (int c = 0; c < PW; c++) {
-                    const int sx =
-                        int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
-                    const int sy = int((int64_t(y - s.H / 2) * s.zoom_z) >> 16) + s.H / 2;
-                    const dot d = nbg_pixel(s, k, sx, sy);
-                    ld[c] = {d.color, uint8_t(dot_priority(l, d)), dot_cc(l, d)};
-                }
-            } else {
-                layer_line(s, k, y, ld);
-            }
-            const int16_t *map = remapped[k] ? sample_col[k] : nullptr;
-            const uint8_t *hid = (l.wctl & WIN_ANY_ON) ? hidden[k] : nullptr;
-            const int number = l.top_number;
-            const uint8_t ratio = uint8_t(l.ratio);
-            for (int c = 0; c < PW; c++) {
-                if (number < sec_p[c]) continue;
-                if (hid && (hid[c] >> swin_f[c] & 1)) continue;
-                const line_dot &d = ld[map ? map[c] : c];
-                if (d.prio == 0) continue;
-                if (d.prio >= top_p[c]) {
-                    sec_c[c] = top_c[c];
-                    sec_p[c] = top_p[c];
-                    top_c[c] = d.color;
-                    top_p[c] = d.prio;
-                    top_l[c] = int8_t(k);
-                    ratio_f[c] = ratio;
-                    cc_f[c] = d.cc;
-                } else {
-                    sec_c[c] = d.color;
-                    sec_p[c] = d.prio;
-                }
-            }
-        }
-
-        if (s.draw_sprite) {
-            for (int c = 0; c < PW; c++) {
-                if (!in_fb_f[c] || (s.win_in_use && (hidden[SPRITE][c] >> swin_f[c] & 1))) continue;
-                const sprite_dot sd = sprite_from(s, raw_f[c]);
-                if (!sd.present || sd.prio == 0) continue;
-                if (sd.prio < top_p[c]) {
-                    if (!(sec_p[c] > sd.prio)) {
-                        sec_c[c] = sd.color;
-                        sec_p[c] = uint8_t(sd.prio);
-                    }
-                } else {
-                    sec_c[c] = top_c[c];
-                    sec_p[c] = top_p[c];
-                    top_c[c] = sd.color;
-                    top_p[c] = uint8_t(sd.prio);
-                    top_l[c] = SPRITE;
-                    ratio_f[c] = uint8_t(sd.ratio);
-                    cc_f[c] = sd.cc;
-                }
-            }
-        }
-
-        const uint32_t line_color = cram_color(s, line_entry);
-        const bool add = s.ccctl & CCCTL_ADD;
-        for (int c = 0; c < PW; c++) {
-            uint32_t pix = top_c[c];
-            const int tl = top_l[c];
-            if (tl != NO_LAYER && cc_f[c] &&
-                !(s.win_in_use && (hidden[CC_WINDOW][c] >> swin_f[c] & 1))) {
-                const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
-                uint32_t second = sec_c[c];
-                if (s.lnclen >> bit & 1) {
-                    const bool rot = (tl == 0 || tl == RBG0) && s.L[tl].rot >= 0;
-                    const uint16_t e = rot ? rot_lc[tl == RBG0][c] : 0xFFFF;
-                    second = e == 0xFFFF ? line_color : cram_color(s, (line_entry & 0x780) | e);
-                }
-                pix = mix(pix, second, add, ratio_f[c]);
-            }
-            out[c] = offset_color(s, pix);
-        }
+        if (s.draw_sprite) merge_sprite(s, w);
+        line_finish(s, w, y, pixels + size_t(y) * w.PW);
     }
 }
