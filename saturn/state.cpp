@@ -27,13 +27,17 @@ constexpr char TAG_THUMB[5] = "THMB"; // width u16, height u16, RGB bytes
 // A record larger than this is not one (the machine's memories are about 6 MB).
 constexpr int64_t STATE_FILE_MAX = 64ll << 20;
 
-constexpr std::array<uint32_t, 256> CRC_TABLE = [] {
-    std::array<uint32_t, 256> t{};
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes.
+using crc_tables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr crc_tables CRC_TABLES = [] {
+    crc_tables t{};
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = i;
         for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
+        t[0][i] = c;
     }
+    for (uint32_t i = 0; i < 256; i++)
+        for (int k = 1; k < 8; k++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }();
 
@@ -198,8 +202,17 @@ bool read_file(const char *path, std::vector<uint8_t> *out, char *err, size_t n)
 } // namespace
 
 uint32_t state_crc32(uint32_t crc, const uint8_t *data, size_t size) {
+    const crc_tables &t = CRC_TABLES;
     crc = ~crc;
-    for (size_t i = 0; i < size; i++) crc = CRC_TABLE[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint8_t *p = data + i;
+        const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                   uint32_t(p[3]) << 24);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; i < size; i++) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -247,6 +260,18 @@ void saturn_state_write(saturn *m, const state_ident *id, const state_thumb *thu
         STATE_SECTIONS[i].visit(&io, m);
         section_end(out, at);
     }
+}
+
+void saturn_state_copy(saturn *m, std::vector<uint8_t> *out) {
+    out->clear();
+    state_io io{true, true, out, nullptr, 0, 0, nullptr};
+    for (const state_section &s : STATE_SECTIONS) s.visit(&io, m);
+}
+
+void saturn_state_restore(saturn *m, const std::vector<uint8_t> &copy) {
+    state_io io{false, true, nullptr, copy.data(), copy.size(), 0, nullptr};
+    for (const state_section &s : STATE_SECTIONS) s.visit(&io, m);
+    state_after_load(m);
 }
 
 bool saturn_state_peek(const uint8_t *data, size_t size, state_info *out, char *err,

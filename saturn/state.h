@@ -86,6 +86,12 @@ bool saturn_state_peek_file(const char *path, state_info *out, char *err, size_t
 // CRC-32 (the zlib polynomial), continued from crc (start with 0).
 uint32_t state_crc32(uint32_t crc, const uint8_t *data, size_t size);
 
+// In-process copies of the machine (rewind, run-ahead): the device sections alone,
+// without header, CRCs or checks. Only a copy this process made of a machine of the
+// same disc may be restored.
+void saturn_state_copy(saturn *m, std::vector<uint8_t> *out);
+void saturn_state_restore(saturn *m, const std::vector<uint8_t> &copy);
+
 // ---- Rewind ----------------------------------------------------------------------
 // A ring of moments: the newest record whole, and for each older moment the
 // difference to the one after it (the bytes that differ, runs of equal bytes
@@ -102,9 +108,9 @@ struct state_ring {
 void state_ring_init(state_ring *r, size_t budget);
 void state_ring_clear(state_ring *r);
 // Keeps the machine's moment as the newest.
-void state_ring_push(state_ring *r, saturn *m, const state_ident *id);
+void state_ring_push(state_ring *r, saturn *m);
 // Puts the machine back to the moment before the newest, which it drops. False, with
 // the machine unchanged, when no older moment is kept.
-bool state_ring_pop(state_ring *r, saturn *m, const state_ident *id);
+bool state_ring_pop(state_ring *r, saturn *m);
 // Moments that can still be gone back to.
 size_t state_ring_depth(const state_ring *r);

@@ -85,6 +85,13 @@ inline void io_v(state_io *io, double &v) {
     memcpy(&v, &u, sizeof u);
 }
 template <class T, size_t N> void io_v(state_io *io, T (&a)[N]) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Integers in host order are already the file's order: the array in one go.
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        io_bytes(io, a, sizeof a);
+        return;
+    }
+#endif
     for (size_t i = 0; i < N; i++) io_v(io, a[i]);
 }
 

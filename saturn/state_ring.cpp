@@ -99,8 +99,8 @@ void state_ring_clear(state_ring *r) {
     r->used = 0;
 }
 
-void state_ring_push(state_ring *r, saturn *m, const state_ident *id) {
-    saturn_state_write(m, id, nullptr, 0, &r->work);
+void state_ring_push(state_ring *r, saturn *m) {
+    saturn_state_copy(m, &r->work);
     if (r->newest.size() == r->work.size()) {
         std::vector<uint8_t> d;
         make_difference(r->newest, r->work, &d);
@@ -113,12 +113,11 @@ void state_ring_push(state_ring *r, saturn *m, const state_ident *id) {
     r->newest.swap(r->work);
 }
 
-bool state_ring_pop(state_ring *r, saturn *m, const state_ident *id) {
+bool state_ring_pop(state_ring *r, saturn *m) {
     if (r->first >= r->back.size()) return false;
     r->work = r->newest;
     apply_difference(r->back.back(), &r->work);
-    char err[256];
-    if (!saturn_state_read(m, id, r->work.data(), r->work.size(), err, sizeof err)) return false;
+    saturn_state_restore(m, r->work);
     r->used -= r->back.back().size();
     r->back.pop_back();
     r->newest.swap(r->work);

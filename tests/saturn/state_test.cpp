@@ -335,21 +335,21 @@ TEST(state_ring, goes_back_through_every_moment_in_reverse) {
         mkit::run_frames(a.m, 1);
         moments.emplace_back();
         saturn_state_write(a.m, &id, nullptr, 0, &moments.back());
-        state_ring_push(&ring, a.m, &id);
+        state_ring_push(&ring, a.m);
     }
     EXPECT_EQ(11u, state_ring_depth(&ring));
     // The differences are far smaller than the records.
     EXPECT_LT(ring.used, moments[0].size());
     for (int f = 10; f >= 0; f--) {
         SCOPED_TRACE("back to frame " + std::to_string(f + 1));
-        ASSERT_TRUE(state_ring_pop(&ring, a.m, &id));
+        ASSERT_TRUE(state_ring_pop(&ring, a.m));
         std::vector<uint8_t> now;
         saturn_state_write(a.m, &id, nullptr, 0, &now);
         EXPECT_TRUE(now == moments[size_t(f)]);
     }
     std::vector<uint8_t> before, after;
     saturn_state_write(a.m, &id, nullptr, 0, &before);
-    EXPECT_FALSE(state_ring_pop(&ring, a.m, &id)) << "nothing older is kept";
+    EXPECT_FALSE(state_ring_pop(&ring, a.m)) << "nothing older is kept";
     saturn_state_write(a.m, &id, nullptr, 0, &after);
     EXPECT_TRUE(before == after);
 
@@ -357,10 +357,10 @@ TEST(state_ring, goes_back_through_every_moment_in_reverse) {
     state_ring_init(&ring, 1);
     for (int f = 0; f < 5; f++) {
         mkit::run_frames(a.m, 1);
-        state_ring_push(&ring, a.m, &id);
+        state_ring_push(&ring, a.m);
     }
     EXPECT_EQ(0u, state_ring_depth(&ring));
-    EXPECT_FALSE(state_ring_pop(&ring, a.m, &id));
+    EXPECT_FALSE(state_ring_pop(&ring, a.m));
 }
 
 } // namespace
