@@ -388,6 +388,7 @@ int cli_boot(const cli_ctx &c) {
     dump_wram_high(m);
     dump_block(env("VELL_DUMP_WRAML"), m->wram_low, WRAM_SIZE);
     dump_block(env("VELL_DUMP_VDP1"), m->vdp1_vram, VDP1_VRAM_SIZE);
+    dump_block(env("VELL_DUMP_SOUND"), m->sound_ram, SOUND_RAM_SIZE);
     if (const char *p = env("VELL_DUMP_VDP2"); p && p[0]) report_dump_vdp2(m, p);
     m->dispatch.on_step = nullptr;
     m->dispatch.on_interpret = nullptr;

@@ -302,7 +302,7 @@ static bool read_image(void *ctx, uint32_t a, uint16_t *w) {
 // Whether the branch at a, back to t, closes an idle loop (the run loop then
 // charges the rounds that would change nothing at once).
 bool closes_idle_loop(const gen &g, uint32_t a, uint32_t t) {
-    const uint32_t bytes = idle_loop_bytes(read_image, const_cast<img *>(g.im), t);
+    const uint32_t bytes = idle_loop_find(read_image, const_cast<img *>(g.im), t).bytes;
     return bytes && (a + 2 == t + bytes || a + 4 == t + bytes);
 }
 

@@ -9,7 +9,7 @@
 #include "recomp/analysis.h"
 
 // Version of the generated code; a built game made by another one is stale.
-constexpr int CG_VERSION = 7;
+constexpr int CG_VERSION = 8;
 // Functions per C file when the options ask for 0 or less.
 constexpr int CG_DEFAULT_PER_FILE = 400;
 

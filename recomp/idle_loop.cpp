@@ -22,7 +22,12 @@ bool decode_at(idle_read16 read, void *ctx, uint32_t a, sh2_insn *in) {
     return read(ctx, a, &w) && sh2_decode(w, a, in);
 }
 
-} // namespace
+bool read32(idle_read16 read, void *ctx, uint32_t a, uint32_t *v) {
+    uint16_t hi, lo;
+    if (!read(ctx, a, &hi) || !read(ctx, a + 2, &lo)) return false;
+    *v = uint32_t(hi) << 16 | lo;
+    return true;
+}
 
 // Whether it reads memory other than its own literals: what a wait waits on.
 bool reads_memory(const sh2_insn &in) {
@@ -30,36 +35,91 @@ bool reads_memory(const sh2_insn &in) {
            !(in.flags & (OPF_MOVA | OPF_PC_LOAD));
 }
 
-uint32_t idle_loop_bytes(idle_read16 read, void *ctx, uint32_t head) {
-    uint32_t a = head;
-    // A loop that reads nothing waits only for an interrupt, and then it must
-    // be nothing but its branch; one that computes without reading is a delay.
+// The scan of a loop body: what it has seen so far.
+struct scan {
+    idle_read16 read;
+    void *ctx;
+    uint32_t head;
     bool reads = false, computes = false;
-    auto verdict = [&](uint32_t end) { return reads || !computes ? end - head : 0; };
+    int literal_reg = -1; // the instruction before was a literal load into this Rn
+    uint32_t literal = 0;
+    idle_loop found{};
+
+    void take(const sh2_insn &in) {
+        reads |= reads_memory(in);
+        computes |= in.op != SH2_ROW_NOP;
+        literal_reg = -1;
+        if (in.op == SH2_ROW_MOVL_PC && read32(read, ctx, in.target, &literal)) literal_reg = in.n;
+    }
+    // A loop that reads nothing waits only for an interrupt, and then it must be
+    // nothing but its branch; one that computes without reading is a delay.
+    idle_loop verdict(uint32_t end) {
+        if (!reads && computes) return {};
+        found.bytes = end - head;
+        return found;
+    }
+    // The one call a loop may hold: to a function the code names, which must be an
+    // idle leaf, or through a register, checked each round by the caller.
+    bool call(const sh2_insn &in) {
+        if (found.callee || found.calls_register || (in.flags & OPF_TRAP)) return false;
+        uint32_t target = in.target;
+        if (in.flags & OPF_REG_TARGET) {
+            if (in.op != SH2_ROW_JSR) return false; // bsrf's target is relative: rare here
+            target = literal_reg == in.n ? literal : 0;
+        }
+        if (!target) {
+            found.calls_register = true;
+            return true;
+        }
+        found.callee = target;
+        return idle_leaf(read, ctx, target);
+    }
+};
+
+} // namespace
+
+idle_loop idle_loop_find(idle_read16 read, void *ctx, uint32_t head) {
+    scan sc{read, ctx, head};
+    uint32_t a = head;
     for (int i = 0; i < IDLE_LOOP_MOST; i++, a += 2) {
         sh2_insn in;
-        if (!decode_at(read, ctx, a, &in)) return 0;
+        if (!decode_at(read, ctx, a, &in)) return {};
         if (!(in.flags & OPF_BRANCH)) {
-            if (!quiet(in)) return 0;
-            reads |= reads_memory(in);
-            computes |= in.op != SH2_ROW_NOP;
+            if (!quiet(in)) return {};
+            sc.take(in);
             continue;
         }
-        // Only PC-relative branches: back to the head, or forward out of the loop.
-        if (in.flags & (OPF_CALL | OPF_RETURN | OPF_REG_TARGET | OPF_TRAP)) return 0;
-        const bool back = in.target == head;
-        if (!back && (!(in.flags & OPF_COND) || in.target <= a)) return 0;
+        const bool is_call = in.flags & OPF_CALL;
+        if (is_call && !sc.call(in)) return {};
+        // Otherwise only PC-relative branches: back to the head, or forward out of the loop.
+        if (!is_call && (in.flags & (OPF_RETURN | OPF_REG_TARGET | OPF_TRAP))) return {};
+        const bool back = !is_call && in.target == head;
+        if (!is_call && !back && (!(in.flags & OPF_COND) || in.target <= a)) return {};
         if (in.flags & OPF_DELAYED) {
             sh2_insn slot;
             if (!decode_at(read, ctx, a + 2, &slot) || (slot.flags & OPF_BRANCH) || !quiet(slot))
-                return 0;
-            reads |= reads_memory(slot);
-            computes |= slot.op != SH2_ROW_NOP;
-            if (back) return verdict(a + 4);
+                return {};
+            sc.take(slot);
+            if (back) return sc.verdict(a + 4);
             a += 2, i++;
         } else if (back) {
-            return verdict(a + 2);
+            return sc.verdict(a + 2);
         }
     }
-    return 0;
+    return {};
+}
+
+bool idle_leaf(idle_read16 read, void *ctx, uint32_t a) {
+    for (int i = 0; i < IDLE_LOOP_MOST; i++, a += 2) {
+        sh2_insn in;
+        if (!decode_at(read, ctx, a, &in)) return false;
+        if (!(in.flags & OPF_BRANCH)) {
+            if (!quiet(in)) return false;
+            continue;
+        }
+        sh2_insn slot;
+        return in.op == SH2_ROW_RTS && decode_at(read, ctx, a + 2, &slot) &&
+               !(slot.flags & OPF_BRANCH) && quiet(slot);
+    }
+    return false;
 }

@@ -186,7 +186,7 @@ void rt_run(sh2_state *s) {
     if (s->cycles <= 0) return;
     // The budget was topped up: the round in progress is no measure, so watching
     // starts again.
-    if (auto *d = static_cast<rt_dispatch *>(s->rt)) d->idle[s->cpu & 1].head = 0;
+    if (auto *d = static_cast<rt_dispatch *>(s->rt)) d->idle[s->cpu & 1].fresh = true;
     while (!s->sleeping) {
         advance(s);
         if (s->cycles <= 0) break;
@@ -202,6 +202,11 @@ void rt_run_until(sh2_state *s, uint32_t addr) {
 }
 
 void api_call(sh2_state *s, uint32_t ret) {
+    // An idle loop may wait around a call to a function known only by then.
+    if (auto *d = static_cast<rt_dispatch *>(s->rt)) {
+        d->api_calls[s->cpu & 1]++;
+        d->api_call_target[s->cpu & 1] = s->pc;
+    }
     // Called from inside a recompiled function, whose whole drop of the budget the
     // outer step charges to total_cycles; the steps run here would otherwise be
     // counted twice.
@@ -221,12 +226,26 @@ static void idle_keep(rt_idle_watch &w, const sh2_state *s, const rt_dispatch *d
     w.pr = s->pr;
     w.cycles = s->cycles;
     w.unstable_reads = d->unstable_reads;
+    w.calls = d->api_calls[s->cpu & 1];
 }
 
 static bool idle_same(const rt_idle_watch &w, const sh2_state *s, const rt_dispatch *d) {
     return memcmp(w.r, s->r, sizeof w.r) == 0 && w.sr == s->sr && w.gbr == s->gbr &&
            w.vbr == s->vbr && w.mach == s->mach && w.macl == s->macl && w.pr == s->pr &&
            w.unstable_reads == d->unstable_reads;
+}
+
+// A loop that calls through a register made exactly one call this round, through
+// the dispatch (the interpreter does not count its calls), to an idle leaf.
+static bool idle_call_quiet(rt_idle_watch &w, sh2_state *s, const rt_dispatch *d, bool interpreted) {
+    if (!w.calls_register) return true;
+    const int cpu = s->cpu & 1;
+    if (interpreted || d->api_calls[cpu] - w.calls != 1) return false;
+    if (w.callee != d->api_call_target[cpu]) {
+        w.callee = d->api_call_target[cpu];
+        w.callee_leaf = idle_leaf(read_code, s, w.callee);
+    }
+    return w.callee_leaf;
 }
 
 // Rounds in a row that change the registers before a loop is no longer watched.
@@ -236,27 +255,36 @@ void rt_idle(sh2_state *s, uint32_t head, bool interpreted) {
     auto *d = static_cast<rt_dispatch *>(s->rt);
     if (!d || d->no_idle_skip) return;
     rt_idle_watch &w = d->idle[s->cpu & 1];
-    if (w.head != head || w.epoch != g_epoch) {
+    // The shape is read once per loop and code epoch: reading it is what costs.
+    const bool moved = w.head != head || w.epoch != g_epoch;
+    if (moved || w.fresh) {
+        if (moved) {
+            const idle_loop shape = idle_loop_find(read_code, s, head);
+            w.shaped = shape.bytes != 0;
+            w.calls_register = shape.calls_register;
+            w.callee = 0;
+        }
         w.head = head;
         w.epoch = g_epoch;
-        w.shaped = idle_loop_bytes(read_code, s, head) != 0;
+        w.fresh = false;
+        w.given_up = false;
         idle_keep(w, s, d);
         w.round = 0;
         w.changed = 0;
         return;
     }
-    if (!w.shaped) return;
+    if (!w.shaped || w.given_up) return;
     // An interrupt that waits above the mask is taken before the next round.
     const bool irq = d->irq_level[s->cpu & 1] > static_cast<int32_t>((s->sr & SR_I) >> 4);
     // Two rounds of the same length: a round that took an interrupt or started
     // before the budget was topped up does not tell the length of the next.
     const int32_t round = w.cycles - s->cycles;
     const bool steady = round > 0 && round == w.round;
-    const bool same = idle_same(w, s, d);
+    const bool same = idle_same(w, s, d) && idle_call_quiet(w, s, d, interpreted);
     // A loop whose every round moves its registers (a read through a stepping
     // pointer) is working, not waiting: stop watching it for the rest of this run.
     w.changed = same ? 0 : w.changed + 1;
-    if (w.changed >= IDLE_GIVE_UP_ROUNDS) w.shaped = false;
+    if (w.changed >= IDLE_GIVE_UP_ROUNDS) w.given_up = true;
     if (!irq && steady && s->cycles > round && same) {
         const int32_t skip = (s->cycles - 1) / round * round;
         s->cycles -= skip;

@@ -16,7 +16,13 @@ constexpr int RT_HOT_SLOTS = 256;
 struct rt_idle_watch {
     uint32_t head; // 0: none
     int32_t epoch; // the code epoch the shape was read in
-    bool shaped;   // idle_loop_bytes found a loop at head
+    bool shaped;   // idle_loop_find found a loop at head
+    bool calls_register; // ... which calls through a register: each round's callee is checked
+    uint32_t callee;     // the callee last checked, and whether it was an idle leaf
+    bool callee_leaf;
+    uint32_t calls; // the dispatch's count of calls then
+    bool fresh;    // the budget was topped up: the next round starts the watch again
+    bool given_up; // its rounds kept moving the registers: not watched until fresh
     uint32_t r[16], sr, gbr, vbr, mach, macl, pr;
     int32_t cycles;          // budget left then
     int32_t round;           // cycles of the round before, 0 when unknown
@@ -48,6 +54,8 @@ struct rt_dispatch {
     bool no_idle_skip;                  // VELL_NO_IDLE_SKIP: run every round
     uint32_t unstable_reads;            // reads that may differ next time (counted by the bus)
     rt_idle_watch idle[2];              // per processor
+    uint32_t api_calls[2];              // calls through the runtime from recompiled code
+    uint32_t api_call_target[2];        // and the last one's target, per processor
     uint64_t idle_skipped[2];           // cycles charged without running, per processor
     int (*on_hle)(sh2_state *s);        // BIOS emulation; non-zero when it did the step
     void (*on_step)(sh2_state *s);      // before every step

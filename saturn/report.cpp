@@ -272,9 +272,10 @@ void saturn_report(saturn *m, FILE *out) {
             "%llu\n",
             (unsigned long long)m->dispatch.steps, (unsigned long long)m->dispatch.calls,
             (unsigned long long)m->dispatch.verify_failures);
-    fprintf(out, "Idle loops skipped: master %llu cycles, slave %llu cycles%s\n",
+    fprintf(out, "Idle loops skipped: master %llu cycles, slave %llu cycles, sound CPU %llu cycles%s\n",
             (unsigned long long)m->dispatch.idle_skipped[0],
             (unsigned long long)m->dispatch.idle_skipped[1],
+            (unsigned long long)m->scsp.m68k.idle_skipped,
             m->dispatch.no_idle_skip ? " (off: VELL_NO_IDLE_SKIP)" : "");
     if (m->slave_on) report_cpu(out, "Slave", m->slave);
     report_cpu(out, "Master", m->master);

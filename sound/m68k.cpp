@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -25,11 +26,18 @@ constexpr int32_t EXCEPTION_CYCLES = 18;
 
 uint8_t rd8(cpu &c, uint32_t a) {
     c.budget -= WORD_CYCLES;
-    return c.read8(c.context, a & ADDR_MASK);
+    a &= ADDR_MASK;
+    if (a < c.ram_limit) return c.ram[a & c.ram_mask];
+    return c.read8(c.context, a);
 }
 uint16_t rd16(cpu &c, uint32_t a) {
     c.budget -= WORD_CYCLES;
-    return c.read16(c.context, a & WORD_MASK);
+    a &= WORD_MASK;
+    if (a < c.ram_limit) {
+        const uint8_t *p = c.ram + (a & c.ram_mask);
+        return static_cast<uint16_t>(p[0] << 8 | p[1]);
+    }
+    return c.read16(c.context, a);
 }
 uint32_t rd32(cpu &c, uint32_t a) {
     uint32_t hi = rd16(c, a);
@@ -37,11 +45,24 @@ uint32_t rd32(cpu &c, uint32_t a) {
 }
 void wr8(cpu &c, uint32_t a, uint8_t v) {
     c.budget -= WORD_CYCLES;
-    c.write8(c.context, a & ADDR_MASK, v);
+    c.writes++;
+    a &= ADDR_MASK;
+    if (a < c.ram_limit)
+        c.ram[a & c.ram_mask] = v;
+    else
+        c.write8(c.context, a, v);
 }
 void wr16(cpu &c, uint32_t a, uint16_t v) {
     c.budget -= WORD_CYCLES;
-    c.write16(c.context, a & WORD_MASK, v);
+    c.writes++;
+    a &= WORD_MASK;
+    if (a < c.ram_limit) {
+        uint8_t *p = c.ram + (a & c.ram_mask);
+        p[0] = static_cast<uint8_t>(v >> 8);
+        p[1] = static_cast<uint8_t>(v);
+    } else {
+        c.write16(c.context, a, v);
+    }
 }
 void wr32(cpu &c, uint32_t a, uint32_t v) {
     wr16(c, a, static_cast<uint16_t>(v >> 16));
@@ -334,6 +355,45 @@ bool cond(const cpu &c, int cc) {
     case 14: return !Z && N == V;
     default: return Z || N != V;
     }
+}
+
+// ---- wait loops ------------------------------------------------------------------
+
+bool idle_same(const m68k_idle_watch &w, const cpu &c) {
+    return w.writes == c.writes && w.sr == c.sr && std::memcmp(w.d, c.d, sizeof w.d) == 0 &&
+           std::memcmp(w.a, c.a, sizeof w.a) == 0;
+}
+
+void idle_keep(m68k_idle_watch &w, const cpu &c) {
+    std::memcpy(w.d, c.d, sizeof w.d);
+    std::memcpy(w.a, c.a, sizeof w.a);
+    w.sr = c.sr;
+    w.writes = c.writes;
+    w.budget = c.budget;
+}
+
+// A backward branch was taken to c.pc. Two rounds in a row of the same length that
+// end with the registers and memory as they began will repeat until the run ends:
+// nothing else moves during a run, and an interrupt that could end the wait would
+// have been taken already. The whole rounds that fit in the budget are charged at
+// once; the last ones run so that the overshoot is what it would have been.
+void loop_edge(cpu &c) {
+    m68k_idle_watch &w = c.idle;
+    if (c.no_idle_skip) return;
+    if (w.head != c.pc) {
+        w.head = c.pc;
+        w.round = 0;
+        idle_keep(w, c);
+        return;
+    }
+    const int32_t round = w.budget - c.budget;
+    if (round > 0 && round == w.round && c.budget > round && idle_same(w, c)) {
+        const int32_t skip = (c.budget - 1) / round * round;
+        c.budget -= skip;
+        c.idle_skipped += static_cast<uint64_t>(skip);
+    }
+    w.round = round;
+    idle_keep(w, c);
 }
 
 // ---- operations ------------------------------------------------------------------
@@ -676,6 +736,7 @@ void op_BRANCH(cpu &c, uint16_t op) {
         c.pc = base + disp;
     } else if (cond(c, cc)) {
         c.pc = base + disp;
+        if (static_cast<int32_t>(disp) < 0) loop_edge(c);
     }
 }
 // moveq #imm,Dn
@@ -986,6 +1047,10 @@ void m68k_reset(m68k_cpu *c) {
     c->read16 = keep.read16;
     c->write8 = keep.write8;
     c->write16 = keep.write16;
+    c->ram = keep.ram;
+    c->ram_limit = keep.ram_limit;
+    c->ram_mask = keep.ram_mask;
+    c->no_idle_skip = keep.no_idle_skip;
     c->sr = M68K_SR_RESET;
     c->a[7] = rd32(*c, 0);
     c->pc = rd32(*c, 4);
@@ -1007,6 +1072,7 @@ int32_t m68k_run(m68k_cpu *c, int32_t cycles) {
     if (c->budget <= 0) return 0;
     const decode_table &t = decoder();
     int32_t start = c->budget;
+    c->idle.head = 0; // what the loop reads may have changed since the last run
     // A stopped processor spends the rest of the budget waiting in step().
     while (c->budget > 0) step(*c, t);
     int32_t executed = start - c->budget;

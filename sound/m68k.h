@@ -63,6 +63,17 @@ constexpr uint16_t M68K_EA_CTRL = M68K_EA_IND | M68K_EA_DISP | M68K_EA_INDEX | M
                                   M68K_EA_ABSL | M68K_EA_PCDISP | M68K_EA_PCINDEX;
 constexpr uint16_t M68K_EA_CTRL_ALT = M68K_EA_CTRL & M68K_EA_ALT;
 
+// A wait loop in the run under way: the head a backward branch last reached and the
+// machine as that round left it. Nothing outside the processor changes during a run,
+// so a round that leaves registers and memory as the one before will repeat itself.
+struct m68k_idle_watch {
+    uint32_t head; // branch target; 0 with no round seen yet (head 0 is the reset vector)
+    uint32_t d[8], a[8], sr;
+    uint32_t writes;  // the write count then
+    int32_t budget;   // budget left then
+    int32_t round;    // cycles of the round before, 0 when unknown
+};
+
 struct m68k_cpu {
     uint32_t d[8];
     uint32_t a[8];     // a[7] is the active stack pointer
@@ -79,14 +90,24 @@ struct m68k_cpu {
     m68k_read16_fn read16;
     m68k_write8_fn write8;
     m68k_write16_fn write16;
+    // Memory reached directly (no function call) below ram_limit, at
+    // ram[addr & ram_mask]; null: everything through the functions above.
+    uint8_t *ram;
+    uint32_t ram_limit, ram_mask;
+    uint32_t writes; // memory writes so far, for the wait-loop check
+    m68k_idle_watch idle;
+    bool no_idle_skip;     // run every round of a wait loop
+    uint64_t idle_skipped; // cycles charged without running
 };
 
-// Clears all but the memory functions; SR 0x2700, SSP from 0, PC from 4.
+// Clears all but the memory functions and the switches; SR 0x2700, SSP from 0, PC from 4.
 void m68k_reset(m68k_cpu *c);
 void m68k_set_irq(m68k_cpu *c, int level);
 // SR = value & 0xA71F; a change of S exchanges the stack pointers.
 void m68k_set_sr(m68k_cpu *c, uint16_t value);
 // Adds cycles to the budget and runs while it is positive; returns cycles executed.
+// Rounds of a wait loop (a backward branch taken with registers and memory as the
+// round before left them) are charged without being run unless no_idle_skip.
 int32_t m68k_run(m68k_cpu *c, int32_t cycles);
 // The table row's name for an opcode ("illegal" for opcodes no row takes).
 const char *m68k_insn_name(uint16_t opcode);

@@ -609,7 +609,9 @@ void run_sample(saturn *m) {
 }
 
 void run_cpu(saturn *m, int32_t cycles) {
-    if (m->scsp.sound_cpu_on && cycles > 0) m68k_run(&m->scsp.m68k, cycles);
+    if (!m->scsp.sound_cpu_on || cycles <= 0) return;
+    m->scsp.m68k.no_idle_skip = m->dispatch.no_idle_skip;
+    m68k_run(&m->scsp.m68k, cycles);
 }
 
 } // namespace
@@ -628,6 +630,10 @@ void scsp_init(saturn *m) {
     s.m68k.read16 = snd_rd16;
     s.m68k.write8 = snd_wr8;
     s.m68k.write16 = snd_wr16;
+    // Sound RAM and its mirror below the registers: no function call per access.
+    s.m68k.ram = m->sound_ram;
+    s.m68k.ram_limit = SCSP_REG_BASE;
+    s.m68k.ram_mask = SOUND_RAM_MASK;
 }
 
 void scsp_run_line(saturn *m, double lines_per_second) {
@@ -706,8 +712,8 @@ void scsp_sound_cpu(saturn *m, bool on) {
 
 uint8_t snd_rd8(void *ctx, uint32_t addr) {
     auto *m = static_cast<saturn *>(ctx);
-    if (addr < 0x100000) return m->sound_ram[addr & SOUND_RAM_MASK];
-    if (addr < 0x101000) {
+    if (addr < SCSP_REG_BASE) return m->sound_ram[addr & SOUND_RAM_MASK];
+    if (addr < SCSP_REG_END) {
         uint16_t v = read_reg(m, addr & 0xFFE);
         return static_cast<uint8_t>((addr & 1) ? v : v >> 8);
     }
@@ -716,16 +722,16 @@ uint8_t snd_rd8(void *ctx, uint32_t addr) {
 
 uint16_t snd_rd16(void *ctx, uint32_t addr) {
     auto *m = static_cast<saturn *>(ctx);
-    if (addr < 0x100000) return be16(m->sound_ram + (addr & (SOUND_RAM_MASK & ~1u)));
-    if (addr < 0x101000) return read_reg(m, addr & 0xFFE);
+    if (addr < SCSP_REG_BASE) return be16(m->sound_ram + (addr & (SOUND_RAM_MASK & ~1u)));
+    if (addr < SCSP_REG_END) return read_reg(m, addr & 0xFFE);
     return 0;
 }
 
 void snd_wr8(void *ctx, uint32_t addr, uint8_t v) {
     auto *m = static_cast<saturn *>(ctx);
-    if (addr < 0x100000) {
+    if (addr < SCSP_REG_BASE) {
         m->sound_ram[addr & SOUND_RAM_MASK] = v;
-    } else if (addr < 0x101000) {
+    } else if (addr < SCSP_REG_END) {
         if (addr & 1)
             scsp_write16(m, addr & 0xFFE, v, 0x00FF);
         else
@@ -735,9 +741,9 @@ void snd_wr8(void *ctx, uint32_t addr, uint8_t v) {
 
 void snd_wr16(void *ctx, uint32_t addr, uint16_t v) {
     auto *m = static_cast<saturn *>(ctx);
-    if (addr < 0x100000)
+    if (addr < SCSP_REG_BASE)
         put_be16(m->sound_ram + (addr & (SOUND_RAM_MASK & ~1u)), v);
-    else if (addr < 0x101000)
+    else if (addr < SCSP_REG_END)
         scsp_write16(m, addr & 0xFFE, v, 0xFFFF);
 }
 

@@ -51,6 +51,10 @@ constexpr int SCSP_SAMPLE_RATE = 44100;
 constexpr double SCSP_CPU_CLOCK = 11289600.0; // sound CPU cycles per second
 constexpr uint32_t AUDIO_RING_FRAMES = 16384;
 
+// The sound CPU's map: sound RAM (mirrored) below SCSP_REG_BASE, then the registers.
+constexpr uint32_t SCSP_REG_BASE = 0x100000;
+constexpr uint32_t SCSP_REG_END = 0x101000;
+
 // Register offsets.
 constexpr uint32_t SCSP_SLOT_BYTES = 0x20;
 constexpr uint32_t SCSP_RBL_RBP = 0x402;

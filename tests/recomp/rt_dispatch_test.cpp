@@ -521,3 +521,46 @@ TEST(idle_skip, moving_registers_unstable_reads_and_waiting_interrupts_run) {
         EXPECT_TRUE(same_cpu(ran.s, skipped.s));
     }
 }
+
+// A loop around a call through a register (SGL's wait for the next frame around a
+// user callback): rounds are skipped when each made exactly one call through the
+// dispatch, to an idle leaf, and only on the recompiled path, which counts calls.
+TEST(idle_skip, a_loop_around_a_call_skips_only_with_one_call_to_a_leaf) {
+    constexpr uint32_t LEAF = X + 0x40, STORES = X + 0x50;
+    constexpr uint16_t MOVL_GBR_R0 = 0xC60F, JSR_R0 = 0x400B, MOVB_GBR_R0 = 0xC413,
+                       CMP_PZ_R0 = 0x4011, BT_BACK6 = 0x89F9, MOVL_R0_R2 = 0x2202;
+    struct {
+        const char *name;
+        uint32_t callee;
+        uint32_t calls_per_round;
+        bool interpreted, skipped;
+    } cases[] = {
+        {"one call to an empty function", LEAF, 1, false, true},
+        {"one call to a function that stores", STORES, 1, false, false},
+        {"no call counted (a direct call)", LEAF, 0, false, false},
+        {"two calls", LEAF, 2, false, false},
+        {"interpreted: calls are not counted", LEAF, 1, true, false},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        cpu c;
+        put16(c, X, {MOVL_GBR_R0, JSR_R0, NOP, MOVB_GBR_R0, CMP_PZ_R0, BT_BACK6});
+        put16(c, LEAF, {RTS, NOP});
+        put16(c, STORES, {RTS, MOVL_R0_R2});
+        rt_dispatch d;
+        rt_dispatch_init(&d);
+        c.s.rt = &d;
+        c.s.cycles = 10000;
+        // Rounds as the generated loop would report them: same registers, 12 cycles.
+        for (int round = 0; round < 4; round++) {
+            for (uint32_t n = 0; n < k.calls_per_round; n++) {
+                d.api_calls[0]++;
+                d.api_call_target[0] = k.callee;
+            }
+            rt_idle(&c.s, X, k.interpreted);
+            c.s.cycles -= 12;
+        }
+        EXPECT_EQ(d.idle_skipped[0] > 0, k.skipped);
+        rt_dispatch_free(&d);
+    }
+}

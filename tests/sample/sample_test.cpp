@@ -772,33 +772,40 @@ TEST(sample_boot, idle_skipping_changes_nothing) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     for (bool interp : {false, true}) {
         SCOPED_TRACE(interp ? "interpreted" : "recompiled");
-        std::string ram[2], shot[2];
+        std::string ram[2], shot[2], snd_ram[2];
         for (int skip = 0; skip < 2; skip++) {
             testkit::run_opts o;
             o.args = {"--data", dir / "data", "--cli", "boot", SAMPLE_CUE, "600", "--screenshot"};
-            o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS}, {"VELL_DUMP_WRAM", dir / "wram"}};
+            o.env = {{"VELL_EDITIONS", SAMPLE_EDITIONS},
+                     {"VELL_DUMP_WRAM", dir / "wram"},
+                     {"VELL_DUMP_SOUND", dir / "sound"}};
             if (interp) o.env.push_back({"VELL_INTERP", "1"});
             if (!skip) o.env.push_back({"VELL_NO_IDLE_SKIP", "1"});
             r = testkit::run(o);
             ASSERT_EQ(0, r.code) << r.out << r.err;
-            unsigned long long master = 0, slave = 0;
+            unsigned long long master = 0, slave = 0, sound = 0;
             const size_t at = r.out.find("Idle loops skipped: ");
             ASSERT_NE(std::string::npos, at) << r.out;
-            ASSERT_EQ(2, sscanf(r.out.c_str() + at,
-                                "Idle loops skipped: master %llu cycles, slave %llu", &master,
-                                &slave));
+            ASSERT_EQ(3, sscanf(r.out.c_str() + at,
+                                "Idle loops skipped: master %llu cycles, slave %llu cycles, sound "
+                                "CPU %llu",
+                                &master, &slave, &sound));
             if (skip) {
                 EXPECT_GT(master, 0u) << "the master's wait for VBLANK";
                 EXPECT_GT(slave, 0u) << "the slave's wait for work";
+                EXPECT_GT(sound, 0u) << "the sound driver's wait for a command";
             } else {
-                EXPECT_EQ(master + slave, 0u);
+                EXPECT_EQ(master + slave + sound, 0u);
                 EXPECT_NE(std::string::npos, r.out.find("(off: VELL_NO_IDLE_SKIP)"));
             }
             ram[skip] = read_file(dir / "wram");
             shot[skip] = read_file(dir / "data/logs/screenshot.png");
+            snd_ram[skip] = read_file(dir / "sound");
         }
         EXPECT_EQ(0x100000u, ram[0].size());
         EXPECT_TRUE(ram[0] == ram[1]) << "work RAM";
+        EXPECT_EQ(0x80000u, snd_ram[0].size());
+        EXPECT_TRUE(snd_ram[0] == snd_ram[1]) << "sound RAM";
         EXPECT_TRUE(shot[0] == shot[1]) << "picture";
     }
 }

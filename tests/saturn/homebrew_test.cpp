@@ -297,7 +297,12 @@ TEST(homebrew, idle_skipping_changes_nothing) {
             EXPECT_EQ(s->pc, t.pc);
             EXPECT_EQ(s->total_cycles, t.total_cycles);
         }
+        const m68k_cpu &sa = a.scsp.m68k, &sb = b.scsp.m68k;
+        EXPECT_EQ(0, memcmp(sa.d, sb.d, sizeof sa.d));
+        EXPECT_EQ(0, memcmp(sa.a, sb.a, sizeof sa.a));
+        EXPECT_EQ(sa.pc, sb.pc);
+        EXPECT_EQ(sa.total_cycles, sb.total_cycles);
         EXPECT_GT(a.dispatch.idle_skipped[0] + a.dispatch.idle_skipped[1], 0u);
-        EXPECT_EQ(0u, b.dispatch.idle_skipped[0] + b.dispatch.idle_skipped[1]);
+        EXPECT_EQ(0u, b.dispatch.idle_skipped[0] + b.dispatch.idle_skipped[1] + sb.idle_skipped);
     }
 }

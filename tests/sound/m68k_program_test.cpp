@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "m68k_kit.h"
@@ -386,6 +388,77 @@ TEST(M68kProgram, TableOrderPicksTheSpecificRow) {
     EXPECT_STREQ(m68k_insn_name(0x1048), "illegal"); // move.b from An
     EXPECT_STREQ(m68k_insn_name(0x5048), "addq");    // addq.w to An
     EXPECT_STREQ(m68k_insn_name(0x5008), "illegal"); // addq.b to An
+}
+
+// Wait loops: a round that leaves registers and memory as it found them is charged
+// without being run, and nothing the program can see differs from running every
+// round; loops that move a register or write memory always run. Each case runs
+// with skipping on and off, and on the direct memory path as well as through the
+// memory functions, over runs of uneven lengths with an interrupt raised between two.
+struct wait_case {
+    const char *name;
+    const char *loop;
+    bool skipped;
+};
+const wait_case WAIT_CASES[] = {
+    {"poll a word", "1: move.w 0x2000,%d0\n beq.s 1b", true},
+    {"poll a bit", "1: btst #0,0x2001\n beq.s 1b", true},
+    {"poll through a register", "lea 0x2000,%a1\n1: tst.w (%a1)\n beq.s 1b", true},
+    {"count", "1: addq.w #1,%d1\n bra.s 1b", false},
+    {"store", "1: move.w %d0,0x2002\n bra.s 1b", false},
+    {"step a pointer", "lea 0x2000,%a1\n1: tst.w (%a1)+\n beq.s 1b", false},
+    {"dbra", "moveq #-1,%d2\n1: dbra %d2,1b\n bra.s 1b", false},
+};
+
+TEST(M68kProgram, WaitLoopsSkipOnlyRoundsThatChangeNothing) {
+    for (const wait_case &t : WAIT_CASES) {
+        for (bool direct : {false, true}) {
+            SCOPED_TRACE(std::string(t.name) + (direct ? ", direct memory" : ", memory functions"));
+            machine on, off;
+            const std::string source = std::string(R"(
+    .long 0x8000
+    .long start
+    .org 0x6C
+    .long handler
+    .org 0x400
+start:
+    move.w #0x2000,%sr
+    )") + t.loop + R"(
+handler:
+    moveq #7,%d7
+    move.w #1,0x2000
+    rte
+)";
+            ASSERT_TRUE(boot(on, source));
+            ASSERT_TRUE(boot(off, source));
+            off.cpu.no_idle_skip = true;
+            if (direct) {
+                on.cpu.ram = on.mem.data();
+                on.cpu.ram_limit = 0x100000;
+                on.cpu.ram_mask = 0xFFFFF;
+            }
+            for (machine *m : {&on, &off}) {
+                for (int32_t run : {256, 300, 1000, 7, 512}) m68k_run(&m->cpu, run);
+                m68k_set_irq(&m->cpu, 3);
+                m68k_run(&m->cpu, 90);
+                m68k_set_irq(&m->cpu, 0);
+                for (int32_t run : {256, 1000}) m68k_run(&m->cpu, run);
+            }
+            EXPECT_EQ(0, memcmp(on.cpu.d, off.cpu.d, sizeof on.cpu.d));
+            EXPECT_EQ(0, memcmp(on.cpu.a, off.cpu.a, sizeof on.cpu.a));
+            EXPECT_EQ(on.cpu.pc, off.cpu.pc);
+            EXPECT_EQ(on.cpu.sr, off.cpu.sr);
+            EXPECT_EQ(on.cpu.budget, off.cpu.budget);
+            EXPECT_EQ(on.cpu.total_cycles, off.cpu.total_cycles);
+            EXPECT_TRUE(on.mem == off.mem);
+            EXPECT_EQ(on.cpu.d[7], 7u) << "the interrupt was taken";
+            EXPECT_EQ(off.cpu.idle_skipped, 0u);
+            if (t.skipped)
+                EXPECT_GT(on.cpu.idle_skipped, 0u);
+            else
+                EXPECT_EQ(on.cpu.idle_skipped, 0u);
+        }
+    }
 }
 
 } // namespace
