@@ -2,6 +2,14 @@
 # moves the program's folder from usr/bin/ to usr/lib/vell/ (it finds its files
 # beside itself, so they stay together), links usr/bin/vell to it and adds the
 # copyright file and the changelog.
+
+# Without dpkg-shlibdeps CPack would quietly make a package that depends on nothing.
+find_program(shlibdeps dpkg-shlibdeps)
+if(NOT shlibdeps)
+  message(FATAL_ERROR "package: dpkg-shlibdeps, which works out the dependencies, is missing "
+                      "(install dpkg-dev, or run scripts/setup.sh)")
+endif()
+
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 if(NOT EXISTS ${root}/bin/vell)
   message(FATAL_ERROR "package layout: ${root}/bin/vell not staged")

@@ -98,9 +98,6 @@ set(CPACK_STRIP_FILES ON)
 # libtcc1.a shipped beside it, so it needs no C library development files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# Owner root and the usual modes inside the package, whoever builds it.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The install tree puts the program's folder in bin/; the package moves it to
 # /usr/lib/vell/ and adds what a Debian package carries in /usr/share/doc/vell/.
