@@ -2,7 +2,10 @@
 // read must stay inside its block and every picture must finish, with and without
 // the wide margin. The memories start filled with pseudo-random bytes; the input
 // is 512 register bytes, a few VDP1 and machine fields, then bytes written over
-// VRAM (at an offset the fields give), colour RAM and the framebuffers.
+// VRAM (at an offset the fields give), colour RAM and the framebuffers. A last
+// picture forces the display, both rotation screens, every scroll table, zoom
+// and mosaic on, so that the parameter, coefficient and scroll tables (wherever
+// the registers put them, in VRAM or colour RAM) are read on every input.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -66,5 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         saturn_render(m, px.data(), &w, &h);
         if (w < 1 || h < 1 || size_t(w) * size_t(h) > px.size()) __builtin_trap();
     }
+    // Rotation screens, all scroll tables, the largest zoom and mosaic.
+    auto force = [&](uint32_t r, uint16_t set) {
+        const uint16_t v = uint16_t(be16(m->vdp2.vdp2_regs + r) | set);
+        put_be16(m->vdp2.vdp2_regs + r, v);
+    };
+    force(VDP2_TVMD, TVMD_DISP);
+    force(VDP2_BGON, 0x0033);
+    force(VDP2_SCRCTL, 0x3F3F);
+    force(VDP2_MZCTL, 0x001F);
+    force(VDP2_ZMXIN0, 0x0007);
+    saturn_render(m, px.data(), &w, &h);
+    if (w < 1 || h < 1 || size_t(w) * size_t(h) > px.size()) __builtin_trap();
     return 0;
 }
