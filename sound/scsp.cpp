@@ -157,7 +157,7 @@ void key_on_off(saturn *m) {
     scsp_state &s = m->scsp;
     for (int i = 0; i < SCSP_SLOTS; i++) {
         scsp_slot_state &st = s.slots[i];
-        bool kyonb = slot_reg(s, i, 0x00) & SCSP_KYONB;
+        bool kyonb = slot_reg(s, i, SLOT_CTRL) & SCSP_KYONB;
         if (kyonb && (!st.active || st.releasing)) {
             st.active = true;
             st.releasing = false;
@@ -258,49 +258,87 @@ void run_dma(saturn *m) {
 
 // ---- one slot ------------------------------------------------------------------------
 
-// Advances the slot's envelope by one sample.
-void envelope(scsp_state &s, int i, scsp_slot_state &st) {
+// The envelope's effective rate: 2 * rate plus the key-rate scaling, 0 (frozen) for
+// a rate of 0 or a result that is not positive.
+int effective_rate(int rate, int krs, int k) {
+    if (rate == 0) return 0;
+    const int eff = krs == 15 ? 2 * rate : std::min(2 * rate + k, 63);
+    return std::max(eff, 0);
+}
+
+void decode_slot(scsp_state &s, int i) {
     const tables &t = tab();
-    uint16_t r8 = slot_reg(s, i, 0x08), ra = slot_reg(s, i, 0x0A), r10 = slot_reg(s, i, 0x10);
-    int krs = (ra >> 10) & 15;
-    int oct = static_cast<int8_t>(static_cast<uint8_t>(((r10 >> 11) & 15) << 4)) >> 4;
-    int k = oct + 2 * krs + ((r10 >> 9) & 1);
-    int rate;
-    switch (st.env_phase) {
-    case ENV_ATTACK: rate = r8 & 31; break;
-    case ENV_DECAY1: rate = (r8 >> 6) & 31; break;
-    case ENV_DECAY2: rate = (r8 >> 11) & 31; break;
-    default: rate = ra & 31; break;
+    auto r = [&](uint32_t off) { return slot_reg(s, i, off); };
+    scsp_slot_regs &d = s.slot_regs[i];
+    const uint16_t ctrl = r(SLOT_CTRL), rates = r(SLOT_RATES), decay = r(SLOT_DECAY),
+                   pitch = r(SLOT_PITCH), lfo = r(SLOT_LFO), out = r(SLOT_OUT), fm = r(SLOT_FM);
+    d.sa = (static_cast<uint32_t>(ctrl & 15) << 16 | r(SLOT_SA)) & SOUND_RAM_MASK;
+    d.lsa = r(SLOT_LSA);
+    d.lea = r(SLOT_LEA);
+    d.lpctl = static_cast<uint8_t>((ctrl >> 5) & 3);
+    d.pcm8 = ctrl & 0x10;
+    d.lpslnk = decay & 0x4000;
+    d.dl = static_cast<uint8_t>((decay >> 5) & 31);
+
+    const int krs = (decay >> 10) & 15;
+    const int oct = (pitch >> 11) & 15;
+    const int k = (static_cast<int8_t>(static_cast<uint8_t>(oct << 4)) >> 4) + 2 * krs + ((pitch >> 9) & 1);
+    const int phase_rate[4] = {rates & 31, (rates >> 6) & 31, (rates >> 11) & 31, decay & 31};
+    for (int ph = 0; ph < 4; ph++) {
+        const int eff = effective_rate(phase_rate[ph], krs, k);
+        d.env_step[ph] = eff == 0 ? 0 : ph == ENV_ATTACK ? t.attack_step[eff] : t.decay_step[eff];
     }
-    if (rate == 0) return;
-    int eff = krs == 15 ? 2 * rate : std::min(2 * rate + k, 63);
-    if (eff <= 0) return;
+    d.tl_amp = t.tl_amp[r(SLOT_TL) & 0xFF];
+
+    d.mdl = static_cast<uint8_t>(fm >> 12);
+    d.mdxsl = static_cast<uint8_t>((fm >> 6) & 63);
+    d.mdysl = static_cast<uint8_t>(fm & 63);
+    const uint64_t step = static_cast<uint64_t>(1024 + (pitch & 0x7FF)) << 22;
+    d.step = oct < 8 ? step << oct : step >> (16 - oct);
+
+    d.lfo_reset = lfo & 0x8000;
+    d.lfo_step = LFO_STEP[(lfo >> 10) & 31];
+    d.plfows = static_cast<uint8_t>((lfo >> 8) & 3);
+    d.plfos = static_cast<uint8_t>((lfo >> 5) & 7);
+    d.alfows = static_cast<uint8_t>((lfo >> 3) & 3);
+    d.alfos = static_cast<uint8_t>(lfo & 7);
+    d.lfo_on = d.plfos || d.alfos;
+
+    const uint16_t send = r(SLOT_SEND);
+    d.isel = static_cast<uint8_t>((send >> 3) & 15);
+    d.imxl = static_cast<uint8_t>(send & 7);
+    d.direct_send = SEND_LEVEL[out >> 13];
+    d.dipan = static_cast<uint8_t>((out >> 8) & 31);
+    d.effect_send = SEND_LEVEL[(out >> 5) & 7];
+    d.efpan = static_cast<uint8_t>(out & 31);
+}
+
+// Advances the slot's envelope by one sample.
+void envelope(const scsp_slot_regs &d, scsp_slot_state &st) {
+    const int32_t step = d.env_step[st.env_phase];
+    if (step == 0) return;
     switch (st.env_phase) {
     case ENV_ATTACK: {
-        st.env_level += t.attack_step[eff];
-        bool linked = (ra & 0x4000) && (st.pos >> 32) >= slot_reg(s, i, 0x04);
+        st.env_level += step;
+        const bool linked = d.lpslnk && (st.pos >> 32) >= d.lsa;
         if (st.env_level >= ENV_MAX || linked) {
             st.env_level = ENV_MAX;
             st.env_phase = ENV_DECAY1;
         }
         break;
     }
-    case ENV_DECAY1: {
-        st.env_level -= t.decay_step[eff];
-        int dl = (ra >> 5) & 31;
+    case ENV_DECAY1:
+        st.env_level -= step;
         if (st.env_level < 0) {
             st.env_level = 0;
             st.env_phase = ENV_DECAY2;
-        } else if (!((dl ^ 31) < (st.env_level >> 21))) {
+        } else if (!((d.dl ^ 31) < (st.env_level >> 21))) {
             st.env_phase = ENV_DECAY2;
         }
         break;
-    }
-    case ENV_DECAY2:
-        st.env_level = std::max(0, st.env_level - t.decay_step[eff]);
-        break;
+    case ENV_DECAY2: st.env_level = std::max(0, st.env_level - step); break;
     default:
-        st.env_level -= t.decay_step[eff];
+        st.env_level -= step;
         if (st.env_level < 1) {
             st.env_level = 0;
             st.active = false;
@@ -338,71 +376,57 @@ void add_panned(int64_t &l, int64_t &r, int32_t d, int pan_reg) {
     }
 }
 
-void run_slot(saturn *m, int i, mix &out) {
+// The sample under the play position, moved by FM: a sum of two earlier outputs
+// from the sound stack.
+int32_t slot_sample(saturn *m, const scsp_slot_regs &d, const scsp_slot_state &st) {
     scsp_state &s = m->scsp;
-    const tables &t = tab();
-    scsp_slot_state &st = s.slots[i];
-    uint16_t *stack = &s.scsp_regs[SCSP_STACK >> 1];
-    uint32_t w = s.stack_pos;
-    if (!st.active) {
-        stack[w & 63] = 0;
-        return;
-    }
-    s.stats.slots_sounding++;
-    uint16_t r0 = slot_reg(s, i, 0x00), re = slot_reg(s, i, 0x0E), r10 = slot_reg(s, i, 0x10),
-             r12 = slot_reg(s, i, 0x12);
-    uint32_t lsa = slot_reg(s, i, 0x04), lea = slot_reg(s, i, 0x06);
-    int lpctl = (r0 >> 5) & 3;
-
-    // FM: the play position moves by a sum of two earlier outputs.
     int64_t p = static_cast<int64_t>(st.pos >> 32);
-    int mdl = re >> 12;
-    if (mdl >= 5) {
-        int64_t x = static_cast<int16_t>(stack[(w + ((re >> 6) & 63)) & 63]);
-        int64_t y = static_cast<int16_t>(stack[(w + (re & 63)) & 63]);
-        p += ((x + y) * (int64_t{1} << mdl)) >> 17;
+    if (d.mdl >= 5) {
+        const uint16_t *stack = &s.scsp_regs[SCSP_STACK >> 1];
+        int64_t x = static_cast<int16_t>(stack[(s.stack_pos + d.mdxsl) & 63]);
+        int64_t y = static_cast<int16_t>(stack[(s.stack_pos + d.mdysl) & 63]);
+        p += ((x + y) * (int64_t{1} << d.mdl)) >> 17;
         s.stats.fm_samples++;
     }
-    uint32_t sa = (static_cast<uint32_t>(r0 & 15) << 16 | slot_reg(s, i, 0x02)) & SOUND_RAM_MASK;
-    int32_t sample;
-    if (r0 & 0x10)
-        sample = static_cast<int8_t>(m->sound_ram[(sa + static_cast<uint32_t>(p)) & SOUND_RAM_MASK]) * 256;
-    else
-        sample = ram16(m, sa + 2 * static_cast<uint32_t>(p));
+    if (d.pcm8) return static_cast<int8_t>(m->sound_ram[(d.sa + static_cast<uint32_t>(p)) & SOUND_RAM_MASK]) * 256;
+    return ram16(m, d.sa + 2 * static_cast<uint32_t>(p));
+}
 
-    int oct = (r10 >> 11) & 15;
-    uint64_t step = static_cast<uint64_t>(1024 + (r10 & 0x7FF)) << 22;
-    step = oct < 8 ? step << oct : step >> (16 - oct);
-
-    int alfos = r12 & 7, plfos = (r12 >> 5) & 7;
+// Steps the LFO; returns the pitch step the pitch LFO makes of step and leaves the
+// amplitude LFO's factor in the slot.
+uint64_t slot_lfo(scsp_state &s, const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
+    const tables &t = tab();
     st.alfo_factor = UNITY;
-    if (alfos || plfos) {
-        s.stats.lfo_samples++;
-        uint32_t b;
-        if (r12 & 0x8000) {
-            st.lfo_phase = 0;
-            b = 0;
-        } else {
-            uint32_t old_b = st.lfo_phase >> 24;
-            st.lfo_phase += LFO_STEP[(r12 >> 10) & 31];
-            b = st.lfo_phase >> 24;
-            if (b != old_b) {
-                s.lfo_seed = s.lfo_seed * 1103515245u + 12345u;
-                st.lfo_noise = static_cast<uint8_t>((s.lfo_seed >> 16) & 0xFF);
-            }
-        }
-        if (alfos) st.alfo_factor = t.alfo[alfos][lfo_index((r12 >> 3) & 3, b, st.lfo_noise, false)];
-        if (plfos) {
-            int32_t f = t.plfo[plfos][lfo_index((r12 >> 8) & 3, b, st.lfo_noise, true)];
-            if (f != UNITY) step = static_cast<uint64_t>(f) * (step >> 16);
+    if (!d.lfo_on) return step;
+    s.stats.lfo_samples++;
+    uint32_t b;
+    if (d.lfo_reset) {
+        st.lfo_phase = 0;
+        b = 0;
+    } else {
+        uint32_t old_b = st.lfo_phase >> 24;
+        st.lfo_phase += d.lfo_step;
+        b = st.lfo_phase >> 24;
+        if (b != old_b) {
+            s.lfo_seed = s.lfo_seed * 1103515245u + 12345u;
+            st.lfo_noise = static_cast<uint8_t>((s.lfo_seed >> 16) & 0xFF);
         }
     }
+    if (d.alfos) st.alfo_factor = t.alfo[d.alfos][lfo_index(d.alfows, b, st.lfo_noise, false)];
+    if (d.plfos) {
+        int32_t f = t.plfo[d.plfos][lfo_index(d.plfows, b, st.lfo_noise, true)];
+        if (f != UNITY) step = static_cast<uint64_t>(f) * (step >> 16);
+    }
+    return step;
+}
 
-    // Advance with the loop mode.
+// Moves the play position by step with the loop mode.
+void slot_advance(const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
+    const uint32_t lsa = d.lsa, lea = d.lea;
     if (st.dir > 0) {
         st.pos += step;
         if ((st.pos >> 32) >= lea) {
-            switch (lpctl) {
+            switch (d.lpctl) {
             case 0: st.active = false; break;
             case 1: st.pos -= static_cast<uint64_t>(lea - lsa) << 32; break;
             default:
@@ -416,7 +440,7 @@ void run_slot(saturn *m, int i, mix &out) {
         uint64_t old = st.pos;
         st.pos -= step;
         if ((st.pos >> 32) < lsa || st.pos > old) {
-            if (lpctl == 3) {
+            if (d.lpctl == 3) {
                 st.dir = 1;
                 st.pos = static_cast<uint64_t>(lsa) << 32;
             } else {
@@ -424,23 +448,34 @@ void run_slot(saturn *m, int i, mix &out) {
             }
         }
     }
+}
 
-    envelope(s, i, st);
+void run_slot(saturn *m, int i, mix &out) {
+    scsp_state &s = m->scsp;
+    const tables &t = tab();
+    scsp_slot_state &st = s.slots[i];
+    uint16_t *stack = &s.scsp_regs[SCSP_STACK >> 1];
+    if (!st.active) {
+        stack[s.stack_pos & 63] = 0;
+        return;
+    }
+    s.stats.slots_sounding++;
+    const scsp_slot_regs &d = s.slot_regs[i];
+    const int32_t sample = slot_sample(m, d, st);
+    slot_advance(d, st, slot_lfo(s, d, st, d.step));
+    envelope(d, st);
 
     int64_t shaped = static_cast<int64_t>(t.env_amp[st.env_out & 1023]) * sample >> 16;
     shaped = st.alfo_factor * shaped >> 16;
-    int32_t u = static_cast<int32_t>(t.tl_amp[slot_reg(s, i, 0x0C) & 0xFF] * shaped);
-    stack[w & 63] = static_cast<uint16_t>(clamp16(u >> 16));
+    int32_t u = static_cast<int32_t>(d.tl_amp * shaped);
+    stack[s.stack_pos & 63] = static_cast<uint16_t>(clamp16(u >> 16));
 
     int32_t v = static_cast<int32_t>(static_cast<int64_t>(u >> 16) * s.sfx_gain >> 8);
-    uint16_t r14 = slot_reg(s, i, 0x14), r16 = slot_reg(s, i, 0x16);
-    int imxl = r14 & 7;
-    if (imxl && s.dsp_len)
-        s.mixs[(r14 >> 3) & 15] += static_cast<int32_t>(static_cast<int64_t>(v) * SEND_LEVEL[imxl] >> 16) * 16;
-    int disdl = r16 >> 13;
-    if (disdl) {
-        int32_t d = static_cast<int32_t>(static_cast<int64_t>(v) * SEND_LEVEL[disdl] >> 16);
-        add_panned(out.direct_l, out.direct_r, d, (r16 >> 8) & 31);
+    if (d.imxl && s.dsp_len)
+        s.mixs[d.isel] += static_cast<int32_t>(static_cast<int64_t>(v) * SEND_LEVEL[d.imxl] >> 16) * 16;
+    if (d.direct_send) {
+        int32_t dv = static_cast<int32_t>(static_cast<int64_t>(v) * d.direct_send >> 16);
+        add_panned(out.direct_l, out.direct_r, dv, d.dipan);
     }
 }
 
@@ -574,18 +609,17 @@ void run_sample(saturn *m) {
 
     if (s.dsp_len) run_dsp(m);
 
-    for (int i = 0; i < 18; i++) {
-        uint16_t r16 = slot_reg(s, i, 0x16);
-        int efsdl = (r16 >> 5) & 7;
-        if (!efsdl) continue;
+    // The DSP's outputs return only while it runs a program.
+    for (int i = s.dsp_len ? 0 : 16; i < SCSP_EFFECT_RETURNS; i++) {
+        const scsp_slot_regs &sr = s.slot_regs[i];
+        if (!sr.effect_send) continue;
         if (i < 16) {
-            if (!s.dsp_len) continue;
-            int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.efreg[i]) * SEND_LEVEL[efsdl] >> 16);
-            add_panned(out.effect_l, out.effect_r, d, r16 & 31);
+            int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.efreg[i]) * sr.effect_send >> 16);
+            add_panned(out.effect_l, out.effect_r, d, sr.efpan);
         } else {
-            int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.exts[i - 16]) * SEND_LEVEL[efsdl] >> 16);
-            int32_t e = static_cast<int32_t>(static_cast<int64_t>(tab().pan[r16 & 31]) * d >> 16);
-            if (r16 & 16) {
+            int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.exts[i - 16]) * sr.effect_send >> 16);
+            int32_t e = static_cast<int32_t>(static_cast<int64_t>(tab().pan[sr.efpan]) * d >> 16);
+            if (sr.efpan & 16) {
                 out.direct_l += 2 * d;
                 out.direct_r += 2 * e;
             } else {
@@ -625,6 +659,7 @@ void scsp_init(saturn *m) {
     s.sfx_gain = 256;
     s.music_gain = 256;
     for (scsp_timer &t : s.timers) t.countdown = 1;
+    for (int i = 0; i < SCSP_SLOTS; i++) decode_slot(s, i);
     s.m68k.context = m;
     s.m68k.read8 = snd_rd8;
     s.m68k.read16 = snd_rd16;
@@ -655,6 +690,13 @@ void scsp_run_line(saturn *m, double lines_per_second) {
     }
 }
 
+void scsp_registers_loaded(saturn *m) {
+    scsp_state &s = m->scsp;
+    for (int i = 0; i < SCSP_SLOTS; i++) decode_slot(s, i);
+    s.dsp_len = 0;
+    for (int step = 0; step < 128; step++) update_program_length(s, SCSP_MPRO + 8u * static_cast<uint32_t>(step));
+}
+
 uint16_t scsp_read16(saturn *m, uint32_t offset) {
     return read_reg(m, offset);
 }
@@ -665,7 +707,8 @@ void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask) {
     uint16_t &word = reg(s, r);
     word = static_cast<uint16_t>((value & mask) | (word & ~mask));
     if (r < SCSP_SLOTS * SCSP_SLOT_BYTES) {
-        if ((r & (SCSP_SLOT_BYTES - 1)) == 0 && (word & SCSP_KYONEX)) {
+        decode_slot(s, static_cast<int>(r / SCSP_SLOT_BYTES));
+        if ((r & (SCSP_SLOT_BYTES - 1)) == SLOT_CTRL && (word & SCSP_KYONEX)) {
             word &= static_cast<uint16_t>(~SCSP_KYONEX);
             key_on_off(m);
         }
@@ -764,11 +807,11 @@ void scsp_report(const saturn *m, char *buf, uint32_t size) {
         static_cast<unsigned long long>(s.stats.samples), s.stats.slots_sounding, s.stats.key_ons,
         s.stats.dma_transfers, s.scipd, s.mcipd, s.dsp_len);
     add("Effect returns:");
-    for (int i = 0; i < 18; i++)
-        if ((s.scsp_regs[(i * SCSP_SLOT_BYTES + 0x16) >> 1] >> 5) & 7) add(" %d", i);
+    for (int i = 0; i < SCSP_EFFECT_RETURNS; i++)
+        if (s.slot_regs[i].effect_send) add(" %d", i);
     add("\nDSP sends:");
     for (int i = 0; i < SCSP_SLOTS; i++)
-        if (s.scsp_regs[(i * SCSP_SLOT_BYTES + 0x14) >> 1] & 7) add(" %d", i);
+        if (s.slot_regs[i].imxl) add(" %d", i);
     add("\nSCSP RBP/RBL %04X, COEF0-7:", s.scsp_regs[SCSP_RBL_RBP >> 1]);
     for (int i = 0; i < 8; i++) add(" %04X", s.scsp_regs[(SCSP_COEF >> 1) + i]);
     add("\nSCSP use: FM %u  LFO %u  DSP %u  CD audio %u\n", s.stats.fm_samples, s.stats.lfo_samples,

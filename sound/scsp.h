@@ -81,6 +81,23 @@ constexpr uint32_t SCSP_MADRS = 0x780;
 constexpr uint32_t SCSP_MPRO = 0x800;
 constexpr uint32_t SCSP_MPRO_END = 0xC00;
 
+// Slot registers, offsets within a slot (fields in the layout above).
+constexpr uint32_t SLOT_CTRL = 0x00;  // KYONEX KYONB LPCTL PCM8B SA 19-16
+constexpr uint32_t SLOT_SA = 0x02;
+constexpr uint32_t SLOT_LSA = 0x04;
+constexpr uint32_t SLOT_LEA = 0x06;
+constexpr uint32_t SLOT_RATES = 0x08; // D2R D1R AR
+constexpr uint32_t SLOT_DECAY = 0x0A; // LPSLNK KRS DL RR
+constexpr uint32_t SLOT_TL = 0x0C;
+constexpr uint32_t SLOT_FM = 0x0E;    // MDL MDXSL MDYSL
+constexpr uint32_t SLOT_PITCH = 0x10; // OCT FNS
+constexpr uint32_t SLOT_LFO = 0x12;   // LFORE LFOF PLFOWS PLFOS ALFOWS ALFOS
+constexpr uint32_t SLOT_SEND = 0x14;  // ISEL IMXL
+constexpr uint32_t SLOT_OUT = 0x16;   // DISDL DIPAN EFSDL EFPAN
+// Slots whose SLOT_OUT effect fields return the DSP's EFREG 0-15, then the two
+// CD-audio inputs (EXTS 0-1).
+constexpr int SCSP_EFFECT_RETURNS = 18;
+
 // Slot word 0 and the DMA control bits.
 constexpr uint16_t SCSP_KYONEX = 0x1000;
 constexpr uint16_t SCSP_KYONB = 0x0800;
@@ -108,6 +125,28 @@ struct scsp_slot_state {
     uint32_t lfo_phase;
     uint8_t lfo_noise;
     int32_t alfo_factor; // 16.16
+};
+
+// A slot's registers as the generator uses them, decoded whenever one is written.
+struct scsp_slot_regs {
+    uint32_t sa;          // start address, bytes
+    uint32_t lsa, lea;    // loop start and end, samples
+    uint8_t lpctl;        // 0 off, 1 forward loop, 2 reverse, 3 alternate
+    bool pcm8;            // 8-bit samples
+    bool lpslnk;          // attack ends at the loop start
+    uint8_t dl;           // decay level
+    int32_t env_step[4];  // level change per sample by envelope phase, 0: frozen
+    int32_t tl_amp;       // total level, 16.16
+    uint8_t mdl, mdxsl, mdysl;
+    uint64_t step;        // play position step per sample, 32.32, before the pitch LFO
+    bool lfo_reset;       // LFORE
+    bool lfo_on;          // either LFO has a depth
+    uint32_t lfo_step;    // LFO phase step per sample
+    uint8_t plfows, plfos, alfows, alfos;
+    uint8_t isel, imxl;
+    int32_t direct_send;  // DISDL as a gain, 0: off
+    int32_t effect_send;  // EFSDL as a gain, 0: off
+    uint8_t dipan, efpan;
 };
 
 // One DSP step decoded from its four MPRO words when they are written.
@@ -140,6 +179,7 @@ struct scsp_stats {
 // SCSP and sound-CPU state inside the machine (sound RAM is the machine's block).
 struct scsp_state {
     uint16_t scsp_regs[2048];
+    scsp_slot_regs slot_regs[SCSP_SLOTS]; // decoded from scsp_regs
     scsp_slot_state slots[SCSP_SLOTS];
     uint32_t stack_pos; // sound-stack position w, one step per slot
     scsp_timer timers[3];
@@ -173,6 +213,9 @@ void scsp_run_line(saturn *m, double lines_per_second);
 // Register offset (even, & 0xFFE); mask: bits to write (0xFFFF, 0xFF00 or 0x00FF).
 uint16_t scsp_read16(saturn *m, uint32_t offset);
 void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask);
+// Decodes every register into the forms the generator runs on, after scsp_regs
+// was filled by other means than scsp_write16 (a saved machine).
+void scsp_registers_loaded(saturn *m);
 // The SMPC's sound-CPU on/off commands.
 void scsp_sound_cpu(saturn *m, bool on);
 
