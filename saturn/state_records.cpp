@@ -469,6 +469,7 @@ void state_after_load(saturn *m) {
     for (rt_idle_watch &w : m->dispatch.idle) w = rt_idle_watch{};
     scu_dsp &d = m->scu.dsp;
     for (int i = 0; i < SCU_DSP_PROGRAM_WORDS; i++) scu_dsp_load(&d, uint8_t(i), d.program[i]);
+    scsp_registers_loaded(m);
     // The sound made before the moment is not heard again.
     m->scsp.audio_read = m->scsp.audio_write;
 }
