@@ -151,6 +151,41 @@ enum : uint16_t {
     TVMD_BDCLMD = 0x0100,
 };
 
+// BGON, CHCTLB and BMPNB bits of RBG0 and RBG1.
+enum : uint16_t {
+    BGON_RBG0 = 0x0010,
+    BGON_RBG1 = 0x0020,
+    BGON_RBG0_SHOWN0 = 0x1000, // RBG0's code 0 drawn, not clear
+    CHCTLB_R0_BIG = 0x0100,    // 16 x 16 characters
+    CHCTLB_R0_BITMAP = 0x0200,
+    CHCTLB_R0_512 = 0x0400, // bitmap 512 x 512, not 512 x 256
+    BMPNB_R0_SP = 0x0020,   // bitmap special priority bit
+};
+constexpr int CHCTLB_R0_COLOURS_SHIFT = 12; // 3 bits
+// RBG0's bit in CCCTL, LNCLEN, CLOFEN and SFSEL, and its field in SFPRMD and SFCCMD.
+constexpr int RBG0_BIT = 4;
+constexpr int RBG0_SPECIAL_SHIFT = 8;
+
+// SCRCTL bits for NBG0 (NBG1's are 8 higher).
+enum : uint16_t {
+    SCRCTL_CELL_Y = 0x01,    // vertical cell scroll table
+    SCRCTL_LINE_X = 0x02,    // line scroll table: X
+    SCRCTL_LINE_Y = 0x04,    // Y
+    SCRCTL_LINE_ZOOM = 0x08, // X increment
+    SCRCTL_INTERVAL = 0x30,  // one table entry per 1 << n lines
+};
+constexpr int SCRCTL_INTERVAL_SHIFT = 4;
+// ZMCTL bits for NBG0 (NBG1's are 8 higher): reduction to 1/2, to 1/4 allowed.
+enum : uint16_t { ZMCTL_HALF = 0x01, ZMCTL_QUARTER = 0x02 };
+// KTCTL bits for parameter set A (B's are 8 higher).
+enum : uint16_t {
+    KTCTL_ON = 0x01,   // coefficient table used
+    KTCTL_WORD = 0x02, // one-word coefficients, not two
+    KTCTL_MODE = 0x0C, // 0 kx and ky, 1 kx, 2 ky, 3 Xp
+    KTCTL_LC = 0x10,   // line colour from the coefficient data
+};
+constexpr int KTCTL_MODE_SHIFT = 2;
+
 // RAMCTL: colour RAM mode in bits 13-12. Mode 0 is 1024 15-bit colours, which the
 // colour RAM keeps twice, once in each 2 KB half; mode 1 2048 15-bit colours; modes
 // 2 and 3 1024 24-bit colours.

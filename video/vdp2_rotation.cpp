@@ -25,14 +25,6 @@ namespace vdp2_draw {
 
 namespace {
 
-constexpr uint16_t BGON_RBG0 = 0x0010, BGON_RBG1 = 0x0020, BGON_RBG0_SHOWN0 = 0x1000;
-constexpr uint16_t CHCTLB_R0_BIG = 0x0100, CHCTLB_R0_BITMAP = 0x0200, CHCTLB_R0_512 = 0x0400;
-constexpr int CHCTLB_R0_COLOURS = 12;
-constexpr uint16_t BMPNB_SP = 0x0020;
-// KTCTL, per parameter set (B's 8 higher); KTAOF the same.
-constexpr uint16_t KT_ON = 0x01, KT_WORD = 0x02, KT_MODE = 0x0C, KT_LC = 0x10;
-constexpr int KT_MODE_SHIFT = 2;
-constexpr int CCCTL_RBG0 = 4, SPECIAL_RBG0 = 8, SFSEL_RBG0 = 4;
 constexpr uint16_t NO_LINE_COLOUR = 0xFFFF;
 constexpr uint32_t COEF_CRAM = 0x800; // coefficients in colour RAM: its upper half
 
@@ -74,10 +66,10 @@ void read_table(const scene &s, uint32_t base, rot_params &p) {
 
 void read_coefficient_setup(const scene &s, int set, rot_params &p) {
     const uint16_t kt = reg(s, VDP2_KTCTL) >> (8 * set);
-    p.k_on = kt & KT_ON;
-    p.k_word = kt & KT_WORD;
-    p.k_mode = (kt & KT_MODE) >> KT_MODE_SHIFT;
-    p.k_lc = (kt & KT_LC) && !p.k_word;
+    p.k_on = kt & KTCTL_ON;
+    p.k_word = kt & KTCTL_WORD;
+    p.k_mode = (kt & KTCTL_MODE) >> KTCTL_MODE_SHIFT;
+    p.k_lc = (kt & KTCTL_LC) && !p.k_word;
     p.k_base = uint32_t((reg(s, VDP2_KTAOF) >> (8 * set)) & 7) << 16;
 }
 
@@ -110,23 +102,23 @@ void rbg0_layer(const scene &s, layer &l) {
     l.shown0 = bgon & BGON_RBG0_SHOWN0;
     l.bitmap = chctlb & CHCTLB_R0_BITMAP;
     l.big_chars = chctlb & CHCTLB_R0_BIG;
-    l.colours = std::min((chctlb >> CHCTLB_R0_COLOURS) & 7, 4);
+    l.colours = std::min((chctlb >> CHCTLB_R0_COLOURS_SHIFT) & 7, 4);
     l.bmp_w = 512;
     l.bmp_h = chctlb & CHCTLB_R0_512 ? 512 : 256;
     l.bmp_palette = bmpnb & 7;
-    l.bmp_sp = bmpnb & BMPNB_SP;
+    l.bmp_sp = bmpnb & BMPNB_R0_SP;
     l.two_word = !(pncr & 0x8000);
     l.supp_mode = pncr & 0x4000;
     l.supp = pncr & 0x3FF;
     l.page_bytes = l.two_word ? (l.big_chars ? 0x1000 : 0x4000) : (l.big_chars ? 0x800 : 0x2000);
     l.prio = reg(s, VDP2_PRIR) & 7;
     l.cram_off = (reg(s, VDP2_CRAOFB) & 7) * 256;
-    l.sp_mode = (reg(s, VDP2_SFPRMD) >> SPECIAL_RBG0) & 3;
+    l.sp_mode = (reg(s, VDP2_SFPRMD) >> RBG0_SPECIAL_SHIFT) & 3;
     l.top_number = l.prio | (l.sp_mode ? 1 : 0);
     const uint16_t sfcode = reg(s, VDP2_SFCODE);
-    l.sf_code = static_cast<uint8_t>(reg(s, VDP2_SFSEL) >> SFSEL_RBG0 & 1 ? sfcode >> 8 : sfcode);
-    l.cc_mode = (reg(s, VDP2_SFCCMD) >> SPECIAL_RBG0) & 3;
-    l.cc_on = (reg(s, VDP2_CCCTL) >> CCCTL_RBG0 & 1) && !(l.cc_mode & 2);
+    l.sf_code = static_cast<uint8_t>(reg(s, VDP2_SFSEL) >> RBG0_BIT & 1 ? sfcode >> 8 : sfcode);
+    l.cc_mode = (reg(s, VDP2_SFCCMD) >> RBG0_SPECIAL_SHIFT) & 3;
+    l.cc_on = (reg(s, VDP2_CCCTL) >> RBG0_BIT & 1) && !(l.cc_mode & 2);
     l.ratio = reg(s, VDP2_CCRR) & 31;
     l.wctl = static_cast<uint8_t>(reg(s, VDP2_WCTLC));
     l.rot = reg(s, VDP2_RPMD) & 3;

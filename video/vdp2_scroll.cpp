@@ -18,12 +18,6 @@ namespace vdp2_draw {
 
 namespace {
 
-// SCRCTL bits, per NBG (NBG1's 8 higher).
-constexpr uint16_t SCRCTL_CELL_Y = 0x01, SCRCTL_LINE_X = 0x02, SCRCTL_LINE_Y = 0x04,
-                   SCRCTL_LINE_ZOOM = 0x08, SCRCTL_INTERVAL = 0x30;
-constexpr int SCRCTL_INTERVAL_SHIFT = 4;
-// ZMCTL bits, per NBG (NBG1's 8 higher): reduction to 1/2 and to 1/4 allowed.
-constexpr uint16_t ZMCTL_HALF = 0x01, ZMCTL_QUARTER = 0x02;
 constexpr uint32_t ONE = 0x100; // 1.0 with 8 fraction bits
 constexpr uint32_t NBG_BLOCK = VDP2_SCXIN1 - VDP2_SCXIN0;
 
