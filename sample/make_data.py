@@ -19,6 +19,8 @@ BANDS = [(31, 0, 0), (0, 0, 31), (31, 31, 0), (0, 31, 0)]  # back layer bands
 TICK = (31, 31, 31)                      # marks along the top of each back band
 SPRITE = [(31, 0, 31), (31, 31, 31)]     # the sprite's ring and centre
 POLYGON = (31, 16, 0)
+FLOOR = [(6, 10, 4), (22, 26, 12)]       # the floor's two squares (bank 4)
+FLOOR_Y = 160                            # the back layer is clear from this line down
 
 # Layout: back bands are 32 lines high, each with 8-line marks every 64 dots along
 # its top; front bars are 16 dots wide every 64 dots.
@@ -60,13 +62,15 @@ def gallery_map():
 
 
 def palette():
-    cram = [0] * 64
+    cram = [0] * 80
     cram[16 + 1] = rgb15(*FRONT)
     for i, c in enumerate(BANDS):
         cram[32 + 1 + i] = rgb15(*c)
     cram[32 + 5] = rgb15(*TICK)
     for i, c in enumerate(GALLERY):
         cram[48 + i] = rgb15(*c)
+    for i, c in enumerate(FLOOR):
+        cram[64 + 1 + i] = rgb15(*c)
     return b"".join(struct.pack(">H", w) for w in cram)
 
 
@@ -87,7 +91,8 @@ def maps():
             front.append(1 << 12 | (1 if bar else 0))
             band = (row * 8 // BAND_H) % len(BANDS)
             mark = (row * 8) % BAND_H < MARK_H and (col * 8) % MARK_EVERY < 8
-            back.append(2 << 12 | (5 if mark else 1 + band))
+            floor = row * 8 >= FLOOR_Y
+            back.append(2 << 12 | (0 if floor else 5 if mark else 1 + band))
     return b"".join(struct.pack(">H", w) for w in front + back)
 
 

@@ -15,11 +15,14 @@
  * everything until Start is pressed again.
  *
  * Picture (320 x 224): back layer NBG1 at priority 3, bands 32 lines high that
- * scroll sideways; front layer NBG0 at priority 5, bars 16 dots wide every 64 that
- * scroll up, mixed with the back at ratio FRONT_RATIO; sprite and polygon at
- * priority 6. The sprite starts at (SPRITE_X0, SPRITE_Y0), the polygon sits
- * POLY_DX to its right (a parallelogram 16 lines high, 17 dots wide, leaning 8 dots
- * to the right); the d-pad moves both by 2 dots a frame.
+ * scroll sideways, clear from line FLOOR_Y down; there the floor shows, RBG0 at
+ * priority 1: a checkerboard of 16-dot squares that turns a step every frame and
+ * moves away, each line scaled by its own coefficient (nearer lines bigger);
+ * front layer NBG0 at priority 5, bars 16 dots wide every 64 that scroll up, mixed
+ * with what lies below at ratio FRONT_RATIO; sprite and polygon at priority 6. The
+ * sprite starts at (SPRITE_X0, SPRITE_Y0), the polygon sits POLY_DX to its right
+ * (a parallelogram 16 lines high, 17 dots wide, leaning 8 dots to the right); the
+ * d-pad moves both by 2 dots a frame.
  *
  * results: [0] 0x600D once everything is loaded and shown, else the step that
  * failed; [1] frames shown; [2] last pad word; [3] sprite x; [4] sprite y;
@@ -56,6 +59,13 @@
 #define MAPS_AT 0x10000u /* front page, then back page 0x2000 further */
 #define GALLERY_CELLS_AT 0x4000u
 #define GALLERY_MAP_AT 0x20000u
+#define FLOOR_MAP_AT 0x30000u   /* the floor's plane, which all 16 planes show */
+#define FLOOR_TABLE_AT 0x38000u /* rotation parameter table A */
+#define FLOOR_COEFS_AT 0x3A000u /* one coefficient per line */
+#define FLOOR_Y 160             /* the floor's first line */
+#define FLOOR_HORIZON 140       /* where its lines would meet */
+#define FLOOR_HEIGHT 100        /* the eye's height over it, in map dots */
+#define FLOOR_BANK 4            /* its colours: entries 65 and 66 */
 
 /* Pad bits, active low. */
 #define PAD_RIGHT 0x8000
@@ -248,6 +258,57 @@ static void setup_vdp1(void) {
     VDP1_REG(0x04) = 2;               /* draw at every frame start */
 }
 
+/* sin(2 pi i / 64) x 1024. */
+static const int16_t SINE[64] = {
+    0,    100,  200,  297,  392,  483,  569,  650,   724,   792,   851,   903,   946,
+    980,  1004, 1019, 1024, 1019, 1004, 980,  946,   903,   851,   792,   724,   650,
+    569,  483,  392,  297,  200,  100,  0,    -100,  -200,  -297,  -392,  -483,  -569,
+    -650, -724, -792, -851, -903, -946, -980, -1004, -1019, -1024, -1019, -1004, -980,
+    -946, -903, -851, -792, -724, -650, -569, -483,  -392,  -297,  -200,  -100};
+
+#define VRAM32(a) (*(volatile uint32_t *)(VDP2_VRAM + (a)))
+
+/* The floor: its plane (16-dot squares of colours 1 and 2 of its bank), the
+ * coefficient of every line (transparent above FLOOR_Y) and RBG0's registers. */
+static void setup_floor(void) {
+    for (uint32_t n = 0; n < 64 * 64; n++) {
+        const uint32_t square = ((n % 64) / 2 + (n / 64) / 2) & 1;
+        REG16(VDP2_VRAM + FLOOR_MAP_AT + 2 * n) = (uint16_t)(FLOOR_BANK << 12 | (1 + square));
+    }
+    for (uint32_t y = 0; y < 224; y++)
+        VRAM32(FLOOR_COEFS_AT + 4 * y) =
+            y < FLOOR_Y ? 0x80000000u : 65536u * 20 / (y - FLOOR_HORIZON);
+    const uint16_t plane = FLOOR_MAP_AT / 0x2000;
+    for (uint32_t r = 0x050; r < 0x060; r += 2) VDP2(r) = (uint16_t)(plane << 8 | plane);
+    VDP2(0x038) = 0x8000;                   /* PNCR: one-word names */
+    VDP2(0x0FC) = 1;                        /* PRIR: under both layers */
+    VDP2(0x0BC) = FLOOR_TABLE_AT / 2 >> 16; /* RPTA */
+    VDP2(0x0BE) = FLOOR_TABLE_AT / 2 & 0xFFFF;
+    VDP2(0x0B4) = 1; /* KTCTL: A's coefficients scale kx and ky */
+}
+
+/* Parameter table A for frame f: every line looks at the ground from
+ * FLOOR_HEIGHT dots away, (x - 160, -FLOOR_HEIGHT) turned by f steps of 1/64 and
+ * scaled by the line's coefficient (so far lines see far ground), the ground
+ * moved 2 dots a frame. Each field in its bits: 10 fraction bits from bit 6; P
+ * and C whole dots in words. */
+static void floor_turn(uint32_t f) {
+    const int32_t c = SINE[(f + 16) & 63], s = SINE[f & 63];
+    volatile uint32_t *t = (volatile uint32_t *)(VDP2_VRAM + FLOOR_TABLE_AT);
+    for (uint32_t i = 0; i < 24; i++) t[i] = 0;
+    t[0x14 / 4] = 1024u << 6; /* dX 1 */
+    t[0x1C / 4] = ((uint32_t)c << 6) & 0xFFFC0u;  /* A */
+    t[0x20 / 4] = ((uint32_t)-s << 6) & 0xFFFC0u; /* B */
+    t[0x28 / 4] = ((uint32_t)s << 6) & 0xFFFC0u;  /* D */
+    t[0x2C / 4] = ((uint32_t)c << 6) & 0xFFFC0u;  /* E */
+    t[0x34 / 4] = 160u << 16 | FLOOR_HEIGHT;      /* Px, Py */
+    t[0x3C / 4] = 160u << 16 | FLOOR_HEIGHT;      /* Cx, Cy */
+    t[0x48 / 4] = ((uint32_t)(-2 * (int32_t)f) << 16) & 0x3FFFFFC0u; /* My */
+    t[0x4C / 4] = t[0x50 / 4] = 65536;            /* kx, ky */
+    t[0x54 / 4] = (FLOOR_COEFS_AT / 4) << 16;     /* KAst: line 0's entry */
+    t[0x58 / 4] = 1024u << 6;                     /* dKAst: one per line */
+}
+
 static void setup_vdp2(void) {
     VDP2(0x00E) = 0;                /* RAMCTL: 1024 colours of 15 bits */
     VDP2(0x028) = 0;                /* CHCTLA: NBG0, NBG1 16-colour 8x8 cells */
@@ -266,7 +327,9 @@ static void setup_vdp2(void) {
     VDP2(0x0F8) = 3 << 8 | 5;       /* PRINA: NBG1 3, NBG0 5 */
     VDP2(0x0EC) = 1;                /* CCCTL: NBG0 colour calculation */
     VDP2(0x108) = FRONT_RATIO;      /* CCRNA */
-    VDP2(0x020) = 3;                /* BGON: NBG0, NBG1 */
+    setup_floor();
+    floor_turn(0);
+    VDP2(0x020) = 0x13;             /* BGON: NBG0, NBG1, RBG0 */
     VDP2(0x034) = 0;                /* PNCN2: two-word names */
     VDP2(0x02A) = 0;                /* CHCTLB: NBG2 16-colour 8x8 cells */
     const uint16_t gallery = GALLERY_MAP_AT / 0x4000;
@@ -282,9 +345,9 @@ static void setup_vdp2(void) {
 /* What the screen shows in each mode: the pause dims the game (colour offset on
  * both layers and the sprites), the gallery replaces them with NBG2. */
 static void show(int mode) {
-    VDP2(0x110) = mode == PAUSED ? 0x43 : 0; /* CLOFEN */
+    VDP2(0x110) = mode == PAUSED ? 0x53 : 0; /* CLOFEN */
     /* BGON: the gallery alone, its colour 0 drawn rather than clear */
-    VDP2(0x020) = mode == GALLERY ? 0x404 : 3;
+    VDP2(0x020) = mode == GALLERY ? 0x404 : 0x13;
 }
 #endif
 
@@ -359,6 +422,7 @@ KIT_MAIN(sample) {
         }
         VDP2(0x074) = (uint16_t)(frame & 0x3FF);       /* SCYIN0: the front scrolls up */
         VDP2(0x080) = (uint16_t)((frame * 2) & 0x3FF); /* SCXIN1: the back sideways */
+        if (mode == PLAYING) floor_turn(frame);
         results[1] = frame;
         results[2] = pad;
         results[3] = (uint32_t)x;

@@ -44,9 +44,13 @@ constexpr int BAND_H = 32, MARK_H = 8, BAR_W = 16, BAR_EVERY = 64;
 const rgb FRONT = widen(0, 31, 31), RING = widen(31, 0, 31), CENTRE = widen(31, 31, 31),
           POLYGON = widen(31, 16, 0);
 const rgb BANDS[4] = {widen(31, 0, 0), widen(0, 0, 31), widen(31, 31, 0), widen(0, 31, 0)};
+// The turning floor (RBG0) shows from FLOOR_Y down, where the back layer is clear.
+constexpr int FLOOR_Y = 160;
+const rgb FLOOR[2] = {widen(6, 10, 4), widen(22, 26, 12)};
 
-// What game dot (x, y) shows where neither the sprite nor the polygon is: the back
-// band of its line (below the band's marks), mixed with a front bar in its column.
+// What game dot (x, y) above the floor shows where neither the sprite nor the
+// polygon is: the back band of its line (below the band's marks), mixed with a
+// front bar in its column.
 rgb background(int x, int y) {
     rgb back = BANDS[(y / BAND_H) % 4];
     return x % BAR_EVERY < BAR_W ? mix(FRONT, back, FRONT_RATIO) : back;
@@ -508,11 +512,31 @@ bool play_and_shoot(const temp_dir &dir, const std::string &keys, int frames, sh
     return s->w == 960 && s->h == 720;
 }
 
+// Checks the floor: each dot one of its two squares' colours, mixed with a front
+// bar in a bar's columns, and both colours shown.
+void expect_floor(const shot &s) {
+    int wrong = 0, seen[2] = {};
+    for (int y = FLOOR_Y; y < 224; y += 2)
+        for (int x = 0; x < 320; x += 3) {
+            const bool bar = x % BAR_EVERY < BAR_W;
+            bool found = false;
+            for (int i = 0; i < 2; i++)
+                if (s.dot(x, y) == (bar ? mix(FRONT, FLOOR[i], FRONT_RATIO) : FLOOR[i]))
+                    found = true, seen[i]++;
+            if (!found && wrong++ < 5)
+                ADD_FAILURE() << "floor dot " << x << "," << y << ": " << s.dot(x, y);
+        }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(seen[0], 100);
+    EXPECT_GT(seen[1], 100);
+}
+
 // Checks the background at dots clear of the sprite and polygon, and both of them
 // with the sprite's top-left corner at (sx, sy).
 void expect_picture(const shot &s, int sx, int sy) {
+    expect_floor(s);
     int wrong = 0, checked = 0;
-    for (int y = 0; y < 224; y += 3) {
+    for (int y = 0; y < FLOOR_Y; y += 3) {
         if (y % BAND_H < MARK_H + 1) continue; // the marks along each band's top scroll by
         for (int x = 1; x < 320; x += 5) {
             if (y >= sy - 1 && y <= sy + 16 && x >= sx - 1 && x <= sx + POLY_DX + 25) continue;
