@@ -481,14 +481,15 @@ void run_slot(saturn *m, int i, mix &out) {
 
 // ---- the effect DSP --------------------------------------------------------------------
 
+// The DSP's 16-bit float (sign, 4-bit exponent, 11-bit mantissa) as a 24-bit value:
+// the bit below the sign is its inverse for exponents below 12. Worked in 32 bits
+// throughout: 16-bit temporaries made the compiler spill and reload at a stall.
 int32_t float_to_int(uint16_t word) {
-    int32_t sign = word >> 15, exp = (word >> 11) & 15, mant = word & 0x7FF;
-    if (exp < 12) {
-        int32_t v = (sign << 23) | ((sign ^ 1) << 22) | (mant << 11);
-        return wrap24(v) >> exp;
-    }
-    int32_t v = (sign << 23) | (sign << 22) | (mant << 11);
-    return wrap24(v) >> 11;
+    const uint32_t w = word;
+    const uint32_t sign = w >> 15, exp = (w >> 11) & 15, mant = w & 0x7FF;
+    const uint32_t second = exp < 12 ? sign ^ 1 : sign;
+    const int32_t v = static_cast<int32_t>((sign << 31) | (second << 30) | (mant << 19)) >> 8;
+    return v >> std::min(exp, 11u);
 }
 
 uint16_t int_to_float(int32_t value) {
@@ -502,32 +503,54 @@ uint16_t int_to_float(int32_t value) {
     return static_cast<uint16_t>(sign << 15 | static_cast<uint32_t>(exp) << 11 | mant);
 }
 
+// The DSP's memory access of a step: the ring address (or a table address) in
+// sound RAM, read as a float or 16-bit word into mem_value, or written from shifted.
+void dsp_memory(saturn *m, const scsp_dsp_step &st, int32_t adrs_reg, int32_t shifted, int32_t &mem_value) {
+    scsp_state &s = m->scsp;
+    const uint16_t f = st.flags;
+    const uint16_t rb = reg(s, SCSP_RBL_RBP);
+    const uint32_t rbl = (rb >> 7) & 3, rbp = rb & 0x7F;
+    uint32_t addr = s.scsp_regs[(SCSP_MADRS >> 1) + st.masa];
+    if (!(f & DSP_TABLE)) addr += s.dec;
+    if (f & DSP_ADREB) addr += static_cast<uint32_t>(adrs_reg) & 0xFFF;
+    if (f & DSP_NXADR) addr += 1;
+    addr &= (f & DSP_TABLE) ? 0xFFFFu : (0x2000u << rbl) - 1;
+    uint8_t *word = m->sound_ram + (((addr + rbp * 4096) * 2) & (SOUND_RAM_MASK & ~1u));
+    if (f & DSP_MRD) {
+        const uint16_t w = be16(word);
+        mem_value = (f & DSP_NOFL) ? static_cast<int16_t>(w) * 256 : float_to_int(w);
+    }
+    if (f & DSP_MWT)
+        put_be16(word, (f & DSP_NOFL) ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted));
+}
+
+// The shifter: ACC as TEMP and memory take it, saturated or wrapped to 24 bits.
+int32_t dsp_shift(int32_t acc, int shft) {
+    switch (shft) {
+    case 0: return sat24(acc);
+    case 1: return sat24(static_cast<int64_t>(acc) * 2);
+    case 2: return wrap24(static_cast<int64_t>(acc) * 2);
+    default: return wrap24(acc);
+    }
+}
+
 void run_dsp(saturn *m) {
     scsp_state &s = m->scsp;
     const uint16_t *coef = &s.scsp_regs[SCSP_COEF >> 1];
-    const uint16_t *madrs = &s.scsp_regs[SCSP_MADRS >> 1];
-    uint16_t rb = reg(s, SCSP_RBL_RBP);
-    uint32_t rbl = (rb >> 7) & 3, rbp = rb & 0x7F;
+    // The input bus the steps read by IRA: MEMS 0-31, MIXS 32-47, EXTS 48-49, then 0.
+    int32_t bus[64] = {};
+    std::memcpy(bus, s.mems, sizeof s.mems);
+    for (int i = 0; i < 16; i++) bus[32 + i] = wrap24(static_cast<int64_t>(s.mixs[i]) * 16);
+    bus[48] = s.exts[0] * 256;
+    bus[49] = s.exts[1] * 256;
     int32_t acc = 0, shifted = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, mem_value = 0;
     std::memset(s.efreg, 0, sizeof s.efreg);
     for (int i = 0; i < s.dsp_len; i++) {
         const scsp_dsp_step &st = s.dsp_steps[i];
         const uint16_t f = st.flags;
-        const int ira = st.ira, iwa = st.iwa, shft = st.shft;
-
-        int32_t inputs;
-        if (ira < 32)
-            inputs = s.mems[ira];
-        else if (ira < 48)
-            inputs = wrap24(static_cast<int64_t>(s.mixs[ira - 32]) * 16);
-        else if (ira < 50)
-            inputs = s.exts[ira - 48] * 256;
-        else
-            inputs = 0;
-        if (f & DSP_IWT) {
-            s.mems[iwa] = mem_value;
-            if (iwa == ira) inputs = mem_value;
-        }
+        // IWT stores the last memory read into MEMS before this step reads the bus.
+        if (f & DSP_IWT) bus[st.iwa] = mem_value;
+        const int32_t inputs = bus[st.ira];
 
         int32_t temp = s.temp[(s.dec + st.tra) & 127];
         int32_t b = (f & DSP_ZERO) ? 0 : (f & DSP_BSEL) ? acc : temp;
@@ -542,37 +565,17 @@ void run_dsp(saturn *m) {
         }
         y = sext13(y);
 
-        switch (shft) {
-        case 0: shifted = sat24(acc); break;
-        case 1: shifted = sat24(static_cast<int64_t>(acc) * 2); break;
-        case 2: shifted = wrap24(static_cast<int64_t>(acc) * 2); break;
-        default: shifted = wrap24(acc); break;
-        }
+        shifted = dsp_shift(acc, st.shft);
         acc = static_cast<int32_t>(b + (static_cast<int64_t>(x) * y >> 12));
 
         if (f & DSP_TWT) s.temp[(s.dec + st.twa) & 127] = shifted;
-        if (f & DSP_FRCL) frc_reg = shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
-
-        if (f & (DSP_MRD | DSP_MWT)) {
-            uint32_t addr = madrs[st.masa];
-            if (!(f & DSP_TABLE)) addr += s.dec;
-            if (f & DSP_ADREB) addr += static_cast<uint32_t>(adrs_reg) & 0xFFF;
-            if (f & DSP_NXADR) addr += 1;
-            addr &= (f & DSP_TABLE) ? 0xFFFFu : (0x2000u << rbl) - 1;
-            uint32_t byte = ((addr + rbp * 4096) * 2) & (SOUND_RAM_MASK & ~1u);
-            if (f & DSP_MRD) {
-                uint16_t word = be16(m->sound_ram + byte);
-                mem_value = (f & DSP_NOFL) ? static_cast<int16_t>(word) * 256 : float_to_int(word);
-            }
-            if (f & DSP_MWT) {
-                uint16_t word = (f & DSP_NOFL) ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted);
-                put_be16(m->sound_ram + byte, word);
-            }
-        }
-        if (f & DSP_ADRL) adrs_reg = shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
+        if (f & DSP_FRCL) frc_reg = st.shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
+        if (f & (DSP_MRD | DSP_MWT)) dsp_memory(m, st, adrs_reg, shifted, mem_value);
+        if (f & DSP_ADRL) adrs_reg = st.shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
         if (f & DSP_EWT) s.efreg[st.ewa] = static_cast<int16_t>(s.efreg[st.ewa] + (shifted >> 8));
         if (f & DSP_YRL) y_reg = inputs;
     }
+    std::memcpy(s.mems, bus, sizeof s.mems);
     std::memset(s.mixs, 0, sizeof s.mixs);
     s.dec--;
     s.stats.dsp_samples++;
