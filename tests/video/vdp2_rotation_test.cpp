@@ -253,6 +253,93 @@ scene coefficient_line_colour() {
             }};
 }
 
+// One-word coefficients standing in for Xp (mode 3), one entry per line: line y's
+// entry is y / 16 dots (s5.10 holds less than 16), so the identity map moves
+// left by y / 16.
+scene coefficient_as_xp() {
+    rot_set p;
+    p.kast = int64_t(0x8000) << 10; // entry 0x38000 (KTAOF 3) = byte 0x70000
+    p.dkast = 1024;
+    return {"one-word coefficients as Xp",
+            [=](rig &r) {
+                show_rbg0(r, 0);
+                put_set(r, TABLE, p);
+                r.reg(0x0B4, 0x000F); // KTCTL: on, one word, mode 3
+                r.reg(0x0B6, 0x0003);
+                for (int y = 0; y < 224; y++) r.v16(COEFS + 2 * uint32_t(y), uint16_t(y * 64));
+            },
+            [](int x, int y) { return rot_map(x + y / 16, y); }};
+}
+
+// RPMD 1: parameter set B alone.
+scene parameter_b_only() {
+    return {"parameter B only",
+            [](rig &r) {
+                show_rbg0(r, 0);
+                put_set(r, TABLE, rot_set{});
+                put_set(r, TABLE + 0x80, turned(0, -1024, 1024, 0));
+                r.reg(0x0B0, 1);
+            },
+            [](int x, int y) { return rot_map(272 - y, x - 48); }};
+}
+
+// 2048-colour 16 x 16 characters (four 8 x 8 cells of 16-bit dots each), one-word
+// names, the 16 planes at map offset 1; the map turned a quarter.
+int big_code(int c, int i, int j) {
+    return (i * 37 + j * 11 + c * 101) % 2048;
+}
+uint32_t big_map(int64_t X, int64_t Y) {
+    const int x = int(X & 2047), y = int(Y & 2047);
+    const int q = x / 512 + 4 * (y / 512), px = x % 512, py = y % 512;
+    const int code = big_code(tile(q, px / 16, py / 16), px % 16, py % 16);
+    return code ? pal(uint32_t(code)) : BACK_C;
+}
+scene big_chars_2048() {
+    return {"2048-colour 16x16 characters",
+            [](rig &r) {
+                show_rbg0(r, 0);
+                put_set(r, TABLE, turned(0, -1024, 1024, 0));
+                r.reg(0x02A, 0x2100); // CHCTLB: RBG0 2048 colours, 16 x 16
+                r.reg(0x03E, 0x0001); // MPOFR: map offset 1
+                for (uint32_t q = 0; q < 16; q += 2) r.reg(0x050 + q, uint16_t((q + 1) << 8 | q));
+                for (int c = 0; c < 8; c++)
+                    for (int j = 0; j < 16; j++)
+                        for (int i = 0; i < 16; i++)
+                            r.v16(0x2000 + 512 * uint32_t(c) + 128 * uint32_t(i / 8 + 2 * (j / 8)) +
+                                      2 * uint32_t(i % 8 + 8 * (j % 8)),
+                                  uint16_t(big_code(c, i, j)));
+                for (int q = 0; q < 16; q++)
+                    for (int row = 0; row < 32; row++)
+                        for (int col = 0; col < 32; col++)
+                            r.v16(0x20000 + uint32_t(q) * 0x800 + uint32_t(row * 32 + col) * 2,
+                                  uint16_t(0x40 + 4 * tile(q, col, row)));
+            },
+            [](int x, int y) { return big_map(272 - y, x - 48); }};
+}
+
+// A 32K-colour RGB bitmap, 512 x 256, scaled by 1/2: dots without bit 15 clear.
+uint16_t rgb_dot(int X, int Y) {
+    return uint16_t((X * 7 + Y * 13) % 3 ? 0x8000 | ((X * 5 + Y * 3) & 0x7FFF) : 0x1234);
+}
+scene rgb_bitmap() {
+    rot_set p = turned(1024, 0, 0, 1024);
+    p.kx = p.ky = 131072;
+    return {"32K-colour bitmap",
+            [=](rig &r) {
+                show_rbg0(r, 0);
+                put_set(r, TABLE, p);
+                r.reg(0x02A, 0x3200); // CHCTLB: RBG0 bitmap, 512 x 256, 32K colours
+                r.reg(0x03E, 0x0001); // MPOFR: bitmap at 0x20000
+                for (int Y = 0; Y < 256; Y++)
+                    for (int X = 0; X < 512; X++)
+                        r.v16(0x20000 + uint32_t(Y * 512 + X) * 2, rgb_dot(X, Y));
+            },
+            [](int x, int y) {
+                const uint16_t v = rgb_dot((2 * x - 160) & 511, (2 * y - 112) & 255);
+                return v & 0x8000 ? c15(v & 0x7FFF) : BACK_C;
+            }};
+}
+
 class Rotation : public testing::TestWithParam<scene> {};
 
 TEST_P(Rotation, PictureFollowsTheFormulas) {
@@ -271,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                     scaled(131072, [](int v, int c) { return 2 * v - c; }), perspective_floor(),
                     screen_over(0), screen_over(1), screen_over(2), screen_over(3),
                     coefficient_per_dot(), switch_by_coefficient(), switch_by_window(), rbg1(),
-                    bitmap_half(), mosaic(), coefficient_line_colour()),
+                    bitmap_half(), mosaic(), coefficient_line_colour(), coefficient_as_xp(),
+                    parameter_b_only(), big_chars_2048(), rgb_bitmap()),
     [](const testing::TestParamInfo<scene> &i) {
         std::string s;
         for (const char *p = i.param.name; *p; p++)
