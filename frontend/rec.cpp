@@ -1,9 +1,13 @@
 #include "frontend/rec.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/bytes.h"
 #include "app/fs.h"
+#include "app/log.h"
 
 static const char REC_MAGIC[8] = {'V', 'E', 'L', 'L', 'R', 'E', 'C', '1'};
 // A crash loses at most this many frames of a recording.
@@ -45,13 +49,37 @@ bool rec_create(recorder *r, const char *path, uint64_t clock_base) {
     return true;
 }
 
+// Ends a recording whose write failed. Whatever reached the file is a prefix of the
+// recording that may end inside a record; it is cut back to the last whole record so
+// that a replay never reads a torn frame. One warning says so; later writes do nothing.
+static void rec_stop(recorder *r, int err) {
+    const int fd = dup(fileno(r->file));
+    fclose(r->file); // may still write part of its buffer: the cut below covers it
+    r->file = nullptr;
+    struct stat st {};
+    uint64_t kept = 0;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size >= REC_HEADER_SIZE) {
+        kept = uint64_t(st.st_size - REC_HEADER_SIZE) / REC_RECORD_SIZE;
+        if (ftruncate(fd, off_t(REC_HEADER_SIZE + kept * REC_RECORD_SIZE)) != 0) err = errno;
+    }
+    if (fd >= 0) close(fd);
+    r->count = kept;
+    log_msg(LOG_WARN, SUB_INPUT, "input recording stopped after %llu frames: %s",
+            (unsigned long long)kept, strerror(err));
+}
+
 bool rec_write(recorder *r, const rec_frame &fr) {
     if (!r->file) return false;
     uint8_t b[REC_RECORD_SIZE];
     rec_encode(fr, b);
-    if (fwrite(b, 1, sizeof b, r->file) != sizeof b) return false;
+    errno = 0;
+    const bool written = fwrite(b, 1, sizeof b, r->file) == sizeof b &&
+                         ((r->count + 1) % REC_FLUSH_EVERY != 0 || fflush(r->file) == 0);
+    if (!written) {
+        rec_stop(r, errno ? errno : EIO);
+        return false;
+    }
     r->count++;
-    if (r->count % REC_FLUSH_EVERY == 0) fflush(r->file);
     return true;
 }
 
@@ -78,7 +106,14 @@ bool rec_read(recorder *r, rec_frame *out) {
     return true;
 }
 
-void rec_close(recorder *r) {
-    if (r->file) fclose(r->file);
+bool rec_close(recorder *r) {
+    if (!r->file) return true;
+    errno = 0;
+    if (fflush(r->file) != 0) {
+        rec_stop(r, errno ? errno : EIO);
+        return false;
+    }
+    const bool ok = fclose(r->file) == 0;
     r->file = nullptr;
+    return ok;
 }

@@ -29,10 +29,15 @@ struct recorder {
 };
 
 bool rec_create(recorder *r, const char *path, uint64_t clock_base);
+// Appends one frame. A write that fails ends the recording: the file is cut back to
+// its last whole frame, one warning is logged, and this and every later call return
+// false.
 bool rec_write(recorder *r, const rec_frame &f);
 bool rec_open(recorder *r, const char *path, uint64_t *clock_base);
 bool rec_read(recorder *r, rec_frame *f);
-void rec_close(recorder *r);
+// Closes the file (safe to call twice); false when what was still buffered could not
+// be written, which ends the recording as a failed rec_write does.
+bool rec_close(recorder *r);
 
 // The byte forms, for readers that work on memory (the fuzz target).
 void rec_encode(const rec_frame &f, uint8_t out[REC_RECORD_SIZE]);

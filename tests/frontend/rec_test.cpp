@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 
+#include "app/log.h"
 #include "testkit.h"
 
 namespace {
@@ -118,6 +121,79 @@ TEST(rec, recording_where_no_file_can_be_made_fails_and_writes_nothing) {
     // A full disk: the header cannot be written whole.
     EXPECT_FALSE(rec_create(&r, "/dev/full", 1));
     EXPECT_EQ(nullptr, r.file);
+}
+
+// Occurrences of needle in text.
+size_t count_of(const std::string &text, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    return n;
+}
+
+// The file-size limit makes the disk "full" in the middle of a record: the writes up
+// to it land, a short one tears the record, every later one fails. The failure shows
+// either while recording (a buffer flushed) or only when the file is closed.
+TEST(rec, a_failed_write_ends_the_recording_after_the_last_whole_frame) {
+    struct {
+        const char *what;
+        int fit, frames;
+        bool write_fails, close_fails;
+    } cases[] = {
+        {"while recording", 300, 1000, true, false},
+        {"when closing", 10, 20, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir, logs;
+        const std::string path = dir / "input.rec";
+        ASSERT_TRUE(log_open(logs.path.c_str()));
+        log_set_echo(false);
+        rlimit old{};
+        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+        rlimit small = old;
+        small.rlim_cur = REC_HEADER_SIZE + REC_RECORD_SIZE * c.fit + 10;
+        void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+        recorder r;
+        const bool created = rec_create(&r, path.c_str(), 7);
+        int first_refused = -1, accepted_after = 0;
+        for (int i = 0; i < c.frames && created; i++) {
+            const bool ok = rec_write(&r, frame(1, 0, uint16_t(i)));
+            if (!ok && first_refused < 0) first_refused = i;
+            if (ok && first_refused >= 0) accepted_after++;
+        }
+        const bool closed = rec_close(&r);
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, old_handler);
+        log_set_echo(true);
+        log_close();
+
+        ASSERT_TRUE(created);
+        if (c.write_fails) {
+            EXPECT_GE(first_refused, c.fit) << "every frame before the limit fits";
+            EXPECT_EQ(0, accepted_after) << "after a failure the recording has stopped";
+        } else {
+            EXPECT_EQ(-1, first_refused);
+        }
+        EXPECT_EQ(!c.close_fails, closed);
+        EXPECT_EQ(uint64_t(c.fit), r.count) << "the frames kept";
+        const std::string bytes = read_file(path);
+        ASSERT_EQ(size_t(REC_HEADER_SIZE + REC_RECORD_SIZE * c.fit), bytes.size())
+            << "cut back to the last whole frame";
+        uint64_t base = 0;
+        ASSERT_TRUE(rec_open(&r, path.c_str(), &base));
+        for (int i = 0; i < c.fit; i++) {
+            rec_frame f;
+            ASSERT_TRUE(rec_read(&r, &f)) << i;
+            ASSERT_EQ(uint16_t(i), f.pads[0]) << "frame " << i << " is in its place";
+        }
+        rec_close(&r);
+        const std::string text = read_file(logs / "vell.log");
+        EXPECT_EQ(1u, count_of(text, "input recording stopped after " + std::to_string(c.fit) +
+                                         " frames"))
+            << text;
+        EXPECT_EQ(1u, count_of(text, "[warn ]")) << text;
+    }
 }
 
 } // namespace
