@@ -28,6 +28,7 @@ void settings_defaults(settings *s) {
     s->vsync = true;
     s->framerate_60 = true;
     s->master = s->music = s->sfx = 100;
+    s->rewind_mb = 256;
 }
 
 namespace {
@@ -49,6 +50,8 @@ constexpr setting_key SETTING_KEYS[] = {
     {"audio_music", nullptr, &settings::music, 0, 100},
     {"audio_sfx", nullptr, &settings::sfx, 0, 100},
     {"input_ports", nullptr, &settings::ports, 0, PORT_SETTINGS - 1},
+    {"video_run_ahead", nullptr, &settings::run_ahead, 0, 2},
+    {"rewind_memory_mb", nullptr, &settings::rewind_mb, 0, 1024},
 };
 
 // A decimal number as the settings file holds it; anything else keeps *out.
@@ -98,8 +101,30 @@ void overlay_toggle(overlay *o) {
 namespace {
 
 // Rows of the main menu, in order.
-enum { MAIN_RESUME = 0, MAIN_VIDEO, MAIN_AUDIO, MAIN_INPUT, MAIN_INFO, MAIN_QUIT, MAIN_ROWS };
-enum { VIDEO_FULLSCREEN = 0, VIDEO_SCALE, VIDEO_VSYNC, VIDEO_RATIO, VIDEO_RATE, VIDEO_BACK };
+enum {
+    MAIN_RESUME = 0,
+    MAIN_VIDEO,
+    MAIN_AUDIO,
+    MAIN_INPUT,
+    MAIN_INFO,
+    MAIN_STATES,
+    MAIN_QUIT,
+    MAIN_ROWS
+};
+enum {
+    VIDEO_FULLSCREEN = 0,
+    VIDEO_SCALE,
+    VIDEO_VSYNC,
+    VIDEO_RATIO,
+    VIDEO_RATE,
+    VIDEO_RUN_AHEAD,
+    VIDEO_BACK
+};
+// The States page: the slots, then these.
+enum { STATES_FAST = OVERLAY_SLOTS, STATES_REWIND, STATES_BACK };
+// Rewind memory choices, in MB (0: off).
+constexpr int32_t REWIND_CHOICES[] = {0, 64, 128, 256, 512, 1024};
+constexpr int REWIND_CHOICE_COUNT = sizeof REWIND_CHOICES / sizeof REWIND_CHOICES[0];
 enum { AUDIO_MASTER = 0, AUDIO_MUSIC, AUDIO_SFX, AUDIO_BACK };
 
 int shown_players(const overlay *o) {
@@ -124,14 +149,10 @@ bool players_selectable(const overlay *o) {
 
 int32_t *audio_value(overlay *o, int row) {
     switch (row) {
-    case AUDIO_MASTER:
-        return &o->live.master;
-    case AUDIO_MUSIC:
-        return &o->live.music;
-    case AUDIO_SFX:
-        return &o->live.sfx;
-    default:
-        return nullptr;
+    case AUDIO_MASTER: return &o->live.master;
+    case AUDIO_MUSIC: return &o->live.music;
+    case AUDIO_SFX: return &o->live.sfx;
+    default: return nullptr;
     }
 }
 
@@ -160,17 +181,15 @@ void back(overlay *o) {
         close_overlay(o);
         return;
     }
-    static constexpr int MAIN_ROW_OF_PAGE[] = {MAIN_RESUME, MAIN_VIDEO, MAIN_AUDIO, MAIN_INPUT,
-                                               MAIN_INFO};
+    static constexpr int MAIN_ROW_OF_PAGE[] = {MAIN_RESUME, MAIN_VIDEO, MAIN_AUDIO,
+                                               MAIN_INPUT,  MAIN_INFO,  MAIN_STATES};
     o->row = MAIN_ROW_OF_PAGE[o->page];
     o->page = PAGE_MAIN;
 }
 
 void activate_main(overlay *o) {
     switch (o->row) {
-    case MAIN_RESUME:
-        close_overlay(o);
-        break;
+    case MAIN_RESUME: close_overlay(o); break;
     case MAIN_VIDEO:
         o->page = PAGE_VIDEO;
         o->row = 0;
@@ -187,11 +206,23 @@ void activate_main(overlay *o) {
         o->page = PAGE_INFO;
         o->row = o->info_count; // "Back"
         break;
+    case MAIN_STATES:
+        o->page = PAGE_STATES;
+        o->row = std::clamp(o->slot, 0, OVERLAY_SLOTS - 1);
+        break;
     case MAIN_QUIT:
         close_overlay(o);
         o->quit = true;
         break;
     }
+}
+
+// The next rewind memory choice after (or before) the current one.
+int32_t next_rewind(int32_t mb, int dir) {
+    int i = 0;
+    while (i < REWIND_CHOICE_COUNT - 1 && REWIND_CHOICES[i] < mb) i++;
+    i = std::clamp(i + dir, 0, REWIND_CHOICE_COUNT - 1);
+    return REWIND_CHOICES[i];
 }
 
 } // namespace
@@ -201,8 +232,8 @@ int overlay_items(const overlay *o, overlay_rows *r, const char **title, int *fi
     *first = 0;
     switch (o->page) {
     case PAGE_MAIN: {
-        static const char *const ROWS[MAIN_ROWS] = {"Resume", "Video", "Audio",
-                                                    "Input",  "Info",  "Quit game"};
+        static const char *const ROWS[MAIN_ROWS] = {"Resume", "Video",  "Audio",    "Input",
+                                                    "Info",   "States", "Quit game"};
         *title = "Paused";
         for (const char *t : ROWS) row_text(r, n++, "%s", t);
         break;
@@ -212,7 +243,8 @@ int overlay_items(const overlay *o, overlay_rows *r, const char **title, int *fi
         row_text(r, n++, "%-14s< %s >", "Fullscreen", on_off(o->live.fullscreen));
         row_text(r, n++, "%-14s< %s >", "Scaling", scale_name(o->live.scale));
         row_text(r, n++, "%-14s< %s >", "VSync", on_off(o->live.vsync));
-        row_text(r, n++, "%-14s< %s >", "Ratio", o->live.widescreen ? "16:9 (experimental)" : "4:3");
+        row_text(r, n++, "%-14s< %s >", "Ratio",
+                 o->live.widescreen ? "16:9 (experimental)" : "4:3");
         if (o->edition_hz == 60)
             row_text(r, n++, "%-14s60 Hz (original)", "Frame rate");
         else if (o->live.framerate_60)
@@ -221,6 +253,21 @@ int overlay_items(const overlay *o, overlay_rows *r, const char **title, int *fi
             row_text(r, n++, "%-14s< Original (%d Hz) >", "Frame rate", o->edition_hz);
         else
             row_text(r, n++, "%-14s< Original >", "Frame rate");
+        if (o->live.run_ahead == 0)
+            row_text(r, n++, "%-14s< Off >", "Run-ahead");
+        else
+            row_text(r, n++, "%-14s< %d frame%s >", "Run-ahead", o->live.run_ahead,
+                     o->live.run_ahead > 1 ? "s" : "");
+        row_text(r, n++, "Back");
+        break;
+    case PAGE_STATES:
+        *title = "States (F5 saves, F7 loads the selected slot)";
+        for (int i = 0; i < OVERLAY_SLOTS; i++) row_text(r, n++, "%s", o->slots[i]);
+        row_text(r, n++, "%-16s< %s >", "Fast-forward", on_off(o->fast_forward));
+        if (o->live.rewind_mb > 0)
+            row_text(r, n++, "%-16s< %d MB >", "Rewind memory", o->live.rewind_mb);
+        else
+            row_text(r, n++, "%-16s< Off >", "Rewind memory");
         row_text(r, n++, "Back");
         break;
     case PAGE_AUDIO:
@@ -274,30 +321,32 @@ void adjust(overlay *o, int dir) {
     switch (o->page) {
     case PAGE_VIDEO:
         switch (o->row) {
-        case VIDEO_FULLSCREEN:
-            s.fullscreen = !s.fullscreen;
-            break;
+        case VIDEO_FULLSCREEN: s.fullscreen = !s.fullscreen; break;
         case VIDEO_SCALE:
             s.scale = ((s.scale + dir) % SCALE_COUNT + SCALE_COUNT) % SCALE_COUNT;
             break;
-        case VIDEO_VSYNC:
-            s.vsync = !s.vsync;
-            break;
-        case VIDEO_RATIO:
-            s.widescreen = !s.widescreen;
-            break;
+        case VIDEO_VSYNC: s.vsync = !s.vsync; break;
+        case VIDEO_RATIO: s.widescreen = !s.widescreen; break;
         case VIDEO_RATE:
             if (o->edition_hz == 60) return; // nothing to choose
             s.framerate_60 = !s.framerate_60;
             break;
-        default:
-            return;
+        case VIDEO_RUN_AHEAD: s.run_ahead = (s.run_ahead + dir + 3) % 3; break;
+        default: return;
         }
         o->changed = true;
         break;
     case PAGE_AUDIO:
         if (int32_t *v = audio_value(o, o->row)) {
             *v = std::clamp(*v + dir * AUDIO_STEP, 0, 100);
+            o->changed = true;
+        }
+        break;
+    case PAGE_STATES:
+        if (o->row == STATES_FAST) {
+            o->fast_forward = !o->fast_forward;
+        } else if (o->row == STATES_REWIND) {
+            s.rewind_mb = next_rewind(s.rewind_mb, dir);
             o->changed = true;
         }
         break;
@@ -314,8 +363,7 @@ void adjust(overlay *o, int dir) {
             o->row = to;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -329,19 +377,15 @@ void overlay_key(overlay *o, int key) {
     switch (key) {
     case OKEY_UP:
         o->row = o->row <= first ? n - 1 : o->row - 1;
+        if (o->page == PAGE_STATES && o->row < OVERLAY_SLOTS) o->slot = o->row;
         break;
     case OKEY_DOWN:
         o->row = o->row >= n - 1 ? first : o->row + 1;
+        if (o->page == PAGE_STATES && o->row < OVERLAY_SLOTS) o->slot = o->row;
         break;
-    case OKEY_LEFT:
-        adjust(o, -1);
-        break;
-    case OKEY_RIGHT:
-        adjust(o, +1);
-        break;
-    case OKEY_BACK:
-        back(o);
-        break;
+    case OKEY_LEFT: adjust(o, -1); break;
+    case OKEY_RIGHT: adjust(o, +1); break;
+    case OKEY_BACK: back(o); break;
     case OKEY_ACTIVATE:
         if (o->page == PAGE_MAIN) {
             activate_main(o);
@@ -352,6 +396,9 @@ void overlay_key(overlay *o, int key) {
             o->rebind = o->row == rebind_keys_row(o) ? REBIND_KEYS : REBIND_PADS;
             o->rebind_index = 0;
             o->row = 3; // "Cancel"
+        } else if (o->page == PAGE_STATES && o->row < OVERLAY_SLOTS) {
+            o->slot = o->row;
+            o->slot_action = SLOT_LOAD;
         } else if (o->page == PAGE_INPUT && o->rebind == REBIND_NONE && o->row == reset_row(o)) {
             o->reset_bindings = true;
             o->changed = true;
@@ -359,8 +406,7 @@ void overlay_key(overlay *o, int key) {
             adjust(o, +1);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -403,7 +449,12 @@ void overlay_draw(const overlay *o, SDL_Renderer *r, SDL_Texture *font, int out_
     for (const hint &h : hints) footer += 8 * (ui_text_len(h.key) + ui_text_len(h.label)) + 30;
     int widest = std::max(footer, 8 * ui_text_len(title));
     for (int i = 0; i < n; i++) widest = std::max(widest, 8 * ui_text_len(rows.text[i]));
-    const int w = widest + PANEL_PAD, h = ROW_H * n + PANEL_EXTRA_H;
+    // The States page shows the selected slot's picture, twice its size, beside the rows.
+    const bool thumbs = o->page == PAGE_STATES;
+    const int thumb_w = 2 * OVERLAY_THUMB_W, thumb_h = 2 * OVERLAY_THUMB_H;
+    const int w = widest + PANEL_PAD + (thumbs ? thumb_w + PANEL_PAD : 0),
+              h = ROW_H * n + PANEL_EXTRA_H;
+    const int rows_w = thumbs ? w - thumb_w - PANEL_PAD : w; // what the row bar spans
     const int left = (vw - w) / 2, top = (vh - h) / 2;
 
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
@@ -413,7 +464,8 @@ void overlay_draw(const overlay *o, SDL_Renderer *r, SDL_Texture *font, int out_
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
 
     ui_fill(r, UI_BLACK, float(left), float(top), float(w), float(h));
-    SDL_SetRenderDrawColor(r, uint8_t(UI_GREEN), uint8_t(UI_GREEN >> 8), uint8_t(UI_GREEN >> 16), 255);
+    SDL_SetRenderDrawColor(r, uint8_t(UI_GREEN), uint8_t(UI_GREEN >> 8), uint8_t(UI_GREEN >> 16),
+                           255);
     SDL_FRect outline{float(left), float(top), float(w), float(h)};
     SDL_RenderDrawRectF(r, &outline);
     ui_text(r, font, UI_GREEN, title, float(left + 14), float(top + 10));
@@ -425,14 +477,28 @@ void overlay_draw(const overlay *o, SDL_Renderer *r, SDL_Texture *font, int out_
         if (i < first) {
             colour = UI_GREY;
         } else if (i == o->row) {
-            ui_fill(r, UI_GREEN, float(left + 6), float(y), float(w - 12), float(ROW_H));
+            ui_fill(r, UI_GREEN, float(left + 6), float(y), float(rows_w - 12), float(ROW_H));
             colour = UI_BLACK;
         }
         ui_text(r, font, colour, rows.text[i], float(left + 14), float(y + 5));
     }
+    if (thumbs) {
+        const float tx = float(left + w - PANEL_PAD / 2 - thumb_w), ty = float(top + ROWS_TOP);
+        SDL_Texture *t = o->slot_thumbs[std::clamp(o->slot, 0, OVERLAY_SLOTS - 1)];
+        SDL_FRect box{tx, ty, float(thumb_w), float(thumb_h)};
+        if (t)
+            SDL_RenderCopyF(r, t, nullptr, &box);
+        else
+            ui_text(r, font, UI_GREY, "empty", tx + 60, ty + 56);
+        SDL_FRect frame{tx - 1, ty - 1, float(thumb_w + 2), float(thumb_h + 2)};
+        SDL_SetRenderDrawColor(r, uint8_t(UI_GREEN), uint8_t(UI_GREEN >> 8),
+                               uint8_t(UI_GREEN >> 16), 255);
+        SDL_RenderDrawRectF(r, &frame);
+    }
     const int rule = top + ROWS_TOP + ROW_H * n + 12;
     ui_fill(r, UI_GREEN, float(left + 6), float(rule), float(w - 12), 1);
     float x = float(left + 10);
-    for (const hint &k : hints) x += ui_key(r, font, k.key, k.label, false, x, float(rule + 10)) + HINT_GAP;
+    for (const hint &k : hints)
+        x += ui_key(r, font, k.key, k.label, false, x, float(rule + 10)) + HINT_GAP;
     SDL_RenderSetScale(r, 1.0f, 1.0f);
 }

@@ -1,5 +1,5 @@
-// The play window's settings record and its pause overlay: five pages (main,
-// video, audio, input, info), keyboard/gamepad navigation, value adjustment and
+// The play window's settings record and its pause overlay: six pages (main,
+// video, audio, input, states, info), keyboard/gamepad navigation, value adjustment and
 // key rebinding. The play loop applies and saves what the overlay changes.
 #pragma once
 #include <cstdint>
@@ -27,6 +27,8 @@ struct settings {
     int32_t music;
     int32_t sfx;
     int32_t ports;     // smpc_layout's layouts
+    int32_t run_ahead; // frames shown ahead of the machine, 0-2
+    int32_t rewind_mb; // memory the rewind ring may hold, 0: no rewind
 };
 
 const char *scale_name(int32_t scale);
@@ -34,8 +36,24 @@ void settings_defaults(settings *s);
 void settings_load(settings *s, const config *c);
 void settings_store(const settings *s, config *c);
 
-enum overlay_page : int32_t { PAGE_MAIN = 0, PAGE_VIDEO, PAGE_AUDIO, PAGE_INPUT, PAGE_INFO };
-enum overlay_keys : int32_t { OKEY_UP = 0, OKEY_DOWN, OKEY_LEFT, OKEY_RIGHT, OKEY_ACTIVATE, OKEY_BACK };
+enum overlay_page : int32_t {
+    PAGE_MAIN = 0,
+    PAGE_VIDEO,
+    PAGE_AUDIO,
+    PAGE_INPUT,
+    PAGE_INFO,
+    PAGE_STATES
+};
+// What the States page asks of the play loop.
+enum overlay_slot_action : int32_t { SLOT_NONE = 0, SLOT_LOAD };
+enum overlay_keys : int32_t {
+    OKEY_UP = 0,
+    OKEY_DOWN,
+    OKEY_LEFT,
+    OKEY_RIGHT,
+    OKEY_ACTIVATE,
+    OKEY_BACK
+};
 enum overlay_rebind : int32_t { REBIND_NONE = 0, REBIND_KEYS, REBIND_PADS };
 
 constexpr int OVERLAY_LINE = 80;
@@ -43,6 +61,8 @@ constexpr int OVERLAY_INFO_LINES = 14;
 constexpr int OVERLAY_PLAYER_LINES = 12;
 constexpr int OVERLAY_ROWS = 20;
 constexpr int OVERLAY_BINDINGS = 13;
+constexpr int OVERLAY_SLOTS = 9;
+constexpr int OVERLAY_THUMB_W = 80, OVERLAY_THUMB_H = 60; // a slot's picture
 
 struct overlay {
     bool open;
@@ -61,6 +81,13 @@ struct overlay {
     int32_t edition_hz; // 50 or 60; 0 not set
     int32_t swap_row;   // -1 none
     int32_t swap_dir;
+    // Machine-record slots, as the play loop lists them: a line each and the thumbnail
+    // (not owned; null when the slot is empty).
+    char slots[OVERLAY_SLOTS][OVERLAY_LINE];
+    SDL_Texture *slot_thumbs[OVERLAY_SLOTS];
+    int32_t slot;        // the selected slot, 0-8
+    int32_t slot_action; // overlay_slot_action
+    bool fast_forward;   // frames run as fast as they can while on
 };
 
 struct overlay_rows {

@@ -31,6 +31,7 @@
 #include "recomp/rt.h"
 #include "saturn/saturn.h"
 #include "saturn/smpc.h"
+#include "saturn/state.h"
 #include "sound/scsp.h"
 #include "video/vdp1.h"
 #include "video/vdp2.h"
@@ -52,9 +53,18 @@ constexpr int64_t PERIOD_50HZ = 20'000'000, PERIOD_60HZ = 16'666'667;
 constexpr int64_t HIDDEN_PRESENT_NS = 250'000'000;
 constexpr int64_t SLOW_PRESENT_NS = 50'000'000, SLOW_PRESENT_BACKOFF_NS = 500'000'000;
 constexpr int HOT_SHOWN = 3;
+// How long an on-screen note stays.
+constexpr int64_t NOTE_NS = 2'000'000'000;
+// The rewind ring takes a moment every this many frames, and rewinding steps back one
+// moment as often: it runs backwards at normal speed.
+constexpr int REWIND_EVERY = 2;
+// While fast-forwarding, a picture at most this often (presenting waits for vsync).
+constexpr int64_t FAST_PRESENT_NS = 16'000'000;
+static_assert(OVERLAY_THUMB_W == STATE_THUMB_W && OVERLAY_THUMB_H == STATE_THUMB_H);
 
 int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               clock_type::now().time_since_epoch())
         .count();
 }
 
@@ -107,14 +117,29 @@ struct play_session {
     uint32_t hot_pc[HOT_SHOWN] = {}, hot_n[HOT_SHOWN] = {};
     int hot_count = 0;
     int64_t shot_frame = -1;
+    uint64_t shown_frame = 0; // frames the machine has run (run-ahead shows a later one)
     bool shot_done = false;
     bool stop_after_present = false;
+
+    // Machine records: the disc's identity, the slots' pictures, the note on screen,
+    // the rewind ring and run-ahead's copy.
+    state_ident ident{};
+    SDL_Texture *slot_thumbs[OVERLAY_SLOTS] = {};
+    char note[512] = "";
+    int64_t note_until = 0;
+    state_ring ring{};
+    int rewind_wait = 0; // frames until the next step back
+    bool rewinding = false, fast = false;
+    bool was_open_states = false; // the States page was shown last time round
+    std::vector<uint8_t> ahead;
 
     ~play_session();
 };
 
 play_session::~play_session() {
     rec_close(&rec);
+    for (SDL_Texture *t : slot_thumbs)
+        if (t) SDL_DestroyTexture(t);
     if (sharp) SDL_DestroyTexture(sharp);
     if (picture) SDL_DestroyTexture(picture);
     if (font) SDL_DestroyTexture(font);
@@ -200,6 +225,7 @@ int start_machine(play_session &p, const char *path, bool any_disc) {
     }
     if (!launcher_load_modules(p.m, &p.id))
         log_msg(LOG_WARN, SUB_CORE, "no recompiled code loaded: the game runs on the interpreter");
+    state_ident_set(&p.ident, p.id.game->id, p.id.data_sha1);
     return 0;
 }
 
@@ -209,7 +235,8 @@ void open_audio(play_session &p) {
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = 1024;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) p.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        p.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!p.audio) {
         log_msg(LOG_WARN, SUB_CORE, "no audio: %s", SDL_GetError());
         return;
@@ -229,6 +256,8 @@ void apply_settings(play_session &p, bool after_change) {
     p.m->scsp.sfx_gain = s.sfx * 256 / 100;
     p.m->vdp1.wide_offset = s.widescreen ? WIDE_OFFSET : 0;
     if (s.framerate_60 != p.m->force_60hz) saturn_set_60hz(p.m, s.framerate_60);
+    p.ring.budget = size_t(std::max(0, s.rewind_mb)) << 20;
+    if (s.rewind_mb <= 0) state_ring_clear(&p.ring);
     p.set = s;
     if (!after_change) return;
     if (p.ov.reset_bindings) {
@@ -238,16 +267,118 @@ void apply_settings(play_session &p, bool after_change) {
     settings_store(&s, &p.store);
     input_store(&p.input, &p.store);
     const char *path = launcher_config_path();
-    if (!config_save(&p.store, path)) log_msg(LOG_WARN, SUB_CORE, "could not save settings to %s", path);
+    if (!config_save(&p.store, path))
+        log_msg(LOG_WARN, SUB_CORE, "could not save settings to %s", path);
 }
 
 void start_recording(play_session &p) {
     char path[FS_PATH_MAX], old[FS_PATH_MAX];
-    if (!fs_join(path, paths_log_dir(), "input.rec") || !fs_join(old, paths_log_dir(), "input.rec.1"))
+    if (!fs_join(path, paths_log_dir(), "input.rec") ||
+        !fs_join(old, paths_log_dir(), "input.rec.1"))
         return;
     if (fs_is_file(path)) fs_rename(path, old);
     p.recording = rec_create(&p.rec, path, uint64_t(p.m->rtc_base));
     if (!p.recording) log_msg(LOG_WARN, SUB_INPUT, "can't record input to %s", path);
+}
+
+template <typename... A> void show_note(play_session &p, const char *fmt, A... args) {
+    snprintf(p.note, sizeof p.note, fmt, args...);
+    p.note_until = now_ns() + NOTE_NS;
+    log_msg(LOG_INFO, SUB_CORE, "%s", p.note);
+}
+
+// <built-game folder>/states/slot<N>.state, N from 1.
+bool slot_path(const play_session &p, int slot, char *path) {
+    char dir[FS_PATH_MAX], name[32];
+    snprintf(name, sizeof name, "slot%d.state", slot + 1);
+    return launcher_game_dir(p.id.game, dir) && fs_join(path, dir, "states") &&
+           fs_join(path, path, name);
+}
+
+// The States page's lines and pictures, from the slot files.
+void refresh_slots(play_session &p) {
+    auto info = std::make_unique<state_info>();
+    for (int i = 0; i < OVERLAY_SLOTS; i++) {
+        if (p.slot_thumbs[i]) SDL_DestroyTexture(p.slot_thumbs[i]);
+        p.slot_thumbs[i] = p.ov.slot_thumbs[i] = nullptr;
+        char *line = p.ov.slots[i];
+        char path[FS_PATH_MAX], err[256];
+        if (!slot_path(p, i, path) || !fs_is_file(path)) {
+            snprintf(line, OVERLAY_LINE, "Slot %d  empty", i + 1);
+            continue;
+        }
+        if (!saturn_state_peek_file(path, info.get(), err, sizeof err)) {
+            snprintf(line, OVERLAY_LINE, "Slot %d  unreadable", i + 1);
+            continue;
+        }
+        const time_t t = time_t(info->saved_at);
+        struct tm tmv {};
+        localtime_r(&t, &tmv);
+        char when[32];
+        strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tmv);
+        snprintf(line, OVERLAY_LINE, "Slot %d  %s  frame %llu", i + 1, when,
+                 (unsigned long long)info->frame);
+        if (!info->has_thumb) continue;
+        SDL_Texture *tex =
+            SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC,
+                              STATE_THUMB_W, STATE_THUMB_H);
+        if (tex) SDL_UpdateTexture(tex, nullptr, info->thumb.rgb, STATE_THUMB_W * 3);
+        p.slot_thumbs[i] = p.ov.slot_thumbs[i] = tex;
+    }
+}
+
+void save_slot(play_session &p) {
+    const int slot = p.ov.slot;
+    char path[FS_PATH_MAX], err[512];
+    if (!slot_path(p, slot, path)) {
+        show_note(p, "Can't save: no folder for this game's states");
+        return;
+    }
+    auto thumb = std::make_unique<state_thumb>();
+    state_thumb_from(p.pixels.data(), p.picture_w, p.picture_h, thumb.get());
+    if (saturn_state_save(p.m, &p.ident, thumb.get(), uint64_t(time(nullptr)), path, err,
+                          sizeof err))
+        show_note(p, "Saved to slot %d", slot + 1);
+    else
+        show_note(p, "%s", err);
+    refresh_slots(p);
+}
+
+void load_slot(play_session &p) {
+    const int slot = p.ov.slot;
+    char path[FS_PATH_MAX], err[512];
+    if (!slot_path(p, slot, path)) {
+        show_note(p, "Can't load: no folder for this game's states");
+        return;
+    }
+    if (!fs_is_file(path)) {
+        show_note(p, "Slot %d is empty", slot + 1);
+        return;
+    }
+    if (!saturn_state_load(p.m, &p.ident, path, err, sizeof err)) {
+        show_note(p, "%s", err);
+        return;
+    }
+    // The frame rate is the player's setting, whatever the moment ran at.
+    if (p.set.framerate_60 != p.m->force_60hz) saturn_set_60hz(p.m, p.set.framerate_60);
+    state_ring_clear(&p.ring);
+    if (p.audio) SDL_ClearQueuedAudio(p.audio);
+    show_note(p, "Loaded slot %d", slot + 1);
+}
+
+// F5 saves to the selected slot, F7 loads it, F6 (Shift+F6) selects the next
+// (previous) one. False for other keys.
+bool slot_key(play_session &p, SDL_Scancode sc, uint16_t mod) {
+    switch (sc) {
+    case SDL_SCANCODE_F5: save_slot(p); return true;
+    case SDL_SCANCODE_F7: load_slot(p); return true;
+    case SDL_SCANCODE_F6:
+        p.ov.slot = (p.ov.slot + ((mod & KMOD_SHIFT) ? OVERLAY_SLOTS - 1 : 1)) % OVERLAY_SLOTS;
+        if (p.ov.page == PAGE_STATES) p.ov.row = p.ov.slot;
+        show_note(p, "Slot %d", p.ov.slot + 1);
+        return true;
+    default: return false;
+    }
 }
 
 int start_window(play_session &p) {
@@ -262,13 +393,13 @@ int start_window(play_session &p) {
     const char *driver = SDL_GetCurrentVideoDriver();
     if (!getenv("SDL_VIDEODRIVER") && driver &&
         (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
-        fprintf(stderr, "SDL_Init failed: no display (only the '%s' video driver started)\n", driver);
+        fprintf(stderr, "SDL_Init failed: no display (only the '%s' video driver started)\n",
+                driver);
         return 1;
     }
     p.window = SDL_CreateWindow(p.id.game->name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 WINDOW_W, WINDOW_H, SDL_WINDOW_RESIZABLE);
-    if (p.window)
-        p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!p.window || !p.renderer) {
         fprintf(stderr, "window failed: %s\n", SDL_GetError());
         return 1;
@@ -299,21 +430,14 @@ void load_settings(play_session &p) {
 // Overlay navigation keys: the arrows and Return/Escape, or the first six pad inputs' keys.
 int overlay_key_of(const play_session &p, SDL_Scancode sc) {
     switch (sc) {
-    case SDL_SCANCODE_UP:
-        return OKEY_UP;
-    case SDL_SCANCODE_DOWN:
-        return OKEY_DOWN;
-    case SDL_SCANCODE_LEFT:
-        return OKEY_LEFT;
-    case SDL_SCANCODE_RIGHT:
-        return OKEY_RIGHT;
-    case SDL_SCANCODE_RETURN:
-        return OKEY_ACTIVATE;
+    case SDL_SCANCODE_UP: return OKEY_UP;
+    case SDL_SCANCODE_DOWN: return OKEY_DOWN;
+    case SDL_SCANCODE_LEFT: return OKEY_LEFT;
+    case SDL_SCANCODE_RIGHT: return OKEY_RIGHT;
+    case SDL_SCANCODE_RETURN: return OKEY_ACTIVATE;
     case SDL_SCANCODE_ESCAPE:
-    case SDL_SCANCODE_BACKSPACE:
-        return OKEY_BACK;
-    default:
-        break;
+    case SDL_SCANCODE_BACKSPACE: return OKEY_BACK;
+    default: break;
     }
     for (int k = 0; k <= OKEY_BACK; k++)
         if (p.input.keys[k] == int(sc)) return k;
@@ -338,6 +462,7 @@ void on_key(play_session &p, const SDL_KeyboardEvent &k) {
         }
         return;
     }
+    if (!k.repeat && slot_key(p, sc, k.keysym.mod)) return;
     if (!p.ov.open) return;
     p.gamepad_hints = false;
     int key = overlay_key_of(p, sc);
@@ -356,27 +481,14 @@ void on_pad_button(play_session &p, const SDL_ControllerButtonEvent &b) {
     }
     if (!p.ov.open) return;
     switch (b.button) {
-    case SDL_CONTROLLER_BUTTON_A:
-        overlay_key(&p.ov, OKEY_ACTIVATE);
-        break;
+    case SDL_CONTROLLER_BUTTON_A: overlay_key(&p.ov, OKEY_ACTIVATE); break;
     case SDL_CONTROLLER_BUTTON_B:
-    case SDL_CONTROLLER_BUTTON_START:
-        overlay_key(&p.ov, OKEY_BACK);
-        break;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        overlay_key(&p.ov, OKEY_UP);
-        break;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        overlay_key(&p.ov, OKEY_DOWN);
-        break;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-        overlay_key(&p.ov, OKEY_LEFT);
-        break;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-        overlay_key(&p.ov, OKEY_RIGHT);
-        break;
-    default:
-        break;
+    case SDL_CONTROLLER_BUTTON_START: overlay_key(&p.ov, OKEY_BACK); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: overlay_key(&p.ov, OKEY_UP); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: overlay_key(&p.ov, OKEY_DOWN); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: overlay_key(&p.ov, OKEY_LEFT); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: overlay_key(&p.ov, OKEY_RIGHT); break;
+    default: break;
     }
 }
 
@@ -399,9 +511,7 @@ void drain_events(play_session &p) {
     while (SDL_PollEvent(&e)) {
         if (rebind_pad(p, e)) continue;
         switch (e.type) {
-        case SDL_QUIT:
-            p.running = false;
-            break;
+        case SDL_QUIT: p.running = false; break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_SHOWN:
@@ -411,27 +521,15 @@ void drain_events(play_session &p) {
                 p.next_render = 0;
                 break;
             case SDL_WINDOWEVENT_HIDDEN:
-            case SDL_WINDOWEVENT_MINIMIZED:
-                p.hidden = true;
-                break;
-            default:
-                break;
+            case SDL_WINDOWEVENT_MINIMIZED: p.hidden = true; break;
+            default: break;
             }
             break;
-        case SDL_KEYDOWN:
-            on_key(p, e.key);
-            break;
-        case SDL_CONTROLLERBUTTONDOWN:
-            on_pad_button(p, e.cbutton);
-            break;
-        case SDL_CONTROLLERDEVICEADDED:
-            input_pad_added(&p.input, e.cdevice.which);
-            break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            input_pad_removed(&p.input, e.cdevice.which);
-            break;
-        default:
-            break;
+        case SDL_KEYDOWN: on_key(p, e.key); break;
+        case SDL_CONTROLLERBUTTONDOWN: on_pad_button(p, e.cbutton); break;
+        case SDL_CONTROLLERDEVICEADDED: input_pad_added(&p.input, e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: input_pad_removed(&p.input, e.cdevice.which); break;
+        default: break;
         }
     }
 }
@@ -443,7 +541,8 @@ void update_player_map(play_session &p) {
     p.map_players = players;
     p.map_ports = p.ov.live.ports;
     for (uint16_t &w : p.m->smpc.pads) w = 0xFFFF;
-    log_msg(LOG_INFO, SUB_INPUT, "%d player(s), ports: %s%s", got, smpc_layout_name(p.ov.live.ports),
+    log_msg(LOG_INFO, SUB_INPUT, "%d player(s), ports: %s%s", got,
+            smpc_layout_name(p.ov.live.ports),
             got < players ? " (not enough ports for everyone)" : "");
 }
 
@@ -472,7 +571,8 @@ void fill_info(play_session &p) {
         line("Interpreted (last s): nothing");
     } else {
         line("Interpreted (last s), busiest:");
-        for (int i = 0; i < p.hot_count; i++) line("  %08X  %u instructions", p.hot_pc[i], p.hot_n[i]);
+        for (int i = 0; i < p.hot_count; i++)
+            line("  %08X  %u instructions", p.hot_pc[i], p.hot_n[i]);
     }
     o.info_count = n;
 
@@ -480,7 +580,8 @@ void fill_info(play_session &p) {
     const int lines = std::clamp(p.input.count, 1, OVERLAY_PLAYER_LINES);
     for (int i = 0; i < lines; i++) {
         char device[56]; // "Keyboard + " and 40 characters of a name, or 50 of one
-        const char *name = i < p.input.count ? SDL_GameControllerName(p.input.gamepads[i]) : nullptr;
+        const char *name =
+            i < p.input.count ? SDL_GameControllerName(p.input.gamepads[i]) : nullptr;
         if (i == 0)
             snprintf(device, sizeof device, "Keyboard%s%.40s", p.input.count > 0 ? " + " : "",
                      p.input.count > 0 ? (name ? name : "?") : "");
@@ -558,7 +659,36 @@ void run_frame(play_session &p) {
     int64_t end = now_ns();
     p.frame_ns = (15 * p.frame_ns + double(end - start)) / 16;
     sample_stats(p, end);
-    hand_over_audio(p);
+    if (p.fast)
+        discard_audio(p); // sound at the wrong speed is no use, and must not pile up
+    else
+        hand_over_audio(p);
+}
+
+// Rewinding: one moment back every REWIND_EVERY frames, silently.
+void rewind_step(play_session &p) {
+    discard_audio(p);
+    if (p.rewind_wait-- > 0) return;
+    p.rewind_wait = REWIND_EVERY - 1;
+    if (!state_ring_pop(&p.ring, p.m)) show_note(p, "Rewind: nothing older is kept");
+}
+
+// One frame of play: held Tab runs fast, held Backspace rewinds, and the rewind ring
+// takes its moments.
+void step(play_session &p) {
+    const uint8_t *keys = SDL_GetKeyboardState(nullptr);
+    p.fast = keys[SDL_SCANCODE_TAB] || p.ov.fast_forward;
+    const bool back = keys[SDL_SCANCODE_BACKSPACE] && p.set.rewind_mb > 0;
+    if (back != p.rewinding) {
+        p.rewinding = back;
+        p.rewind_wait = 0;
+    }
+    if (p.rewinding) {
+        rewind_step(p);
+        return;
+    }
+    run_frame(p);
+    if (p.set.rewind_mb > 0 && p.m->frame % REWIND_EVERY == 0) state_ring_push(&p.ring, p.m);
 }
 
 bool ensure_picture(play_session &p, int w, int h) {
@@ -571,7 +701,8 @@ bool ensure_picture(play_session &p, int w, int h) {
         return true;
     }
     if (p.picture) SDL_DestroyTexture(p.picture);
-    p.picture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    p.picture =
+        SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!p.picture) {
         fprintf(stderr, "texture failed: %s\n", SDL_GetError());
         return false;
@@ -594,7 +725,8 @@ void draw_picture(play_session &p, const play_rect &at) {
     int tw = p.picture_w * sx, th = p.picture_h * sy;
     if (!p.sharp || tw != p.sharp_w || th != p.sharp_h) {
         if (p.sharp) SDL_DestroyTexture(p.sharp);
-        p.sharp = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, tw, th);
+        p.sharp = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                    tw, th);
         p.sharp_w = tw;
         p.sharp_h = th;
         if (p.sharp) SDL_SetTextureScaleMode(p.sharp, SDL_ScaleModeLinear);
@@ -614,9 +746,11 @@ void capture(play_session &p) {
     SDL_Rect r{0, 0, std::min(ow, SHOT_MAX_W), std::min(oh, SHOT_MAX_H)};
     char path[FS_PATH_MAX];
     bool ok = fs_join(path, paths_log_dir(), "play_shot.png") &&
-              SDL_RenderReadPixels(p.renderer, &r, SDL_PIXELFORMAT_ARGB8888, p.shot.data(), r.w * 4) == 0 &&
+              SDL_RenderReadPixels(p.renderer, &r, SDL_PIXELFORMAT_ARGB8888, p.shot.data(),
+                                   r.w * 4) == 0 &&
               png_write(path, p.shot.data(), r.w, r.h);
-    log_msg(LOG_INFO, SUB_CORE, "play shot %s: %s", path, ok ? "saved" : "failed");
+    log_msg(LOG_INFO, SUB_CORE, "play shot %s of frame %llu: %s", path,
+            (unsigned long long)p.shown_frame, ok ? "saved" : "failed");
     p.shot_done = true;
     p.stop_after_present = true;
 }
@@ -628,7 +762,7 @@ void shot_check(play_session &p) {
         capture(p);
         return;
     }
-    if (int64_t(p.m->frame) < p.shot_frame) return;
+    if (int64_t(p.shown_frame) < p.shot_frame) return;
     const char *page = getenv("VELL_PLAY_SHOT_PAGE");
     if (page && strcmp(page, "none") == 0) {
         capture(p);
@@ -636,14 +770,23 @@ void shot_check(play_session &p) {
     }
     overlay_toggle(&p.ov);
     if (page) {
-        int row = strcmp(page, "video") == 0   ? 1
-                  : strcmp(page, "audio") == 0 ? 2
-                  : strcmp(page, "input") == 0 ? 3
-                                               : 4;
+        int row = strcmp(page, "video") == 0    ? 1
+                  : strcmp(page, "audio") == 0  ? 2
+                  : strcmp(page, "input") == 0  ? 3
+                  : strcmp(page, "states") == 0 ? 5
+                                                : 4;
         p.ov.row = row;
         fill_info(p);
         overlay_key(&p.ov, OKEY_ACTIVATE);
     }
+}
+
+void draw_note(play_session &p, int ow, int oh) {
+    const int scale = oh < 800 ? 2 : oh / 300;
+    SDL_RenderSetScale(p.renderer, float(scale), float(scale));
+    ui_label_box(p.renderer, p.font, p.note, 8, 8);
+    SDL_RenderSetScale(p.renderer, 1.0f, 1.0f);
+    (void)ow;
 }
 
 bool render(play_session &p, int64_t now) {
@@ -656,6 +799,7 @@ bool render(play_session &p, int64_t now) {
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(p.renderer, &ow, &oh);
     draw_picture(p, play_place_picture(p.set.scale, p.m->vdp2.render_margin, ow, oh, w, h));
+    if (p.note[0] && now < p.note_until) draw_note(p, ow, oh);
     if (p.ov.open) overlay_draw(&p.ov, p.renderer, p.font, ow, oh, p.gamepad_hints);
     shot_check(p);
     int64_t before = now_ns();
@@ -667,9 +811,20 @@ bool render(play_session &p, int64_t now) {
     return true;
 }
 
+// Run-ahead: the picture of the frame(s) after this one, with the same input, and
+// then the machine as it was.
+bool render_ahead(play_session &p, int64_t now) {
+    saturn_state_copy(p.m, &p.ahead);
+    for (int i = 0; i < p.set.run_ahead; i++) saturn_run_frame(p.m);
+    const bool ok = render(p, now);
+    saturn_state_restore(p.m, p.ahead);
+    return ok;
+}
+
 void pace(play_session &p) {
     int64_t wait = 0;
-    p.deadline = play_next_deadline(p.deadline, now_ns(), play_frame_period(p.m->pal, p.m->force_60hz), &wait);
+    p.deadline = play_next_deadline(p.deadline, now_ns(),
+                                    play_frame_period(p.m->pal, p.m->force_60hz), &wait);
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
 }
 
@@ -685,7 +840,8 @@ int loop(play_session &p) {
             p.ov.swap_row = -1;
             if (input_swap(&p.input, a, b)) {
                 const char *name = SDL_GameControllerName(p.input.gamepads[b]);
-                log_msg(LOG_INFO, SUB_INPUT, "gamepad %s is now player %d", name ? name : "?", b + 1);
+                log_msg(LOG_INFO, SUB_INPUT, "gamepad %s is now player %d", name ? name : "?",
+                        b + 1);
             }
         }
         update_player_map(p);
@@ -705,15 +861,30 @@ int loop(play_session &p) {
             }
             p.was_open = p.ov.open;
         }
+        if (p.ov.slot_action == SLOT_LOAD) {
+            p.ov.slot_action = SLOT_NONE;
+            load_slot(p);
+            if (p.ov.open) overlay_toggle(&p.ov);
+        }
+        if (p.ov.open && !p.was_open_states && p.ov.page == PAGE_STATES) refresh_slots(p);
+        p.was_open_states = p.ov.open && p.ov.page == PAGE_STATES;
         if (p.ov.open) {
+            p.fast = false;
             fill_info(p);
             discard_audio(p);
         } else {
-            run_frame(p);
+            step(p);
         }
+        p.shown_frame = p.m->frame;
         int64_t now = now_ns();
-        if (play_render_due(p.hidden, now, p.next_render, p.last_present) && !render(p, now)) break;
-        pace(p);
+        const bool due = play_render_due(p.hidden, now, p.next_render, p.last_present) &&
+                         (!p.fast || now - p.last_present >= FAST_PRESENT_NS);
+        const bool ahead = p.set.run_ahead > 0 && !p.ov.open && !p.rewinding && !p.fast;
+        if (due && !(ahead ? render_ahead(p, now) : render(p, now))) break;
+        if (p.fast)
+            p.deadline = now_ns();
+        else
+            pace(p);
     }
     return 0;
 }

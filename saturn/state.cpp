@@ -336,12 +336,29 @@ bool saturn_state_load(saturn *m, const state_ident *id, const char *path, char 
 }
 
 bool saturn_state_peek_file(const char *path, state_info *out, char *err, size_t err_size) {
-    std::vector<uint8_t> data;
-    if (!read_file(path, &data, err, err_size)) return false;
+    // The header, the time and the thumbnail lead the record: listing a slot reads
+    // only that far.
+    constexpr size_t HEAD_MOST = 64 * 1024;
+    fs_file f(fs_open(path, "rb"));
+    if (!f) return fail(err, err_size, "%s: no such file", path);
+    std::vector<uint8_t> head(HEAD_MOST);
+    head.resize(fread(head.data(), 1, head.size(), f.f));
+    auto map = std::make_unique<record_map>();
     char why[256];
-    if (!saturn_state_peek(data.data(), data.size(), out, why, sizeof why)) {
+    if (!read_header(head.data(), head.size(), &map->info, why, sizeof why)) {
         snprintf(err, err_size, "%s: %s", fs_basename(path), why);
         return false;
     }
+    for (size_t pos = STATE_HEADER_SIZE; head.size() - pos >= SECTION_HEAD;) {
+        const uint8_t *h = head.data() + pos;
+        const size_t len = get32(h + 4);
+        const bool meta = !memcmp(h, TAG_META, 4), thumb = !memcmp(h, TAG_THUMB, 4);
+        if ((!meta && !thumb) || len + SECTION_CRC > head.size() - pos - SECTION_HEAD) break;
+        if (state_crc32(0, h + SECTION_HEAD, len) == get32(h + SECTION_HEAD + len))
+            (meta ? map->meta : map->thumb) = section_ref{h + SECTION_HEAD, len};
+        pos += SECTION_HEAD + len + SECTION_CRC;
+    }
+    read_meta(*map, &map->info);
+    *out = map->info;
     return true;
 }

@@ -30,7 +30,8 @@ overlay opened(int players = 1) {
     return o;
 }
 
-std::vector<std::string> rows_of(const overlay &o, std::string *title = nullptr, int *first = nullptr) {
+std::vector<std::string> rows_of(const overlay &o, std::string *title = nullptr,
+                                 int *first = nullptr) {
     overlay_rows r;
     const char *t = nullptr;
     int f = 0;
@@ -56,14 +57,14 @@ TEST(settings, defaults_load_clamp_and_store) {
 
     config c;
     config_init(&c);
-    config_set(&c, "video_fullscreen", "2");   // above 0 is on
+    config_set(&c, "video_fullscreen", "2"); // above 0 is on
     config_set(&c, "video_vsync", "0");
-    config_set(&c, "video_scale", "9");        // clamped
-    config_set(&c, "audio_master", "-5");      // clamped
+    config_set(&c, "video_scale", "9");   // clamped
+    config_set(&c, "audio_master", "-5"); // clamped
     config_set(&c, "audio_music", "55");
-    config_set(&c, "audio_sfx", "loud");       // not a number: default stays
+    config_set(&c, "audio_sfx", "loud"); // not a number: default stays
     config_set(&c, "input_ports", "3");
-    config_set(&c, "video_widescreen", "1x");  // not a number either
+    config_set(&c, "video_widescreen", "1x"); // not a number either
     settings_load(&s, &c);
     EXPECT_TRUE(s.fullscreen);
     EXPECT_FALSE(s.vsync);
@@ -77,7 +78,7 @@ TEST(settings, defaults_load_clamp_and_store) {
     config out;
     config_init(&out);
     settings_store(&s, &out);
-    EXPECT_EQ(9, out.count);
+    EXPECT_EQ(11, out.count);
     EXPECT_STREQ("1", config_get(&out, "video_fullscreen", ""));
     EXPECT_STREQ("0", config_get(&out, "video_vsync", ""));
     EXPECT_STREQ("4", config_get(&out, "video_scale", ""));
@@ -99,15 +100,17 @@ TEST(overlay, pages_and_their_rows) {
     overlay o = opened();
     std::string title;
     int first = -1;
-    EXPECT_EQ((std::vector<std::string>{"Resume", "Video", "Audio", "Input", "Info", "Quit game"}),
+    EXPECT_EQ((std::vector<std::string>{"Resume", "Video", "Audio", "Input", "Info", "States",
+                                        "Quit game"}),
               rows_of(o, &title, &first));
     EXPECT_EQ("Paused", title);
 
     keys(&o, {OKEY_DOWN, OKEY_ACTIVATE});
-    EXPECT_EQ((std::vector<std::string>{"Fullscreen    < Off >", "Scaling       < Sharp >",
-                                        "VSync         < On >", "Ratio         < 4:3 >",
-                                        "Frame rate    < 60 Hz >", "Back"}),
-              rows_of(o, &title));
+    EXPECT_EQ(
+        (std::vector<std::string>{"Fullscreen    < Off >", "Scaling       < Sharp >",
+                                  "VSync         < On >", "Ratio         < 4:3 >",
+                                  "Frame rate    < 60 Hz >", "Run-ahead     < Off >", "Back"}),
+        rows_of(o, &title));
     EXPECT_EQ("Video", title);
 
     keys(&o, {OKEY_BACK, OKEY_DOWN, OKEY_ACTIVATE});
@@ -126,7 +129,8 @@ TEST(overlay, pages_and_their_rows) {
     snprintf(o.info[0], OVERLAY_LINE, "VELL 0.2.0");
     snprintf(o.info[1], OVERLAY_LINE, "Frame: 7");
     keys(&o, {OKEY_BACK, OKEY_DOWN, OKEY_ACTIVATE});
-    EXPECT_EQ((std::vector<std::string>{"VELL 0.2.0", "Frame: 7", "Back"}), rows_of(o, &title, &first));
+    EXPECT_EQ((std::vector<std::string>{"VELL 0.2.0", "Frame: 7", "Back"}),
+              rows_of(o, &title, &first));
     EXPECT_EQ("Info", title);
     EXPECT_EQ(2, first);
     EXPECT_EQ(2, o.row) << "the information page opens on Back";
@@ -147,7 +151,7 @@ TEST(overlay, frame_rate_row_by_edition) {
         overlay o = opened();
         o.edition_hz = c.hz;
         o.live.framerate_60 = c.on;
-        keys(&o, {OKEY_DOWN, OKEY_ACTIVATE, OKEY_UP, OKEY_UP});
+        keys(&o, {OKEY_DOWN, OKEY_ACTIVATE, OKEY_UP, OKEY_UP, OKEY_UP});
         EXPECT_EQ(c.row, rows_of(o)[4]);
         ASSERT_EQ(4, o.row);
         overlay_key(&o, OKEY_RIGHT);
@@ -190,10 +194,52 @@ TEST(overlay, adjusting_values) {
     EXPECT_EQ(0, p.live.ports);
 }
 
+// The States page: the slots as the play loop lists them, moving selects a slot and
+// Enter asks for it to be loaded; fast-forward toggles, rewind memory steps through its
+// choices; run-ahead on the video page goes Off, 1, 2 frames and round.
+TEST(overlay, states_page_and_run_ahead) {
+    overlay o = opened();
+    for (int i = 0; i < OVERLAY_SLOTS; i++)
+        snprintf(o.slots[i], OVERLAY_LINE, "Slot %d  empty", i + 1);
+    o.slot = 2;
+    std::string title;
+    keys(&o, {OKEY_UP, OKEY_UP, OKEY_ACTIVATE}); // States
+    ASSERT_EQ(PAGE_STATES, o.page);
+    std::vector<std::string> rows = rows_of(o, &title);
+    ASSERT_EQ(12u, rows.size());
+    EXPECT_EQ("Slot 1  empty", rows[0]);
+    EXPECT_EQ("Fast-forward    < Off >", rows[9]);
+    EXPECT_EQ("Rewind memory   < 256 MB >", rows[10]);
+    EXPECT_EQ(2, o.row) << "the page opens on the selected slot";
+    keys(&o, {OKEY_DOWN, OKEY_DOWN});
+    EXPECT_EQ(4, o.slot);
+    overlay_key(&o, OKEY_ACTIVATE);
+    EXPECT_EQ(SLOT_LOAD, o.slot_action);
+    keys(&o, {OKEY_DOWN, OKEY_DOWN, OKEY_DOWN, OKEY_DOWN, OKEY_DOWN, OKEY_ACTIVATE});
+    EXPECT_TRUE(o.fast_forward);
+    EXPECT_EQ(8, o.slot) << "the last slot passed stays selected";
+    keys(&o, {OKEY_DOWN, OKEY_RIGHT});
+    EXPECT_EQ(512, o.live.rewind_mb);
+    keys(&o, {OKEY_LEFT, OKEY_LEFT, OKEY_LEFT, OKEY_LEFT, OKEY_LEFT});
+    EXPECT_EQ(0, o.live.rewind_mb);
+    EXPECT_EQ("Rewind memory   < Off >", rows_of(o)[10]);
+    EXPECT_TRUE(o.changed);
+    overlay_key(&o, OKEY_BACK);
+    EXPECT_EQ(5, o.row) << "back from the states page selects States";
+
+    keys(&o, {OKEY_UP, OKEY_UP, OKEY_UP, OKEY_UP, OKEY_ACTIVATE, OKEY_UP, OKEY_UP}); // Run-ahead
+    for (int want : {1, 2, 0}) {
+        overlay_key(&o, OKEY_RIGHT);
+        EXPECT_EQ(want, o.live.run_ahead);
+    }
+    overlay_key(&o, OKEY_LEFT);
+    EXPECT_EQ("Run-ahead     < 2 frames >", rows_of(o)[5]);
+}
+
 TEST(overlay, navigation_wraps_between_first_selectable_and_last_row) {
     overlay o = opened();
     overlay_key(&o, OKEY_UP);
-    EXPECT_EQ(5, o.row) << "up from Resume goes to Quit game";
+    EXPECT_EQ(6, o.row) << "up from Resume goes to Quit game";
     overlay_key(&o, OKEY_DOWN);
     EXPECT_EQ(0, o.row);
 
@@ -299,8 +345,8 @@ TEST(overlay, panel_geometry) {
         return v & 0xFFFFFF;
     };
     // Footer: (8*(5+2)+30) + (8*(3+4)+30) + (8*(2+5)+30) - 16 = 242 is the widest;
-    // W = 270, H = 19*6 + 88 = 202; left = (640-270)/2 = 185, top = (480-202)/2 = 139.
-    const int left = 185, top = 139, w = 270, h = 202;
+    // W = 270, H = 19*7 + 88 = 221; left = (640-270)/2 = 185, top = (480-221)/2 = 129.
+    const int left = 185, top = 129, w = 270, h = 221;
     EXPECT_EQ(0x39F855u, at(left, top)) << "outline";
     EXPECT_EQ(0x39F855u, at(left + w - 1, top + h - 1));
     EXPECT_EQ(0u, at(left + 2, top + 2)) << "panel is black";
@@ -308,7 +354,7 @@ TEST(overlay, panel_geometry) {
     EXPECT_EQ(0x39F855u, at(left + w - 7, top + 34 + 18));
     EXPECT_EQ(0u, at(left + 6, top + 34 + 19)) << "next row has no bar";
     EXPECT_EQ(0x39F855u, at(left + 6, top + 27)) << "title rule";
-    EXPECT_EQ(0x39F855u, at(left + 6, top + 34 + 19 * 6 + 12)) << "footer rule";
+    EXPECT_EQ(0x39F855u, at(left + 6, top + 34 + 19 * 7 + 12)) << "footer rule";
     // Dimmed outside: 200*(255-170)/255 = 66.
     uint32_t dim = at(10, 10);
     EXPECT_NEAR(66, int(dim >> 16), 1);

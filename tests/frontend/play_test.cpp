@@ -199,7 +199,7 @@ TEST(play_window, overlay_settings_and_rebinding_are_saved_and_used) {
                        " k F1 Down Return Down Right Down Down Right Escape Down Return Left Escape"
                        " Down Return Down Return"
                        " Escape Escape Escape Escape q Escape Escape Escape Escape Escape Escape"
-                       " Escape Escape Escape Down Down Return";
+                       " Escape Escape Escape Down Down Down Return";
     auto r = play(g, {}, keys);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::string ini = read_file(g.data + "/vell.ini");
