@@ -458,10 +458,12 @@ void c_set_sector_length(saturn *m, const cmd_args &a) {
 
 void get_sector_data(saturn *m, const cmd_args &a, bool then_delete) {
     cdb_state &cd = m->cd;
-    if (cd.cd_get_length != 0)
+    if (cd.cd_get_length != 0 && !cd.cd_length_warned) {
+        cd.cd_length_warned = true;
         log_msg(LOG_WARN, SUB_CD,
                 "sector length code %d requested; only 2048-byte data is supplied",
                 cd.cd_get_length);
+    }
     // A get-then-delete transfer still open is ended first: its deletion changes
     // this partition's positions, and the new copy must match what remains.
     open_transfer(cd, 0);

@@ -196,6 +196,7 @@ struct cdb_state {
     uint32_t cd_cmd_count[256]; // times each command code was issued
     uint32_t cd_actual;         // last calculated actual size, in 16-bit words
     uint32_t cd_read_failures;  // sectors delivered as zeros because they failed to read
+    bool cd_length_warned;      // an unsupported sector length was reported
 };
 
 void cdb_init(saturn *m);

@@ -345,6 +345,28 @@ TEST(cdblock_commands, counts_every_command_and_logs_its_first_use) {
     EXPECT_EQ(count("[info ] cd       command 01"), 1u) << text;
 }
 
+TEST(cdblock_commands, an_unsupported_sector_length_is_reported_once) {
+    testkit::temp_dir logs;
+    ASSERT_TRUE(log_open(logs.path.c_str()));
+    log_set_echo(false);
+    {
+        machine m;
+        command(m.m, 0x6002, 0, 0, 0); // get length code 2
+        for (int i = 0; i < 3; i++) {
+            command(m.m, 0x6100, 0, 0, 1); // get sector data, partition 0
+            command(m.m, 0x6300, 0, 0, 1); // get then delete
+        }
+    }
+    log_set_echo(true);
+    log_close();
+    const std::string text = testkit::read_file(logs / "vell.log");
+    size_t n = 0;
+    for (size_t at = text.find("sector length code 2"); at != std::string::npos;
+         at = text.find("sector length code 2", at + 1))
+        n++;
+    EXPECT_EQ(1u, n) << text;
+}
+
 // ---- Discs: TOC and sessions ------------------------------------------------------------
 
 TEST(cdblock_disc, toc_and_session_follow_the_disc_layout) {
