@@ -196,10 +196,12 @@ dot vdp2_draw::nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t 
 
 namespace {
 
-// One dot of NBG k at screen coordinates (x, y), by its integer scroll alone.
+// One dot of NBG k at screen coordinates (x, y), after its scroll, zoom and line
+// scroll (vertical cell scroll and mosaic aside).
 dot nbg_pixel(const scene &s, int k, int x, int y) {
     const layer &l = s.L[k];
-    return nbg_map_dot(s, l, uint32_t(x + l.scx), uint32_t(y + l.scy));
+    const nbg_line_pos at = nbg_line_start(s, l, y);
+    return nbg_map_dot(s, l, (at.x0 + uint32_t(x) * at.step) >> 8, at.y);
 }
 
 // A run of dots across one character row: the same name, so the same palette,

@@ -384,6 +384,21 @@ TEST(Rotation, IdentityEqualsTheSamePlaneAsNbg) {
         for (int x = 0; x < r.w; x++) ASSERT_EQ(n.at(x, y), r.at(x, y)) << x << ", " << y;
 }
 
+// With the wide margin, the margin columns are screen columns like any other:
+// the formulas carry on past both edges, and the margin fill (which mirrors a
+// normal background's edges) leaves rotation screens alone.
+TEST(Rotation, WideMarginCarriesTheFormulasOn) {
+    constexpr int M = 40;
+    rig r;
+    r.m->vdp1.wide_offset = M;
+    r.m->vdp1.fb_wide[1] = M;
+    show_rbg0(r, 0);
+    put_set(r, TABLE, turned(0, -1024, 1024, 0));
+    r.render();
+    ASSERT_EQ(r.w, 320 + 2 * M);
+    r.check([](int x, int y) { return rot_map(272 - y, x - 48); }, M);
+}
+
 // A rotation screen sits between layers by priority, and wins a tie with NBG0.
 TEST(Rotation, PriorityAgainstNbgZero) {
     for (int rbg_prio : {3, 4, 5}) {
