@@ -92,6 +92,8 @@ void visit_dispatch(state_io *io, saturn *m) {
     io_v(io, d.irq_level);
     for (int32_t l : d.irq_level) io_check(io, l >= 0 && l <= 15, "an interrupt level");
     io_v(io, d.unstable_reads);
+    io_v(io, d.api_calls);
+    io_v(io, d.api_call_target);
     io_v(io, d.idle_skipped);
     io_v(io, d.hot_pc);
     io_v(io, d.hot_count);
@@ -291,6 +293,7 @@ void visit_cd(state_io *io, saturn *m) {
     io_v(io, cd.cd_cmd_count);
     io_v(io, cd.cd_actual);
     io_v(io, cd.cd_read_failures);
+    io_v(io, cd.cd_length_warned);
 }
 
 // ---- video -------------------------------------------------------------------------
@@ -371,6 +374,8 @@ void visit_m68k(state_io *io, m68k_cpu &c) {
     io_check(io, budget_ok(c.budget), "the sound CPU's cycle budget");
     io_v(io, c.total_cycles);
     io_v(io, c.illegal_count);
+    io_v(io, c.writes);
+    io_v(io, c.idle_skipped);
 }
 
 void visit_scsp_stats(state_io *io, scsp_stats &t) {
@@ -467,6 +472,7 @@ void state_after_load(saturn *m) {
     // code again before it runs, and the idle-loop watch starts over.
     rt_bump_epoch();
     for (rt_idle_watch &w : m->dispatch.idle) w = rt_idle_watch{};
+    m->scsp.m68k.idle = m68k_idle_watch{};
     scu_dsp &d = m->scu.dsp;
     for (int i = 0; i < SCU_DSP_PROGRAM_WORDS; i++) scu_dsp_load(&d, uint8_t(i), d.program[i]);
     scsp_registers_loaded(m);
