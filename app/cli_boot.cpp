@@ -347,11 +347,9 @@ int cli_boot(const cli_ctx &c) {
         saturn_run_frame(m);
         save_state_at(s, j + 1);
 
-        scsp_state &snd = m->scsp;
-        while (snd.audio_read != snd.audio_write) {
-            if (wav.f) fwrite(&snd.audio_ring[snd.audio_read % AUDIO_RING_FRAMES], 4, 1, wav.f);
-            snd.audio_read++;
-        }
+        int16_t sound[2 * 1024];
+        while (uint32_t n = scsp_audio_take(m, sound, 1024))
+            if (wav.f) fwrite(sound, 4, n, wav.f);
         if (o.shots) {
             const int k = j + 1;
             if (o.period > 0 && k % o.period == 0 && k >= shot_from) {

@@ -105,16 +105,8 @@ void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frame
         long long a0 = alloc_count();
         saturn_run_frame(m);
         // The audio hand-over belongs to emulation's share.
-        scsp_state &sc = m->scsp;
-        uint32_t n = sc.audio_write - sc.audio_read;
-        if (n > AUDIO_RING_FRAMES) n = AUDIO_RING_FRAMES;
-        for (uint32_t i = 0; i < n; i++) {
-            uint32_t v = sc.audio_ring[(sc.audio_read + i) % AUDIO_RING_FRAMES];
-            sound[2 * i] = int16_t(v & 0xFFFF);
-            sound[2 * i + 1] = int16_t(v >> 16);
-        }
+        const uint32_t n = scsp_audio_take(m, sound.data(), AUDIO_RING_FRAMES);
         if (audio && SDL_GetQueuedAudioSize(audio) < 17640) SDL_QueueAudio(audio, sound.data(), n * 4);
-        sc.audio_read = sc.audio_write;
         double t1 = cpu_seconds();
         long long a1 = alloc_count();
         int w = 0, h = 0;

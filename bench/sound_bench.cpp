@@ -81,7 +81,7 @@ void run(const char *name, bool slots_on, int seconds) {
     double t0 = cpu_seconds();
     for (int i = 0; i < lines; i++) {
         scsp_run_line(m, rate);
-        m->scsp.audio_read = m->scsp.audio_write; // the play loop would drain it
+        scsp_audio_drop(m); // the play loop would take it
     }
     double t = cpu_seconds() - t0;
     std::printf("%-34s %5d s emulated in %7.3f s: %7.1fx real time (%5.1f%% of a core), %u sounding, "

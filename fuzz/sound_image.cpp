@@ -3,6 +3,9 @@
 // machine record, each line must end, and the output ring's indexes stay consistent.
 //
 // Input: [count n][n x (offset hi, offset lo, value hi, value lo)] then the image.
+// The lines run grow with the input (a frame's worth for 16 KB), so that small
+// inputs, most of what the fuzzer tries, cost little.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t image = size - pos < SOUND_RAM_SIZE ? size - pos : SOUND_RAM_SIZE;
     std::memcpy(m->sound_ram, data + pos, image);
     scsp_sound_cpu(m, true);
-    for (int line = 0; line < 263; line++) {
-        scsp_run_line(m, 60.0 * 263);
-        if (m->scsp.audio_write - m->scsp.audio_read > AUDIO_RING_FRAMES) std::abort();
-    }
+    const size_t lines = 1 + std::min<size_t>(262, size / 64);
+    static int16_t frames[2 * AUDIO_RING_FRAMES];
+    for (size_t line = 0; line < lines; line++) scsp_run_line(m, 60.0 * 263);
+    if (scsp_audio_take(m, frames, AUDIO_RING_FRAMES + 1) > AUDIO_RING_FRAMES) std::abort();
     scsp_sound_cpu(m, false);
     return 0;
 }

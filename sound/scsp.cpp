@@ -637,7 +637,7 @@ void run_sample(saturn *m) {
     s.audio_ring[s.audio_write % AUDIO_RING_FRAMES] =
         static_cast<uint16_t>(left) | static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16;
     s.audio_write++;
-    if (s.audio_write - s.audio_read > AUDIO_RING_FRAMES) s.audio_read = s.audio_write - (AUDIO_RING_FRAMES - 1);
+    if (s.audio_write - s.audio_read > AUDIO_RING_FRAMES) s.audio_read = s.audio_write - AUDIO_RING_FRAMES;
     s.stats.samples++;
 
     s.scipd |= raised;
@@ -742,6 +742,24 @@ void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask) {
     default: break;
     }
     update_interrupts(m);
+}
+
+uint32_t scsp_audio_take(saturn *m, int16_t *frames, uint32_t max) {
+    scsp_state &s = m->scsp;
+    const uint32_t n = std::min(s.audio_write - s.audio_read, max);
+    for (uint32_t i = 0; i < n; i++) {
+        // Counts wrap after 27 hours; the index stays right since 2^32 is a multiple
+        // of the ring size.
+        const uint32_t f = s.audio_ring[(s.audio_read + i) % AUDIO_RING_FRAMES];
+        frames[2 * i] = static_cast<int16_t>(f & 0xFFFF);
+        frames[2 * i + 1] = static_cast<int16_t>(f >> 16);
+    }
+    s.audio_read += n;
+    return n;
+}
+
+void scsp_audio_drop(saturn *m) {
+    m->scsp.audio_read = m->scsp.audio_write;
 }
 
 void scsp_sound_cpu(saturn *m, bool on) {

@@ -2,8 +2,8 @@
 //
 // The machine calls scsp_init at creation, scsp_run_line in every line, the
 // register window at 0x05B00000 through scsp_read16/scsp_write16, and the SMPC's
-// sound-CPU switch. Output is 44100 Hz stereo into a ring of 16384 frames that the
-// play loop drains; on overflow the oldest frames are dropped.
+// sound-CPU switch. Output is 44100 Hz stereo into a ring of AUDIO_RING_FRAMES frames
+// taken with scsp_audio_take; on overflow the oldest frames are dropped.
 //
 // Register window (16-bit words, host order in scsp_regs, word n at offset 2n):
 //   0x000-0x3FF  32 slots x 0x20 bytes (layout below)
@@ -50,6 +50,7 @@ constexpr int SCSP_SLOTS = 32;
 constexpr int SCSP_SAMPLE_RATE = 44100;
 constexpr double SCSP_CPU_CLOCK = 11289600.0; // sound CPU cycles per second
 constexpr uint32_t AUDIO_RING_FRAMES = 16384;
+static_assert((AUDIO_RING_FRAMES & (AUDIO_RING_FRAMES - 1)) == 0, "running counts wrap onto the ring");
 
 // The sound CPU's map: sound RAM (mirrored) below SCSP_REG_BASE, then the registers.
 constexpr uint32_t SCSP_REG_BASE = 0x100000;
@@ -198,7 +199,7 @@ struct scsp_state {
     scsp_dsp_step dsp_steps[128];
 
     uint32_t lfo_seed;
-    uint32_t audio_ring[AUDIO_RING_FRAMES]; // low 16 bits left, high right
+    uint32_t audio_ring[AUDIO_RING_FRAMES]; // low 16 bits left, high right: scsp_audio_take
     uint32_t audio_write, audio_read;       // running counts
     int32_t sfx_gain, music_gain;           // 0-256, 256 is unity
     double cpu_acc, sample_acc;             // fractional cycles and samples
@@ -216,6 +217,12 @@ void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask);
 // Decodes every register into the forms the generator runs on, after scsp_regs
 // was filled by other means than scsp_write16 (a saved machine).
 void scsp_registers_loaded(saturn *m);
+// Takes up to max output frames, oldest first, into frames as left/right pairs;
+// returns how many it took. The ring holds the last AUDIO_RING_FRAMES frames made:
+// older ones that nobody took are gone.
+uint32_t scsp_audio_take(saturn *m, int16_t *frames, uint32_t max);
+// Forgets the frames waiting (nobody is listening, or the sound is of no use).
+void scsp_audio_drop(saturn *m);
 // The SMPC's sound-CPU on/off commands.
 void scsp_sound_cpu(saturn *m, bool on);
 

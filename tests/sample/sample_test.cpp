@@ -409,9 +409,8 @@ TEST(sample_program, interpreted_and_recompiled_runs_agree) {
 // Output frames from the sound ring since the last call, left channel only.
 std::vector<int> drain_left(saturn *m) {
     std::vector<int> out;
-    scsp_state &s = m->scsp;
-    for (; s.audio_read < s.audio_write; s.audio_read++)
-        out.push_back(int16_t(s.audio_ring[s.audio_read % AUDIO_RING_FRAMES] & 0xFFFF));
+    int16_t lr[2];
+    while (scsp_audio_take(m, lr, 1)) out.push_back(lr[0]);
     return out;
 }
 

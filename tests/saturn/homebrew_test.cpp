@@ -147,11 +147,8 @@ TEST(homebrew, oumf_shows_its_playfield_and_score_line) {
 // The loudest sample the machine put into its audio ring since the last call.
 int loudest(saturn *m) {
     int peak = 0;
-    scsp_state &a = m->scsp;
-    for (; a.audio_read != a.audio_write; a.audio_read++) {
-        const uint32_t f = a.audio_ring[a.audio_read % AUDIO_RING_FRAMES];
-        peak = std::max({peak, abs(int(int16_t(f))), abs(int(int16_t(f >> 16)))});
-    }
+    int16_t lr[2];
+    while (scsp_audio_take(m, lr, 1)) peak = std::max({peak, abs(int(lr[0])), abs(int(lr[1]))});
     return peak;
 }
 

@@ -33,11 +33,8 @@ TEST(SoundDriver, AnswersCommandsKeysSlotsAndTakesTimerInterrupts) {
     int peak = 0;
     for (int f = 0; f < 30; f++) {
         mkit::run_frames(m, 1);
-        scsp_state &s = m->scsp;
-        while (s.audio_read != s.audio_write) {
-            int16_t l = static_cast<int16_t>(s.audio_ring[s.audio_read++ % AUDIO_RING_FRAMES] & 0xFFFF);
-            peak = std::max(peak, std::abs(l));
-        }
+        int16_t lr[2];
+        while (scsp_audio_take(m, lr, 1)) peak = std::max(peak, std::abs(int(lr[0])));
     }
     std::vector<uint32_t> r = mkit::results(m, sh2, 5);
     EXPECT_EQ(r[0], 0x81u);

@@ -90,12 +90,8 @@ inline std::vector<frame> capture(saturn *m, int n) {
     std::vector<frame> out;
     for (int i = 0; i < n; i++) {
         scsp_run_line(m, 44100.0);
-        scsp_state &s = m->scsp;
-        while (s.audio_read != s.audio_write) {
-            uint32_t f = s.audio_ring[s.audio_read % AUDIO_RING_FRAMES];
-            out.push_back({static_cast<int16_t>(f & 0xFFFF), static_cast<int16_t>(f >> 16)});
-            s.audio_read++;
-        }
+        int16_t lr[2];
+        while (scsp_audio_take(m, lr, 1)) out.push_back({lr[0], lr[1]});
     }
     return out;
 }

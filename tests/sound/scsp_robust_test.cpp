@@ -1,6 +1,6 @@
-// Hostile input: random register writes, random sound RAM and DSP programs, wild
-// DMA and loop points, and random 68000 code. Under ASan/UBSan nothing may touch
-// memory outside sound RAM or the record, and the output ring stays consistent.
+// Sound CPUs that never get anywhere: stopped for good, or in an endless storm of
+// exceptions; lines still end and time passes. Random registers, images and code
+// are the sound fuzz target's (fuzz/sound_image.cpp).
 #include <gtest/gtest.h>
 
 #include "scsp_kit.h"
@@ -9,77 +9,9 @@ namespace {
 
 using namespace scspkit;
 
-struct rng {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-};
-
-void check_ring(const saturn *m) {
-    uint32_t waiting = m->scsp.audio_write - m->scsp.audio_read;
-    ASSERT_LE(waiting, AUDIO_RING_FRAMES);
-}
-
-TEST(ScspRobustness, RandomRegistersRamAndCode) {
-    for (uint64_t seed = 1; seed <= 6; seed++) {
-        SCOPED_TRACE(seed);
-        machine mc;
-        saturn *m = mc.m;
-        rng r{seed};
-        for (uint32_t i = 0; i < SOUND_RAM_SIZE; i++) m->sound_ram[i] = static_cast<uint8_t>(r.next());
-        // Some seeds give the 68000 sane vectors so that it runs random code rather
-        // than only taking exceptions.
-        if (seed & 1) {
-            put_be16(m->sound_ram + 0, 0);
-            put_be16(m->sound_ram + 2, 0x8000);
-            put_be16(m->sound_ram + 4, 0);
-            put_be16(m->sound_ram + 6, 0x0400);
-        }
-        scsp_sound_cpu(m, true);
-        for (int line = 0; line < 263 * 20; line++) {
-            for (int k = 0; k < 4; k++) {
-                uint32_t off = r.next() & 0xFFE;
-                uint16_t v = static_cast<uint16_t>(r.next());
-                uint16_t mask = (r.next() & 3) == 0 ? 0x00FF : 0xFFFF;
-                scsp_write16(m, off, v, mask);
-                scsp_read16(m, r.next() & 0xFFE);
-            }
-            // Wild DMA now and then: any address, any length, either way.
-            if ((r.next() & 63) == 0) {
-                wr(m, SCSP_DMEAL, static_cast<uint16_t>(r.next()));
-                wr(m, SCSP_DMEAH_DRGA, static_cast<uint16_t>(r.next()));
-                wr(m, SCSP_DMA_CTRL, static_cast<uint16_t>(r.next() | SCSP_DEXE));
-            }
-            // Keep some slots sounding with loop points past each other or past RAM.
-            if ((line & 255) == 0) {
-                voice v;
-                v.sa = r.next() & 0xFFFFF;
-                v.lsa = static_cast<uint16_t>(r.next());
-                v.lea = static_cast<uint16_t>(r.next());
-                v.lpctl = static_cast<int>(r.next() & 3);
-                v.oct = static_cast<int>(r.next() & 15);
-                v.fns = static_cast<int>(r.next() & 0x7FF);
-                v.mdl = static_cast<int>(r.next() & 15);
-                v.mdxsl = static_cast<int>(r.next() & 63);
-                v.plfos = static_cast<int>(r.next() & 7);
-                v.alfos = static_cast<int>(r.next() & 7);
-                v.lfof = static_cast<int>(r.next() & 31);
-                v.imxl = static_cast<int>(r.next() & 7);
-                v.isel = static_cast<int>(r.next() & 15);
-                v.efsdl = static_cast<int>(r.next() & 7);
-                int s = static_cast<int>(r.next() & 31);
-                setup(m, s, v);
-                key(m, {s}, true);
-            }
-            scsp_run_line(m, 60.0 * 263);
-            check_ring(m);
-            if ((line & 63) == 0) scsp_sound_cpu(m, (r.next() & 7) != 0);
-        }
-        EXPECT_GT(m->scsp.stats.samples, 0u);
-        EXPECT_LE(m->scsp.dsp_len, 128);
-    }
+void check_ring(saturn *m) {
+    static int16_t frames[2 * (AUDIO_RING_FRAMES + 1)];
+    ASSERT_LE(scsp_audio_take(m, frames, AUDIO_RING_FRAMES + 1), AUDIO_RING_FRAMES);
 }
 
 TEST(ScspRobustness, StopForeverAndExceptionStorms) {

@@ -292,14 +292,31 @@ TEST(ScspDma, CopiesAndRaisesTheEndInterrupt) {
     EXPECT_EQ(m->scsp.stats.dma_transfers, 4u);
 }
 
+// Frames nobody takes are dropped oldest first: a full ring holds the newest
+// AUDIO_RING_FRAMES, and what comes after is taken in order. A looped ramp of 1024
+// samples numbers the frames: frame j since key-on is 16 * (j % 1024) at full level,
+// centred, halved by the output stage.
 TEST(ScspOutput, RingOverflowDropsTheOldestFrames) {
     machine mc;
     saturn *m = mc.m;
-    for (int i = 0; i < 20000; i++) scsp_run_line(m, 44100.0);
-    uint32_t waiting = m->scsp.audio_write - m->scsp.audio_read;
-    EXPECT_EQ(m->scsp.audio_write, 20000u);
-    EXPECT_GE(waiting, AUDIO_RING_FRAMES - 1);
-    EXPECT_LE(waiting, AUDIO_RING_FRAMES);
+    for (int i = 0; i < 1024; i++) put_be16(m->sound_ram + 0x10000 + 2 * i, static_cast<uint16_t>(16 * i));
+    voice v;
+    v.sa = 0x10000;
+    v.lea = 1024;
+    setup(m, 0, v);
+    key(m, {0}, true);
+    const uint32_t made = 20000;
+    for (uint32_t i = 0; i < made; i++) scsp_run_line(m, 44100.0);
+    std::vector<int16_t> got(2 * (AUDIO_RING_FRAMES + 8));
+    ASSERT_EQ(scsp_audio_take(m, got.data(), AUDIO_RING_FRAMES + 8), AUDIO_RING_FRAMES);
+    for (int i = 0; i < 5; i++) scsp_run_line(m, 44100.0);
+    ASSERT_EQ(scsp_audio_take(m, got.data() + 2 * AUDIO_RING_FRAMES, 8), 5u);
+    for (uint32_t t = 0; t < AUDIO_RING_FRAMES + 5; t++) {
+        const uint32_t j = made - AUDIO_RING_FRAMES + t;
+        ASSERT_EQ(got[2 * t], static_cast<int16_t>(8 * (j % 1024))) << "frame " << j;
+        ASSERT_EQ(got[2 * t + 1], got[2 * t]);
+    }
+    EXPECT_EQ(scsp_audio_take(m, got.data(), 8), 0u);
 }
 
 TEST(ScspOutput, LineRateSplitsSamplesAndCycles) {
