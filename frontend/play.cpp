@@ -673,12 +673,26 @@ void rewind_step(play_session &p) {
     if (!state_ring_pop(&p.ring, p.m)) show_note(p, "Rewind: nothing older is kept");
 }
 
-// One frame of play: held Tab runs fast, held Backspace rewinds, and the rewind ring
-// takes its moments.
+// Whether a gamepad holds one stick's button without the other's (both together open
+// the pause menu).
+bool stick_button_alone(const play_session &p, SDL_GameControllerButton b,
+                        SDL_GameControllerButton other) {
+    for (int i = 0; i < p.input.count; i++) {
+        SDL_GameController *g = p.input.gamepads[i];
+        if (g && SDL_GameControllerGetButton(g, b) && !SDL_GameControllerGetButton(g, other))
+            return true;
+    }
+    return false;
+}
+
+// One frame of play: held Tab (or a right stick's button) runs fast, held Backspace (or a
+// left stick's button) rewinds, and the rewind ring takes its moments.
 void step(play_session &p) {
     const uint8_t *keys = SDL_GetKeyboardState(nullptr);
-    p.fast = keys[SDL_SCANCODE_TAB] || p.ov.fast_forward;
-    const bool back = keys[SDL_SCANCODE_BACKSPACE] && p.set.rewind_mb > 0;
+    constexpr auto L3 = SDL_CONTROLLER_BUTTON_LEFTSTICK, R3 = SDL_CONTROLLER_BUTTON_RIGHTSTICK;
+    p.fast = keys[SDL_SCANCODE_TAB] || p.ov.fast_forward || stick_button_alone(p, R3, L3);
+    const bool back =
+        (keys[SDL_SCANCODE_BACKSPACE] || stick_button_alone(p, L3, R3)) && p.set.rewind_mb > 0;
     if (back != p.rewinding) {
         p.rewinding = back;
         p.rewind_wait = 0;

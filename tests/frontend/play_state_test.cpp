@@ -5,10 +5,18 @@
 // a kit program with a bar that grows while Right is held and a bar that counts frames.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "app/log.h"
+#include "app/paths.h"
+#include "frontend/play.h"
 
 #include "../saturn/machine_kit.h"
 #include "pipeline_fixture.h"
@@ -183,6 +191,57 @@ TEST(play_state, run_ahead_shows_the_next_frame) {
     // The program counts frames from a fixed point after the start: the same offset, one
     // frame later with run-ahead.
     EXPECT_EQ(offset[0] - 1, offset[1]) << "shots at frames " << frames[0] << " and " << frames[1];
+}
+
+// Gamepads are SDL virtual joysticks, which live inside one process: this part runs
+// play_run itself, in a copy of this test binary started under Xvfb by the test below.
+// One gamepad holds its right stick's button for two seconds, then the window closes.
+TEST(play_state_inproc, right_stick_button_fast_forwards) {
+    const char *cue = getenv("VELL_INPROC_CUE");
+    if (!cue) GTEST_SKIP() << "runs inside play_state.a_gamepad_fast_forwards_too";
+    ASSERT_TRUE(paths_init(false, getenv("VELL_INPROC_DATA")));
+    ASSERT_TRUE(log_open(paths_log_dir()));
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick *pad = SDL_JoystickOpen(index);
+    ASSERT_NE(nullptr, pad);
+    std::thread holder([pad] {
+        for (int i = 0; i < 600 && !SDL_GetWindowFromID(1); i++) SDL_Delay(100);
+        SDL_Delay(500);
+        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1);
+        SDL_Delay(2000);
+        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    EXPECT_EQ(0, play_run(cue, false));
+    holder.join();
+    log_close();
+}
+
+// Held for two seconds, the right stick's button runs the game well past the 120 frames
+// those seconds hold at 60 frames a second (the recording counts every frame).
+TEST(play_state, a_gamepad_fast_forwards_too) {
+    game g;
+    make_game(&g);
+    testkit::run_opts o;
+    o.exe = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 1280x1024x24",
+              std::filesystem::read_symlink("/proc/self/exe").string(),
+              "--gtest_filter=play_state_inproc.*"};
+    o.env = {{"VELL_INPROC_CUE", g.cue},
+             {"VELL_INPROC_DATA", g.data},
+             {"VELL_EDITIONS", g.editions},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+    auto r = testkit::run(o);
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    const size_t records = (read_file(g.data + "/logs/input.rec").size() - 16) / 26;
+    // Without it: about 30 frames before the hold and 120 during it.
+    EXPECT_GT(records, 400u);
 }
 
 } // namespace

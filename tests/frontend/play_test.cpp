@@ -277,10 +277,10 @@ TEST_P(play_overlay_page, screenshot_shows_the_panel_where_its_geometry_puts_it)
     EXPECT_NE(std::string::npos, log.find("play shot")) << log;
 }
 
-// Main 6 rows; video 6; audio 4; input: one player line, Ports (selected), four more;
+// Main 7 rows; video 7; audio 4; input: one player line, Ports (selected), four more;
 // info: nine lines (nothing interpreted yet in the first second) and Back (selected).
 const page_case PAGES[] = {
-    {nullptr, 6, 0, false}, {"video", 6, 0, false}, {"audio", 4, 0, false},
+    {nullptr, 7, 0, false}, {"video", 7, 0, false}, {"audio", 4, 0, false},
     {"input", 6, 1, false}, {"info", 10, 9, true},
 };
 
