@@ -109,16 +109,25 @@ void run_frames(saturn *m, int frames) {
     for (int j = 0; j < frames; j++) saturn_run_frame(m);
 }
 
-// Writes a block whole, or nothing is said: dumps are best effort.
-void dump_block(const char *path, const void *data, size_t size) {
-    if (!path || !path[0]) return;
-    fs_file f(fs_open(path, "wb"));
-    if (!f) return;
-    fwrite(data, 1, size, f.f);
+// A file the user asked for that could not be written whole.
+bool unwritten(const char *path) {
+    fprintf(stderr, "can't write %s\n", path);
+    return false;
 }
 
-void dump_wram_high(saturn *m) {
-    dump_block(env("VELL_DUMP_WRAM"), m->wram_high, WRAM_SIZE);
+// Writes a block to the file a developer variable names; false (said on standard
+// error) when it cannot be written whole. Nothing is asked for when path is unset.
+bool dump_block(const char *path, const void *data, size_t size) {
+    if (!path || !path[0]) return true;
+    fs_file f(fs_open(path, "wb"));
+    if (!f) return unwritten(path);
+    const bool written = fwrite(data, 1, size, f.f) == size;
+    if (!f.close() || !written) return unwritten(path);
+    return true;
+}
+
+bool dump_wram_high(saturn *m) {
+    return dump_block(env("VELL_DUMP_WRAM"), m->wram_high, WRAM_SIZE);
 }
 
 int layout_code(const char *v) {
@@ -222,176 +231,246 @@ void save_state_at(const session &s, int done) {
         fprintf(stderr, "%s\n", err);
 }
 
-} // namespace
+// One boot run: the machine, its options, and the inputs and outputs that the
+// developer variables ask for. `ok` goes false when an output could not be written.
+struct boot_run {
+    session *s = nullptr;
+    saturn *m = nullptr;
+    boot_options o;
+    int shot_from = 0;
+    int layout = LAYOUT_AUTO, players = 1, map[SMPC_PADS] = {};
+    int applied_players = -1, applied_layout = -1; // of the last replayed record
+    recorder rec, replay;
+    bool recording = false, replaying = false;
+    const char *record_path = nullptr;
+    std::vector<boot_press> presses;
+    std::vector<boot_poke> pokes;
+    fs_file wav;
+    const char *wav_path = nullptr;
+    bool ok = true;
+};
 
-int cli_boot(const cli_ctx &c) {
-    const boot_options o = parse_boot_args(c);
-    const int shot_from = env_int("VELL_SHOT_FROM", 0);
-    session s;
-    int rc;
-    if (!start_machine(c, &s, false, &rc)) return rc;
-    saturn *m = s.m;
-    if (env("VELL_60HZ")) m->force_60hz = true;
-    if (!boot_machine(&s)) return 1;
-
+// VELL_WIDE and VELL_BACKUP, after the boot.
+void apply_machine_options(saturn *m) {
     if (const char *w = env("VELL_WIDE"))
         m->vdp1.wide_offset = std::clamp(parse_count(w), 0, VDP2_MARGIN_MAX);
     if (const char *b = env("VELL_BACKUP")) {
         char err[256] = "";
         if (!saturn_backup_attach(m, b, err, sizeof err)) fprintf(stderr, "%s\n", err);
     }
-    const bool recompiled = !env("VELL_INTERP") && launcher_load_modules(m, s.id.get());
-    if (!load_state(s)) return 1;
-    printf("Booting %s for %d frames (%s)...\n", s.id->game->name, o.frames,
-           recompiled ? "recompiled code + interpreter" : "interpreter only");
+}
 
-    // Probes.
+// VELL_WATCHPC, VELL_WATCHMEM, VELL_WATCHFROM, VELL_PCHIST and VELL_IHIST.
+void install_probes(saturn *m) {
     probe_reset();
-    const uint64_t from = env("VELL_WATCHFROM") ? strtoull(env("VELL_WATCHFROM"), nullptr, 10) : 0;
-    if (const char *list = env("VELL_WATCHPC")) {
+    const char *from_text = env("VELL_WATCHFROM");
+    const uint64_t from = from_text ? strtoull(from_text, nullptr, 10) : 0;
+    const char *list = env("VELL_WATCHPC"), *mem = env("VELL_WATCHMEM");
+    if (list || mem) {
         uint32_t pcs[BOOT_WATCH_MAX];
-        const int n = boot_parse_watch_list(list, pcs);
-        probe_setup_watch(m, pcs, n, false, 0, from);
-        m->dispatch.on_step = watch_probe;
-    }
-    if (const char *mem = env("VELL_WATCHMEM")) {
-        uint32_t pcs[BOOT_WATCH_MAX];
-        const char *list = env("VELL_WATCHPC");
         const int n = list ? boot_parse_watch_list(list, pcs) : 0;
-        probe_setup_watch(m, pcs, n, true, uint32_t(strtoul(mem, nullptr, 16)), from);
+        probe_setup_watch(pcs, n, mem != nullptr, mem ? uint32_t(strtoul(mem, nullptr, 16)) : 0,
+                          from);
         m->dispatch.on_step = watch_probe;
     }
     if (env("VELL_PCHIST") && probe_pc_hist_alloc()) m->dispatch.on_step = watch_probe;
     if (env("VELL_IHIST") && probe_ihist_alloc()) m->dispatch.on_interpret = ihist_probe;
+}
 
-    fs_file wav;
-    if (const char *p = env("VELL_WAV")) wav.f = fs_open(p, "wb");
-
-    // Controllers.
-    const int layout = layout_code(env("VELL_PORTS"));
-    const int players_given = env_int("VELL_PLAYERS", 1);
-    int players = players_given;
-    if (s.id->game->max_players > 0) players = std::min(players, int(s.id->game->max_players));
-    int map[SMPC_PADS];
-    const int placed = smpc_layout(m, players, layout, map);
+// VELL_PORTS and VELL_PLAYERS: the port layout the run starts with.
+void lay_out_controllers(boot_run *b) {
+    b->layout = layout_code(env("VELL_PORTS"));
+    b->players = env_int("VELL_PLAYERS", 1);
+    int players = b->players;
+    const int most = b->s->id->game->max_players;
+    if (most > 0) players = std::min(players, most);
+    const int placed = smpc_layout(b->m, players, b->layout, b->map);
     if (env("VELL_PORTS") || env("VELL_PLAYERS"))
-        printf("Controllers: %d player(s), %s\n", placed, smpc_layout_name(layout));
+        printf("Controllers: %d player(s), %s\n", placed, smpc_layout_name(b->layout));
+}
 
-    recorder rec, replay;
-    bool recording = false, replaying = false;
+// VELL_RECORD, VELL_REPLAY, VELL_INPUT, VELL_POKE and VELL_WAV.
+void open_inputs_and_outputs(boot_run *b) {
     if (const char *p = env("VELL_RECORD")) {
-        recording = rec_create(&rec, p, uint64_t(m->rtc_base));
-        if (!recording) fprintf(stderr, "can't write %s\n", p);
+        b->record_path = p;
+        b->recording = rec_create(&b->rec, p, uint64_t(b->m->rtc_base));
+        if (!b->recording) b->ok = unwritten(p);
     }
     if (const char *p = env("VELL_REPLAY")) {
         uint64_t base = 0;
-        replaying = rec_open(&replay, p, &base);
-        if (replaying) {
-            m->rtc_base = time_t(base);
+        b->replaying = rec_open(&b->replay, p, &base);
+        if (b->replaying) {
+            b->m->rtc_base = time_t(base);
             printf("Replaying %s\n", p);
         } else {
             fprintf(stderr, "can't read the recording %s\n", p);
         }
     }
-    const std::vector<boot_press> presses =
-        env("VELL_INPUT") ? boot_parse_input(env("VELL_INPUT")) : std::vector<boot_press>{};
-    const char *poke_text = env("VELL_POKE");
-    const std::vector<boot_poke> pokes =
-        poke_text && poke_text[0] ? boot_parse_pokes(poke_text) : std::vector<boot_poke>{};
-
-    int applied_players = -1, applied_layout = -1; // of the last replayed record
-    const bool times = env("VELL_TIMES") != nullptr;
-    if (times) saturn_time_devices(m);
-    const uint64_t loop_start = saturn_host_ns();
-    int run = 0;
-    save_state_at(s, 0);
-    for (int j = 0; j < o.frames; j++, run++) {
-        probe_pc_hist_enable(probe_pc_hist_active() && j >= o.frames - PCHIST_LAST_FRAMES);
-        bool from_replay = false;
-        if (replaying) {
-            rec_frame f;
-            if (!rec_read(&replay, &f)) {
-                printf("Recording ended at frame %d\n", j);
-                rec_close(&replay);
-                replaying = false;
-            } else {
-                if (f.players != applied_players || f.ports != applied_layout) {
-                    smpc_layout(m, f.players, f.ports, map);
-                    applied_players = f.players;
-                    applied_layout = f.ports;
-                }
-                std::copy(f.pads, f.pads + REC_PADS, m->smpc.pads);
-                from_replay = true;
-            }
-        }
-        if (!from_replay) {
-            unsigned long masks[SMPC_PADS] = {};
-            for (const boot_press &e : presses)
-                if (e.from <= unsigned(j) && unsigned(j) <= e.to && e.player >= 1 &&
-                    e.player <= SMPC_PADS)
-                    masks[e.player - 1] |= e.mask;
-            for (int p = 0; p < SMPC_PADS; p++)
-                if (map[p] >= 0) m->smpc.pads[map[p]] = uint16_t(~masks[p] | 7);
-        }
-        if (recording) {
-            rec_frame f{};
-            f.players = uint8_t(applied_players >= 0 ? applied_players : players_given);
-            f.ports = uint8_t(applied_layout >= 0 ? applied_layout : layout);
-            std::copy(m->smpc.pads, m->smpc.pads + REC_PADS, f.pads);
-            rec_write(&rec, f);
-        }
-        for (const boot_poke &e : pokes)
-            if (e.frame == m->frame && e.address >= 0x06000000 && e.address <= 0x060FFFFF)
-                m->wram_high[e.address - 0x06000000] = uint8_t(e.value);
-
-        saturn_run_frame(m);
-        save_state_at(s, j + 1);
-
-        int16_t sound[2 * 1024];
-        while (uint32_t n = scsp_audio_take(m, sound, 1024))
-            if (wav.f) fwrite(sound, 4, n, wav.f);
-        if (o.shots) {
-            const int k = j + 1;
-            if (o.period > 0 && k % o.period == 0 && k >= shot_from) {
-                char name[32];
-                snprintf(name, sizeof name, "frame_%04d.png", k);
-                take_shot(m, name);
-            } else if (o.period <= 0 && k == o.frames) {
-                take_shot(m, "screenshot.png");
-            }
-        }
-        if (m->master.sleeping && !m->slave_on) {
-            run++;
-            break;
-        }
+    if (const char *t = env("VELL_INPUT")) b->presses = boot_parse_input(t);
+    if (const char *t = env("VELL_POKE"); t && t[0]) b->pokes = boot_parse_pokes(t);
+    if (const char *p = env("VELL_WAV")) {
+        b->wav_path = p;
+        b->wav.f = fs_open(p, "wb");
+        if (!b->wav) b->ok = unwritten(p);
     }
-    const uint64_t loop_ns = saturn_host_ns() - loop_start;
-    saturn_time_switch(m, HOST_OTHER);
+}
 
+// The next recorded frame's layout and pads; false when the recording has ended.
+bool replay_frame(boot_run *b, int j) {
+    rec_frame f;
+    if (!rec_read(&b->replay, &f)) {
+        printf("Recording ended at frame %d\n", j);
+        rec_close(&b->replay);
+        b->replaying = false;
+        return false;
+    }
+    if (f.players != b->applied_players || f.ports != b->applied_layout) {
+        smpc_layout(b->m, f.players, f.ports, b->map);
+        b->applied_players = f.players;
+        b->applied_layout = f.ports;
+    }
+    std::copy(f.pads, f.pads + REC_PADS, b->m->smpc.pads);
+    return true;
+}
+
+// The VELL_INPUT presses that hold at frame j.
+void scripted_frame(boot_run *b, int j) {
+    uint32_t pressed[SMPC_PADS] = {};
+    for (const boot_press &e : b->presses)
+        if (e.from <= unsigned(j) && unsigned(j) <= e.to && e.player >= 1 && e.player <= SMPC_PADS)
+            pressed[e.player - 1] |= uint32_t(e.mask);
+    for (int p = 0; p < SMPC_PADS; p++)
+        if (b->map[p] >= 0) b->m->smpc.pads[b->map[p]] = smpc_pad_report(pressed[p]);
+}
+
+void record_frame(boot_run *b) {
+    rec_frame f{};
+    f.players = uint8_t(b->applied_players >= 0 ? b->applied_players : b->players);
+    f.ports = uint8_t(b->applied_layout >= 0 ? b->applied_layout : b->layout);
+    std::copy(b->m->smpc.pads, b->m->smpc.pads + REC_PADS, f.pads);
+    if (!rec_write(&b->rec, f)) { // the recorder has said why and stopped
+        b->recording = false;
+        b->ok = false;
+    }
+}
+
+// VELL_POKE values due at this frame, into high work RAM.
+void apply_pokes(boot_run *b) {
+    saturn *m = b->m;
+    for (const boot_poke &e : b->pokes)
+        if (e.frame == m->frame && e.address - WRAM_HIGH_BASE < WRAM_SIZE)
+            m->wram_high[e.address - WRAM_HIGH_BASE] = uint8_t(e.value);
+}
+
+// The frame's sound, into the VELL_WAV file when there is one.
+void drain_audio(boot_run *b) {
+    scsp_state &snd = b->m->scsp;
+    while (snd.audio_read != snd.audio_write) {
+        if (b->wav && fwrite(&snd.audio_ring[snd.audio_read % AUDIO_RING_FRAMES], 4, 1, b->wav.f) != 1) {
+            b->wav.close();
+            b->ok = unwritten(b->wav_path);
+        }
+        snd.audio_read++;
+    }
+}
+
+// Screenshots due after `done` frames: every period from VELL_SHOT_FROM, or the last.
+void take_due_shots(boot_run *b, int done) {
+    if (!b->o.shots) return;
+    if (b->o.period > 0 && done % b->o.period == 0 && done >= b->shot_from) {
+        char name[32];
+        snprintf(name, sizeof name, "frame_%04d.png", done);
+        take_shot(b->m, name);
+    } else if (b->o.period <= 0 && done == b->o.frames) {
+        take_shot(b->m, "screenshot.png");
+    }
+}
+
+// Runs the frames; returns how many ran (fewer when the machine went to sleep).
+int run_boot_frames(boot_run *b) {
+    saturn *m = b->m;
+    int run = 0;
+    save_state_at(*b->s, 0);
+    for (int j = 0; j < b->o.frames; j++) {
+        probe_pc_hist_enable(probe_pc_hist_active() && j >= b->o.frames - PCHIST_LAST_FRAMES);
+        if (!(b->replaying && replay_frame(b, j))) scripted_frame(b, j);
+        if (b->recording) record_frame(b);
+        apply_pokes(b);
+        saturn_run_frame(m);
+        run++;
+        save_state_at(*b->s, j + 1);
+        drain_audio(b);
+        take_due_shots(b, j + 1);
+        if (m->master.sleeping && !m->slave_on) break;
+    }
+    return run;
+}
+
+// The histograms, the report on standard output and in boot_report.txt.
+void write_reports(boot_run *b) {
+    saturn *m = b->m;
     if (probe_pc_hist_active()) probe_print_pc_hist(stdout, env_int("VELL_PCHIST", 0));
     if (probe_ihist_active()) probe_print_ihist(stdout, &m->dispatch, env_int("VELL_IHIST", 0));
     saturn_report(m, stdout);
     char path[FS_PATH_MAX];
-    if (fs_join(path, paths_log_dir(), "boot_report.txt")) {
-        fs_file f(fs_open(path, "w"));
-        if (f) {
-            saturn_report(m, f.f);
-            if (f.close()) printf("\nReport saved to %s\n", path);
-        }
-    }
+    if (!fs_join(path, paths_log_dir(), "boot_report.txt")) return;
+    fs_file f(fs_open(path, "w"));
+    if (f) saturn_report(m, f.f);
+    if (f.close())
+        printf("\nReport saved to %s\n", path);
+    else
+        b->ok = unwritten(path);
+}
+
+// Closes the recordings and the WAV file; writes the VELL_DUMP_* files.
+void finish_outputs(boot_run *b) {
+    saturn *m = b->m;
+    if (b->wav && !b->wav.close()) b->ok = unwritten(b->wav_path);
+    if (b->recording && !rec_close(&b->rec)) b->ok = false; // the recorder has said why
+    if (b->replaying) rec_close(&b->replay);
+    b->ok &= dump_wram_high(m);
+    b->ok &= dump_block(env("VELL_DUMP_WRAML"), m->wram_low, WRAM_SIZE);
+    b->ok &= dump_block(env("VELL_DUMP_VDP1"), m->vdp1_vram, VDP1_VRAM_SIZE);
+    b->ok &= dump_block(env("VELL_DUMP_SOUND"), m->sound_ram, SOUND_RAM_SIZE);
+    if (const char *p = env("VELL_DUMP_VDP2"); p && p[0] && !report_dump_vdp2(m, p))
+        b->ok = unwritten(p);
+}
+
+} // namespace
+
+int cli_boot(const cli_ctx &c) {
+    session s;
+    int rc;
+    if (!start_machine(c, &s, false, &rc)) return rc;
+    boot_run b;
+    b.s = &s;
+    b.m = s.m;
+    b.o = parse_boot_args(c);
+    b.shot_from = env_int("VELL_SHOT_FROM", 0);
+    saturn *m = s.m;
+    if (env("VELL_60HZ")) m->force_60hz = true;
+    if (!boot_machine(&s)) return 1;
+    apply_machine_options(m);
+    const bool recompiled = !env("VELL_INTERP") && launcher_load_modules(m, s.id.get());
+    if (!load_state(s)) return 1;
+    printf("Booting %s for %d frames (%s)...\n", s.id->game->name, b.o.frames,
+           recompiled ? "recompiled code + interpreter" : "interpreter only");
+    install_probes(m);
+    lay_out_controllers(&b);
+    open_inputs_and_outputs(&b);
+    const bool times = env("VELL_TIMES") != nullptr;
+    if (times) saturn_time_devices(m);
+    const uint64_t loop_start = saturn_host_ns();
+    const int run = run_boot_frames(&b);
+    const uint64_t loop_ns = saturn_host_ns() - loop_start;
+    saturn_time_switch(m, HOST_OTHER);
+    write_reports(&b);
     if (times) print_times(m, run, loop_ns);
-    wav.close();
-    if (recording) rec_close(&rec);
-    if (replaying) rec_close(&replay);
-    dump_wram_high(m);
-    dump_block(env("VELL_DUMP_WRAML"), m->wram_low, WRAM_SIZE);
-    dump_block(env("VELL_DUMP_VDP1"), m->vdp1_vram, VDP1_VRAM_SIZE);
-    dump_block(env("VELL_DUMP_SOUND"), m->sound_ram, SOUND_RAM_SIZE);
-    if (const char *p = env("VELL_DUMP_VDP2"); p && p[0]) report_dump_vdp2(m, p);
+    finish_outputs(&b);
     m->dispatch.on_step = nullptr;
     m->dispatch.on_interpret = nullptr;
     probe_reset();
-    return 0;
+    return b.ok ? 0 : 1;
 }
 
 // ---- disasm and call ---------------------------------------------------------------
@@ -400,8 +479,8 @@ namespace {
 
 // Low or high work RAM holding the word at a, or null.
 const uint8_t *wram_word(saturn *m, uint32_t a) {
-    if (a >= 0x06000000 && a <= 0x060FFFFE) return m->wram_high + (a - 0x06000000);
-    if (a >= 0x00200000 && a <= 0x002FFFFE) return m->wram_low + (a - 0x00200000);
+    if (a - WRAM_HIGH_BASE <= WRAM_SIZE - 2) return m->wram_high + (a - WRAM_HIGH_BASE);
+    if (a - WRAM_LOW_BASE <= WRAM_SIZE - 2) return m->wram_low + (a - WRAM_LOW_BASE);
     return nullptr;
 }
 
@@ -416,7 +495,7 @@ int cli_disasm(const cli_ctx &c) {
     if (!start_machine(c, &s, true, &rc)) return rc;
     if (!boot_machine(&s)) return 1;
     run_frames(s.m, frames);
-    dump_wram_high(s.m);
+    const bool dumped = dump_wram_high(s.m);
     for (int k = 0; k < count; k++) {
         const uint32_t a = start + 2u * uint32_t(k);
         if (a < start) break; // wrapped past the top of the address space
@@ -429,7 +508,7 @@ int cli_disasm(const cli_ctx &c) {
         sh2_disasm(&in, text, sizeof text);
         printf("%08X  %04X  %s\n", a, word, text);
     }
-    return 0;
+    return dumped ? 0 : 1;
 }
 
 int cli_call(const cli_ctx &c) {
@@ -457,7 +536,7 @@ int cli_call(const cli_ctx &c) {
             break;
         }
         memset(m->wram_low, 0, WRAM_SIZE);
-        if (fread(m->wram_low + (CALL_INPUT - 0x00200000), 1, in_size, in.f) != in_size) break;
+        if (fread(m->wram_low + (CALL_INPUT - WRAM_LOW_BASE), 1, in_size, in.f) != in_size) break;
         sh2_state *cpu = &m->master;
         cpu->r[4] = CALL_INPUT;
         cpu->r[5] = CALL_OUTPUT;

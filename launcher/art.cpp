@@ -174,7 +174,7 @@ bool launcher_extract_art(const char *image, char *msg, size_t size) {
     bool captured = false;
     for (int i = 0; i < ART_FRAMES && !captured; i++) {
         uint16_t buttons = art_route_buttons(route, i);
-        if (map[0] >= 0) m->smpc.pads[map[0]] = uint16_t(~buttons | 7);
+        if (map[0] >= 0) m->smpc.pads[map[0]] = smpc_pad_report(buttons);
         saturn_run_frame(m);
         if (i >= ART_FIRST_TRY && i % ART_TRY_EVERY == 0) captured = art_capture(m, picture.get());
     }

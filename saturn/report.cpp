@@ -85,12 +85,14 @@ static long nonzero_bytes(const uint8_t *p, uint32_t n) {
 }
 
 // VDP2 VRAM, colour RAM and the register image, in that order.
-void report_dump_vdp2(saturn *m, const char *path) {
+bool report_dump_vdp2(saturn *m, const char *path) {
     fs_file f(fs_open(path, "wb"));
-    if (!f) return;
-    fwrite(m->vdp2_vram, 1, VDP2_VRAM_SIZE, f.f);
-    fwrite(m->vdp2_cram, 1, VDP2_CRAM_SIZE, f.f);
-    fwrite(m->vdp2.vdp2_regs, 1, sizeof m->vdp2.vdp2_regs, f.f);
+    if (!f) return false;
+    const bool written = fwrite(m->vdp2_vram, 1, VDP2_VRAM_SIZE, f.f) == VDP2_VRAM_SIZE &&
+                         fwrite(m->vdp2_cram, 1, VDP2_CRAM_SIZE, f.f) == VDP2_CRAM_SIZE &&
+                         fwrite(m->vdp2.vdp2_regs, 1, sizeof m->vdp2.vdp2_regs, f.f) ==
+                             sizeof m->vdp2.vdp2_regs;
+    return f.close() && written;
 }
 
 void report_note_line(saturn *m, const sh2_state *s) {
@@ -204,29 +206,36 @@ static void report_io(FILE *out, const saturn *m) {
     }
 }
 
-void saturn_report(saturn *m, FILE *out) {
+static void report_display(FILE *out, saturn *m) {
     auto r = [m](uint32_t reg) { return vdp2_reg(m, reg); };
-    // 1-3: display registers, installed handlers, VRAM hashes.
     fprintf(out,
             "Video: TVMD %04X BGON %04X CHCTLA %04X CHCTLB %04X RAMCTL %04X SPCTL %04X PRINA %04X "
             "BKTA %04X%04X\n",
             r(VDP2_TVMD), r(VDP2_BGON), r(VDP2_CHCTLA), r(VDP2_CHCTLB), r(VDP2_RAMCTL),
             r(VDP2_SPCTL), r(VDP2_PRINA), r(VDP2_BKTAU), r(VDP2_BKTAL));
+}
+
+static void report_handlers(FILE *out, const saturn *m) {
     for (int v = 0; v < 0x80; v++)
         if (m->bios.user_handlers[v])
             fprintf(out, "Interrupt handler: vector %02X -> %08X\n", v, m->bios.user_handlers[v]);
+}
+
+static void report_vram_hashes(FILE *out, const saturn *m) {
     fprintf(out, "Video: VRAM hashes VDP1 %08X VDP2 %08X\n",
             report_fnv1a(m->vdp1_vram, VDP1_VRAM_SIZE), report_fnv1a(m->vdp2_vram, VDP2_VRAM_SIZE));
-    // 4-5: the VDP2 dump and register image.
-    const char *dump = getenv("VELL_DUMP_VDP2");
-    if (dump && dump[0]) report_dump_vdp2(m, dump);
+}
+
+static void report_vdp2_registers(FILE *out, saturn *m) {
     fprintf(out, "VDP2 registers:");
     for (uint32_t reg = 0; reg <= 0x11E; reg += 2) {
         if (reg % 32 == 0) fprintf(out, "\n  %03X:", reg);
-        fprintf(out, " %04X", r(reg));
+        fprintf(out, " %04X", vdp2_reg(m, reg));
     }
     fprintf(out, "\n");
-    // 6-8: memory use and VDP1.
+}
+
+static void report_memory_use(FILE *out, saturn *m) {
     fprintf(out,
             "Video: non-zero bytes VDP2 VRAM %ld, CRAM %ld, VDP1 VRAM %ld; VDP1 commands last draw "
             "%d; VDP1 TVMR %04X FBCR %04X PTMR %04X\n\n",
@@ -234,6 +243,9 @@ void saturn_report(saturn *m, FILE *out) {
             nonzero_bytes(m->vdp2_cram, VDP2_CRAM_SIZE),
             nonzero_bytes(m->vdp1_vram, VDP1_VRAM_SIZE), m->vdp1.draw_commands,
             vdp1_reg(m, VDP1_TVMR), vdp1_reg(m, VDP1_FBCR), vdp1_reg(m, VDP1_PTMR));
+}
+
+static void report_vdp1_modes(FILE *out, const saturn *m) {
     const uint64_t *cc = m->vdp1.cc_mode_count;
     fprintf(out,
             "VDP1 colour modes drawn (replace, shadow, half-lum, half-trans, gouraud, -, "
@@ -243,6 +255,9 @@ void saturn_report(saturn *m, FILE *out) {
             (unsigned long long)cc[3], (unsigned long long)cc[4], (unsigned long long)cc[5],
             (unsigned long long)cc[6], (unsigned long long)cc[7],
             (unsigned long long)m->vdp1.mesh_count);
+}
+
+static void report_vdp1_frame(FILE *out, saturn *m) {
     const uint8_t *fb = vdp1_display_fb(m);
     long dots = 0, msb = 0, shadow = 0;
     for (uint32_t i = 0; i < VDP1_FB_SIZE / 2; i += 2) {
@@ -253,7 +268,9 @@ void saturn_report(saturn *m, FILE *out) {
     }
     fprintf(out, "VDP1 shown frame: %ld dots, %ld with bit 15, %ld normal-shadow codes\n", dots,
             msb, shadow);
-    // 9: features.
+}
+
+static void report_features(FILE *out, const saturn *m) {
     fprintf(out, "Features not drawn yet, as enabled by the game:");
     bool any = false;
     for (int f = 0; f < REPORT_FEATURES; f++) {
@@ -264,7 +281,9 @@ void saturn_report(saturn *m, FILE *out) {
                 (unsigned long long)m->stats.frames_on[f]);
     }
     fprintf(out, "%s\n\n", any ? "" : " none");
-    // 10-12: time and processors.
+}
+
+static void report_time_and_processors(FILE *out, saturn *m) {
     fprintf(out, "Frames: %llu   master cycles: %llu   slave: %s\n", (unsigned long long)m->frame,
             (unsigned long long)m->master.total_cycles, m->slave_on ? "running" : "off");
     fprintf(out,
@@ -280,13 +299,16 @@ void saturn_report(saturn *m, FILE *out) {
     if (m->slave_on) report_cpu(out, "Slave", m->slave);
     report_cpu(out, "Master", m->master);
     report_waits(out, m);
-    // 13: sound.
+}
+
+static void report_sound(FILE *out, saturn *m) {
     auto sound = std::make_unique<char[]>(8192);
     sound[0] = 0;
     scsp_report(m, sound.get(), 8192);
     fputs(sound.get(), out);
-    // 14-17: samples, BIOS, commands, SCU.
-    report_sampled_pcs(out, m);
+}
+
+static void report_bios_calls(FILE *out, const saturn *m) {
     fprintf(out, "\nBIOS calls by slot:\n");
     for (int i = 0; i < 256; i++)
         if (m->bios.bios_call_counts[i])
@@ -297,6 +319,9 @@ void saturn_report(saturn *m, FILE *out) {
         if (m->bios.vector_miss_counts[v])
             fprintf(out, "  unhandled exception/interrupt vector 0x%02X: %d\n", v,
                     m->bios.vector_miss_counts[v]);
+}
+
+static void report_device_commands(FILE *out, const saturn *m) {
     fprintf(out, "\nSMPC commands:");
     for (int c = 0; c < 32; c++)
         if (m->smpc.smpc_counts[c]) fprintf(out, " %02X x%d", c, m->smpc.smpc_counts[c]);
@@ -305,9 +330,9 @@ void saturn_report(saturn *m, FILE *out) {
         if (m->cd.cd_cmd_count[c]) fprintf(out, " %02X x%u", c, m->cd.cd_cmd_count[c]);
     fprintf(out, "\nSCU: IMS %08X IST %08X, DMA transfers %u\n", m->scu.ims, m->scu.ist,
             m->scu.dma_count);
-    report_scu_units(out, m);
-    // 18-19: registers touched and the last master PCs.
-    report_io(out, m);
+}
+
+static void report_last_master_pcs(FILE *out, const saturn *m) {
     fprintf(out, "\nLast master PCs (per line):");
     const uint32_t n = m->pc_ring_count[0];
     const uint32_t shown = std::min<uint32_t>(n, PC_RING);
@@ -316,6 +341,25 @@ void saturn_report(saturn *m, FILE *out) {
         fprintf(out, "%08X", m->pc_ring[0][(n - shown + i) % PC_RING]);
     }
     fprintf(out, "\n");
+}
+
+void saturn_report(saturn *m, FILE *out) {
+    report_display(out, m);
+    report_handlers(out, m);
+    report_vram_hashes(out, m);
+    report_vdp2_registers(out, m);
+    report_memory_use(out, m);
+    report_vdp1_modes(out, m);
+    report_vdp1_frame(out, m);
+    report_features(out, m);
+    report_time_and_processors(out, m);
+    report_sound(out, m);
+    report_sampled_pcs(out, m);
+    report_bios_calls(out, m);
+    report_device_commands(out, m);
+    report_scu_units(out, m);
+    report_io(out, m);
+    report_last_master_pcs(out, m);
 }
 
 // ---- Probes ------------------------------------------------------------------------
@@ -329,7 +373,6 @@ struct func_entry {
 };
 
 struct probe_state {
-    saturn *m = nullptr;
     uint32_t ring[PROBE_RING] = {};
     uint32_t ring_pos = 0;
     uint32_t watch_pc[PROBE_WATCH_PCS] = {};
@@ -388,10 +431,9 @@ void probe_reset() {
     g_probe = probe_state{};
 }
 
-void probe_setup_watch(saturn *m, const uint32_t *pcs, int pc_count, bool watch_mem,
-                       uint32_t mem_addr, uint64_t from_frame) {
+void probe_setup_watch(const uint32_t *pcs, int pc_count, bool watch_mem, uint32_t mem_addr,
+                       uint64_t from_frame) {
     probe_state &p = g_probe;
-    p.m = m;
     p.watch_count = std::min(pc_count, PROBE_WATCH_PCS);
     for (int i = 0; i < p.watch_count; i++) {
         p.watch_pc[i] = pcs[i];
@@ -455,7 +497,7 @@ void watch_probe(sh2_state *s) {
             p.mem_last = v;
         }
     }
-    if (p.pc_hist_on && s->cpu == 0 && (s->pc >> 24) == 0x06)
+    if (p.pc_hist_on && s->cpu == 0 && (s->pc >> 24) == WRAM_HIGH_BASE >> 24)
         p.pc_hist[(s->pc >> 1) & (PROBE_PC_HIST - 1)]++;
     if (!watching) return;
     for (int i = 0; i < p.watch_count; i++) {
@@ -498,18 +540,19 @@ void ihist_probe(sh2_state *s) {
     p.last_pc[c] = mpc;
     p.last_insn[c][1] = p.last_insn[c][0];
     p.last_insn[c][0] = peek16(s, mpc);
-    if ((mpc >> 20) == 0x002)
-        p.i_hist[(mpc >> 1) & 0x7FFFF]++;
-    else if ((mpc >> 20) == 0x060)
-        p.i_hist[PROBE_PC_HIST + ((mpc >> 1) & 0x7FFFF)]++;
+    if ((mpc >> 20) == WRAM_LOW_BASE >> 20)
+        p.i_hist[(mpc >> 1) & (PROBE_PC_HIST - 1)]++;
+    else if ((mpc >> 20) == WRAM_HIGH_BASE >> 20)
+        p.i_hist[PROBE_PC_HIST + ((mpc >> 1) & (PROBE_PC_HIST - 1))]++;
     else
         p.i_other++;
 }
 
 // The largest non-zero counter (lowest index on ties), or -1.
-static int64_t largest(const uint32_t *c, uint32_t n) {
+template <typename T>
+static int64_t largest(const T *c, uint32_t n) {
     int64_t best = -1;
-    uint32_t value = 0;
+    T value = 0;
     for (uint32_t i = 0; i < n; i++)
         if (c[i] > value) {
             value = c[i];
@@ -525,9 +568,15 @@ void probe_print_pc_hist(FILE *out, int n) {
     for (int k = 0; k < n; k++) {
         const int64_t i = largest(c, PROBE_PC_HIST);
         if (i < 0) break;
-        fprintf(out, "hist %08X %u\n", uint32_t(0x06000000 + 2 * i), c[i]);
+        fprintf(out, "hist %08X %u\n", uint32_t(WRAM_HIGH_BASE + 2 * i), c[i]);
         c[i] = 0;
     }
+}
+
+// The address an instruction-histogram counter stands for: low work RAM in the first
+// half, high work RAM in the second, one counter per instruction.
+static uint32_t ihist_address(uint32_t i) {
+    return i < PROBE_PC_HIST ? WRAM_LOW_BASE + 2 * i : WRAM_HIGH_BASE + 2 * (i - PROBE_PC_HIST);
 }
 
 void probe_print_ihist(FILE *out, const rt_dispatch *d, int n) {
@@ -544,24 +593,17 @@ void probe_print_ihist(FILE *out, const rt_dispatch *d, int n) {
     std::vector<uint64_t> pages(GROUPS, 0);
     for (uint32_t i = 0; i < PROBE_I_HIST; i++) pages[i / GROUP] += c[i];
     for (int k = 0; k < PROBE_IHIST_PAGES_SHOWN; k++) {
-        int64_t best = -1;
-        uint64_t value = 0;
-        for (uint32_t g = 0; g < GROUPS; g++)
-            if (pages[g] > value) {
-                value = pages[g];
-                best = g;
-            }
+        const int64_t best = largest(pages.data(), GROUPS);
         if (best < 0) break;
         const uint32_t g = uint32_t(best);
-        const uint32_t addr = g < 256 ? 0x00200000 + g * 4096 : 0x06000000 + (g - 256) * 4096;
-        fprintf(out, "ihist page %08X %5.1f%%\n", addr, 100.0 * double(value) / t);
+        fprintf(out, "ihist page %08X %5.1f%%\n", ihist_address(g * GROUP),
+                100.0 * double(pages[g]) / t);
         pages[g] = 0;
     }
     for (int k = 0; k < n; k++) {
         const int64_t i = largest(c, PROBE_I_HIST);
         if (i < 0) break;
-        const uint32_t addr = i < PROBE_PC_HIST ? uint32_t(0x00200000 + 2 * i)
-                                                : uint32_t(0x06000000 + 2 * (i - PROBE_PC_HIST));
+        const uint32_t addr = ihist_address(uint32_t(i));
         fprintf(out, "ihist pc %08X %10u%s\n", addr, c[i],
                 d && rt_dispatch_find(d, addr) ? "  (has entry)" : "");
         c[i] = 0;

@@ -3,9 +3,8 @@
 // or count what they see). The frame loop keeps the report's feature statistics at
 // VBLANK-IN, so they exist whether or not a report is ever written.
 //
-// Developer environment read here: VELL_DUMP_VDP2 (the report dumps VDP2 VRAM,
-// colour RAM and the register image to that file), VELL_WATCHALL, VELL_WATCHRING,
-// VELL_WATCHREGS (read when the watches are set up, see probe_setup_watch).
+// Developer environment read here: VELL_WATCHALL, VELL_WATCHRING, VELL_WATCHREGS
+// (read when the watches are set up, see probe_setup_watch).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +44,8 @@ void report_note_line(saturn *m, const sh2_state *s);
 void saturn_report(saturn *m, FILE *out);
 
 // Writes VDP2 VRAM, colour RAM and the register image, in that order, to path;
-// nothing when the file cannot be created.
-void report_dump_vdp2(saturn *m, const char *path);
+// false when the file cannot be created or written whole.
+bool report_dump_vdp2(saturn *m, const char *path);
 
 // 32-bit FNV-1a over a block of bytes.
 uint32_t report_fnv1a(const uint8_t *data, uint32_t size);
@@ -65,8 +64,8 @@ constexpr int PROBE_IHIST_PAGES_SHOWN = 24;
 void probe_reset();
 // Watches: the PCs (at most 16 are kept), the memory byte, the start frame. Reads
 // VELL_WATCHALL, VELL_WATCHRING and VELL_WATCHREGS.
-void probe_setup_watch(saturn *m, const uint32_t *pcs, int pc_count, bool watch_mem,
-                       uint32_t mem_addr, uint64_t from_frame);
+void probe_setup_watch(const uint32_t *pcs, int pc_count, bool watch_mem, uint32_t mem_addr,
+                       uint64_t from_frame);
 // Allocates the PC histogram (zeroed); false when out of memory.
 bool probe_pc_hist_alloc();
 // Counting switch of the PC histogram.

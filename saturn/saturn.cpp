@@ -28,6 +28,12 @@ static void free_blocks(saturn *m) {
     }
 }
 
+// The scan-line rate and the clock that go with it.
+static void set_timing(saturn *m, bool pal, bool wide) {
+    m->pal = pal;
+    m->cycles_per_line = CYCLES_PER_LINE[pal ? 1 : 0][wide ? 1 : 0];
+}
+
 static void init_cpu(saturn *m, sh2_state *s, int cpu) {
     sh2_reset_state(s);
     s->cpu = cpu;
@@ -74,7 +80,7 @@ saturn *saturn_create() {
     };
     init_cpu(m, &m->master, 0);
     init_cpu(m, &m->slave, 1);
-    m->cycles_per_line = CYCLES_PER_LINE[0][0];
+    set_timing(m, false, false);
     m->rtc_base = time(nullptr);
     // The first local-time conversion loads the time zone; do it now rather than
     // inside the first frame that reads the SMPC clock.
@@ -108,15 +114,18 @@ static bool in_352_mode(const saturn *m) {
            m->cycles_per_line == CYCLES_PER_LINE[1][1];
 }
 
+// A 50 Hz edition runs at 50 Hz unless 60 Hz is forced.
+static bool runs_at_50hz(const saturn *m) {
+    return m->edition && m->edition->pal && !m->force_60hz;
+}
+
 void saturn_set_clock(saturn *m, uint32_t mode) {
-    m->cycles_per_line = CYCLES_PER_LINE[m->pal ? 1 : 0][(mode & 0xFF) ? 1 : 0];
+    set_timing(m, m->pal, (mode & 0xFF) != 0);
 }
 
 void saturn_set_60hz(saturn *m, bool on) {
     m->force_60hz = on;
-    const bool wide = in_352_mode(m);
-    m->pal = m->edition && m->edition->pal && !on;
-    m->cycles_per_line = CYCLES_PER_LINE[m->pal ? 1 : 0][wide ? 1 : 0];
+    set_timing(m, runs_at_50hz(m), in_352_mode(m));
 }
 
 bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size) {
@@ -135,13 +144,7 @@ bool saturn_boot(saturn *m, const struct iso *t, char *err, size_t err_size) {
     }
     img_free(&im);
 
-    if (m->edition && m->edition->pal) {
-        m->pal = !m->force_60hz;
-        m->cycles_per_line = m->force_60hz ? CYCLES_PER_LINE[0][0] : CYCLES_PER_LINE[1][0];
-    } else {
-        m->pal = false;
-        m->cycles_per_line = CYCLES_PER_LINE[0][0];
-    }
+    set_timing(m, runs_at_50hz(m), false);
 
     bios_install(s);
     const uint32_t entry = b.boot_addr;
@@ -267,7 +270,7 @@ void saturn_run_frame(saturn *m) {
         if (++m->backup_idle_frames >= 30) saturn_backup_flush(m);
     }
     const int lines = saturn_lines(m);
-    const double line_rate = (m->pal ? 50.0 : 60.0) * lines;
+    const double line_rate = double(saturn_fps(m)) * lines;
     const int caller = saturn_time_switch(m, HOST_SCU);
     for (m->line = 0; m->line < lines; m->line++) {
         if (m->line == 0) {

@@ -57,6 +57,8 @@ constexpr const char *HOST_SLOT_NAMES[HOST_SLOTS] = {
     "CD block", "VDP1",        "VDP2",       "sound (SCSP + 68000)"};
 
 constexpr uint32_t WRAM_SIZE = 0x100000;
+constexpr uint32_t WRAM_LOW_BASE = 0x00200000;  // where the SH-2s see low work RAM
+constexpr uint32_t WRAM_HIGH_BASE = 0x06000000; // and high work RAM
 constexpr uint32_t BACKUP_RAM_SIZE = 32768;
 constexpr int LINES_60HZ = 263;
 constexpr int LINES_50HZ = 313;
@@ -70,8 +72,8 @@ struct saturn {
     bool slave_on;
 
     // Memory blocks, each allocated zero-filled on its own; big-endian contents.
-    uint8_t *wram_low;   // 1 MB at 0x00200000
-    uint8_t *wram_high;  // 1 MB at 0x06000000
+    uint8_t *wram_low;   // 1 MB at WRAM_LOW_BASE
+    uint8_t *wram_high;  // 1 MB at WRAM_HIGH_BASE
     uint8_t *vdp1_vram;  // 512 KB
     uint8_t *vdp1_fb;    // 2 x 256 KB framebuffers
     uint8_t *field_copy; // 256 KB

@@ -46,7 +46,13 @@ enum : uint16_t {
     PAD_Y = 1u << 5,
     PAD_Z = 1u << 4,
     PAD_L = 1u << 3,
+    PAD_ALWAYS_SET = 0x7, // bits 2-0
 };
+
+// The pad report of a set of pressed buttons (PAD_* bits, 1 = pressed).
+constexpr uint16_t smpc_pad_report(uint32_t pressed) {
+    return uint16_t(~pressed | PAD_ALWAYS_SET);
+}
 
 struct smpc_state {
     uint8_t ireg[7];

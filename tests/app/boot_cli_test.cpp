@@ -148,11 +148,8 @@ TEST_F(Boot, ReportHasEveryPartInOrderWithTheRunsValues) {
     char handler[64];
     snprintf(handler, sizeof handler, "Interrupt handler: vector 41 -> %08X\n", sym("kit_handler"));
     EXPECT_NE(std::string::npos, rep.find(handler)) << rep;
-    // Display and mosaic were on from the first frame for the whole run.
-    EXPECT_NE(
-        std::string::npos,
-        rep.find("\n  mosaic                           first at frame 0, on for 120 frames\n"))
-        << rep;
+    // Mosaic was on for the whole run, but it is drawn: the not-drawn list leaves it out.
+    EXPECT_EQ(std::string::npos, rep.find("\n  mosaic ")) << rep;
     EXPECT_EQ(std::string::npos, rep.find("slave: running"));
     // One RESENAB and an INTBACK per frame the program saw.
     EXPECT_NE(std::string::npos, rep.find(" 19 x1")) << rep;
@@ -429,9 +426,33 @@ TEST_F(Boot, BadInputEndsOrIsSkipped) {
                                                          {"VELL_WIDE", "junk"},
                                                          {"VELL_PLAYERS", "x"},
                                                          {"VELL_WATCHPC", "zz"}});
-    EXPECT_EQ(0, paths.code);
-    EXPECT_NE(std::string::npos, paths.err.find("can't write /nonexistent/x/r\n"));
+    EXPECT_EQ(1, paths.code) << "outputs asked for were not written";
+    for (const char *p : {"/nonexistent/x/r", "/nonexistent/x/w", "/nonexistent/x/a"})
+        EXPECT_NE(std::string::npos, paths.err.find("can't write " + std::string(p) + "\n"))
+            << p << "\n" << paths.err;
     EXPECT_NE(std::string::npos, paths.out.find("Frames: 5   "));
+}
+
+// Outputs that open but cannot be written whole: a full device, and a file-size limit
+// that the recording runs into when it is closed.
+TEST_F(Boot, OutputsThatCannotBeWrittenWholeAreReported) {
+    for (const char *var : {"VELL_DUMP_WRAM", "VELL_DUMP_VDP2", "VELL_DUMP_SOUND", "VELL_WAV"}) {
+        run_result r = vell({"boot", devices_cue, "5"}, {{var, "/dev/full"}});
+        EXPECT_EQ(1, r.code) << var;
+        EXPECT_NE(std::string::npos, r.err.find("can't write /dev/full\n")) << var << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("Frames: 5   ")) << var;
+    }
+    const std::string rec = path("limited.rec");
+    run_opts o;
+    o.exe = "/bin/sh";
+    // 2 blocks of 512 bytes: 38 whole frames of the 60 fit.
+    o.args = {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", VELL_EXE, "--data", data,
+              "--cli", "boot", devices_cue, "60"};
+    o.env = {{"VELL_EDITIONS", editions}, {"VELL_RECORD", rec}};
+    run_result r = testkit::run(o);
+    EXPECT_EQ(1, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("input recording stopped after 38 frames")) << r.err;
+    EXPECT_EQ(16u + 26 * 38, testkit::read_file(rec).size());
 }
 
 // The same disc booted on recompiled code and on the interpreter alone: the program

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -180,4 +182,25 @@ TEST(ReportScu, CountsTimerOneAndShowsTheDspsLastInstructions) {
                                "  01  00001502  mov #2,pl\n"
                                "  02  F8000000  endi\n"))
         << report(k.m);
+}
+
+// The dump is the boot tool's to write once; the report, written twice per boot (to
+// the screen and to its file), leaves files alone. A dump that cannot be written
+// whole says so.
+TEST(ReportDump, TheReportWritesNoFileAndAFailedDumpIsReported) {
+    machine k;
+    char dir[] = "/tmp/vell_report_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/vdp2.bin";
+    setenv("VELL_DUMP_VDP2", path.c_str(), 1);
+    report(k.m);
+    unsetenv("VELL_DUMP_VDP2");
+    FILE *f = fopen(path.c_str(), "rb");
+    EXPECT_EQ(nullptr, f) << "the report wrote the dump";
+    if (f) fclose(f);
+    EXPECT_TRUE(report_dump_vdp2(k.m, path.c_str()));
+    EXPECT_FALSE(report_dump_vdp2(k.m, "/dev/full"));
+    EXPECT_FALSE(report_dump_vdp2(k.m, (std::string(dir) + "/no/such/folder").c_str()));
+    remove(path.c_str());
+    rmdir(dir);
 }
