@@ -3,7 +3,7 @@
 vell_test(saturn_state_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/device_programs.cpp
-  LIBS saturn_machine_kit saturn_host_programs)
+  LIBS saturn_machine_kit saturn_host_programs vell_sh2kit_recomp)
 if(TARGET sample_disc AND EXISTS ${PROJECT_SOURCE_DIR}/sample/sample.c)
   vell_test(saturn_state_sample_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_sample_test.cpp
     LIBS vell_saturn vell_recomp vell_disc)

@@ -7,14 +7,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/fs.h"
 #include "machine_kit.h"
+#include "recomp/analysis.h"
+#include "recomp/img.h"
 #include "recomp/rt.h"
 #include "saturn/state.h"
 #include "testkit.h"
+#include "tools/sh2kit/recompile.h"
 #ifdef SAMPLE_CUE
 #include "disc/disc.h"
 #include "disc/iso.h"
@@ -106,14 +110,49 @@ struct kit_run {
     int save_at; // frames before the save
 };
 
+// The program recompiled into a module of its own, built once per process into a
+// folder kept for the run; empty when the build failed (the test says why).
+std::string module_folder(const mkit::program_case &c, const mkit::program &p) {
+    static temp_dir dir;
+    static std::map<std::string, std::string> built;
+    if (auto it = built.find(c.name); it != built.end()) return it->second;
+    img im;
+    img_init(&im);
+    img_add(&im, c.name, p.base, p.bin.data(), uint32_t(p.bin.size()));
+    analysis an;
+    an_init(&an, &im);
+    an_add_entry(&an, p.base, SRC_ENTRY);
+    for (const char *hint : {"slave_entry", "slave_main"})
+        if (uint32_t a = p.symbol(hint)) an_add_entry(&an, a, SRC_HINT);
+    an_run(&an);
+    rt_dispatch scratch;
+    rt_dispatch_init(&scratch);
+    cg_stats st;
+    std::string err;
+    const std::string folder = dir / c.name;
+    const bool ok = sh2kit_recompile(&an, folder, c.name, &scratch, &st, &err);
+    rt_dispatch_free(&scratch);
+    an_free(&an);
+    img_free(&im);
+    EXPECT_TRUE(ok) << c.name << ": " << err;
+    return built[c.name] = ok ? folder : "";
+}
+
+void load_module(saturn *m, const std::string &folder, const char *name) {
+    char msg[512] = "";
+    ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), name, "", msg, sizeof msg)) << msg;
+}
+
 // Runs a program for save_at frames, saves, runs on to frames + 2; a second machine
-// loads the record and runs the same frames.
-void kit_identity(const mkit::program_case &c, int save_at) {
+// loads the record and runs the same frames. With a module folder, both machines run
+// the program's recompiled code.
+void kit_identity(const mkit::program_case &c, int save_at, const std::string &modules) {
     const mkit::program &p = mkit::build(c.name, c.extra);
     const int total = c.frames + 2;
     state_ident id;
     state_ident_set(&id, "", "");
     mkit::machine a;
+    if (!modules.empty()) load_module(a.m, modules, c.name);
     mkit::start(a.m, p);
     mkit::run_frames(a.m, save_at);
     std::vector<uint8_t> record;
@@ -122,11 +161,16 @@ void kit_identity(const mkit::program_case &c, int save_at) {
     mkit::run_frames(a.m, total - save_at);
 
     mkit::machine b;
+    if (!modules.empty()) load_module(b.m, modules, c.name);
     char err[256] = "";
     ASSERT_TRUE(saturn_state_read(b.m, &id, record.data(), record.size(), err, sizeof err)) << err;
     mkit::run_frames(b.m, total - save_at);
     expect_same_records(a.m, b.m, id);
     expect_same(capture_of(a.m), capture_of(b.m));
+    if (!modules.empty()) {
+        EXPECT_GT(b->dispatch.calls, 0u) << "recompiled code ran";
+        return; // the programs' expected results are the interpreter's timing
+    }
     // The program reached its results on the loaded machine, as on the first.
     std::vector<uint32_t> want(size_t(c.words));
     c.host(want.data());
@@ -135,13 +179,25 @@ void kit_identity(const mkit::program_case &c, int save_at) {
 
 // Saved after each of its frames (a DMA's end still to be told, a DSP program
 // running, the slave mid-handshake, a timer counting), every device program ends the
-// same on the loaded machine.
+// same on the loaded machine, interpreted and recompiled.
 TEST(state_identity, kit_programs_saved_at_every_frame) {
     for (const mkit::program_case &c : mkit::DEVICE_PROGRAMS)
         for (int at = 0; at <= c.frames; at++) {
             SCOPED_TRACE(std::string(c.name) + " saved after frame " + std::to_string(at));
-            kit_identity(c, at);
+            kit_identity(c, at, "");
         }
+}
+
+TEST(state_identity, recompiled_kit_programs_saved_at_every_frame) {
+    for (const mkit::program_case &c : mkit::DEVICE_PROGRAMS) {
+        const std::string folder = module_folder(c, mkit::build(c.name, c.extra));
+        if (folder.empty()) continue;
+        for (int at = 0; at <= c.frames; at++) {
+            SCOPED_TRACE(std::string(c.name) + " recompiled, saved after frame " +
+                         std::to_string(at));
+            kit_identity(c, at, folder);
+        }
+    }
 }
 
 // ---- refusals ------------------------------------------------------------------------
