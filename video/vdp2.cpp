@@ -905,7 +905,9 @@ void merge_layer(const scene &s, line_work &w, int k) {
 // The sprite dots into the top two colours: above a layer of equal priority.
 void merge_sprite(const scene &s, line_work &w) {
     for (int c = 0; c < w.PW; c++) {
-        if (!w.in_fb_f[c] || (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1))) continue;
+        // A zero dot is never shown, whatever the sprite type.
+        if (w.raw_f[c] == 0 || !w.in_fb_f[c]) continue;
+        if (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1)) continue;
         const sprite_dot sd = sprite_from(s, w.raw_f[c]);
         if (!sd.present || sd.prio == 0) continue;
         if (sd.prio < w.top_p[c]) {
