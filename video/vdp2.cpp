@@ -186,12 +186,16 @@ uint32_t name_address(const layer &l, uint32_t X, uint32_t Y, uint32_t *i, uint3
 
 } // namespace
 
-dot vdp2_draw::nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t Y) {
+dot vdp2_draw::nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t Y, name_cache &nc) {
     if (l.bitmap)
         return bitmap_at(s, l, l.bmp_base, X & uint32_t(l.bmp_w - 1), Y & uint32_t(l.bmp_h - 1));
     uint32_t i, j;
     const uint32_t addr = name_address(l, X, Y, &i, &j);
-    return cell_dot(s, l, decode_name(s, l, addr), i, j);
+    if (addr != nc.addr) {
+        nc.ni = decode_name(s, l, addr);
+        nc.addr = addr;
+    }
+    return cell_dot(s, l, nc.ni, i, j);
 }
 
 namespace {

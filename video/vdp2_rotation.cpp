@@ -204,12 +204,6 @@ line_state line_setup(const scene &s, const rot_params &p, int y) {
     return true;
 }
 
-// The last pattern name read, kept while a line stays on one character.
-struct name_cache {
-    uint32_t addr = ~0u;
-    name_info ni{};
-};
-
 // Where the pattern name of map dot (X, Y) lies on a 4 x 4 plane map.
 uint32_t name_address(const layer &l, const rot_params &p, uint32_t X, uint32_t Y, uint32_t *i,
                       uint32_t *j) {

@@ -213,6 +213,12 @@ struct name_info {
     int64_t name;
 };
 
+// The last pattern name read, kept while a line stays on one character.
+struct name_cache {
+    uint32_t addr = ~0u;
+    name_info ni{};
+};
+
 // Decodes a one-word pattern name n under the layer's supplement settings.
 name_info decode_one_word(const layer &l, uint16_t n);
 // Decodes the pattern name at VRAM byte addr in the layer's name form.
@@ -284,8 +290,12 @@ inline int mosaic_start(int v, int n) {
 }
 
 // The dot of cell or bitmap layer l at map coordinates (X, Y), wrapped by its map
-// (vdp2.cpp).
-dot nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t Y);
+// (vdp2.cpp); nc keeps the last name decoded.
+dot nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t Y, name_cache &nc);
+inline dot nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t Y) {
+    name_cache nc;
+    return nbg_map_dot(s, l, X, Y, nc);
+}
 
 // ---- normal backgrounds: scroll, zoom and mosaic (vdp2_scroll.cpp) ----
 

@@ -97,6 +97,7 @@ void nbg_line_dotwise(const scene &s, const layer &l, const nbg_line_pos &at, in
                       line_dot *out) {
     const int n = s.W + 2 * s.margin;
     int last = 0;
+    name_cache nc;
     for (int c = 0; c < n; c++) {
         const int x = mosaic_start(c - s.margin, l.mosaic_w);
         if (c > 0 && x == last) {
@@ -112,7 +113,7 @@ void nbg_line_dotwise(const scene &s, const layer &l, const nbg_line_pos &at, in
                  uint32_t(y) * l.sc.zy) >>
                 8;
         }
-        out[c] = to_line_dot(l, nbg_map_dot(s, l, X, Y));
+        out[c] = to_line_dot(l, nbg_map_dot(s, l, X, Y, nc));
     }
 }
 
