@@ -269,7 +269,9 @@ void rt_idle(sh2_state *s, uint32_t head, bool interpreted) {
         w.fresh = false;
         w.given_up = false;
         idle_keep(w, s, d);
-        w.round = 0;
+        // The round that spans a top-up is no measure, but the length of the last
+        // whole one still stands: the next whole round can be skipped after.
+        if (moved) w.round = 0;
         w.changed = 0;
         return;
     }
