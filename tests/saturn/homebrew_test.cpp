@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "homebrew_kit.h"
 #include "testkit.h"
@@ -171,6 +173,59 @@ TEST(homebrew, music_plays_and_shots_key_on_effects) {
         EXPECT_GT(peak, 1000) << "something is heard";
         if (std::string(name) == "oumf") EXPECT_GE(p.m->scsp.stats.key_ons, 10u);
     }
+}
+
+// Left channel of a WAV file's PCM (16-bit little-endian stereo after the "data" tag).
+std::vector<double> wav_left(const std::string &path) {
+    const std::string raw = testkit::read_file(path);
+    std::vector<double> out;
+    const size_t at = raw.find("data");
+    if (at == std::string::npos) return out;
+    for (size_t i = at + 8; i + 4 <= raw.size(); i += 4)
+        out.push_back(int16_t(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8));
+    return out;
+}
+
+// The best normalised correlation of the window with the track at lags 0 to most.
+double best_correlation(const std::vector<double> &window, const std::vector<double> &track, size_t most) {
+    double ww = 0, best = -1;
+    for (double v : window) ww += v * v;
+    for (size_t lag = 0; lag < most && lag + window.size() <= track.size(); lag++) {
+        double wt = 0, tt = 0;
+        for (size_t i = 0; i < window.size(); i++) {
+            wt += window[i] * track[lag + i];
+            tt += track[lag + i] * track[lag + i];
+        }
+        if (ww > 0 && tt > 0) best = std::max(best, wt / std::sqrt(ww * tt));
+    }
+    return best;
+}
+
+// Garfield's title music is CD audio: what comes out is its track (the disc's stand-in
+// for the missing music, a 220 Hz tone, so a lag within a period or two finds it),
+// and not another track; after Start its own 68000 driver keys a slot on for the menu.
+TEST(homebrew, garfield_plays_its_cd_track_then_keys_on_after_start) {
+    NEED_HOMEBREW();
+    hbkit::program p("garfield");
+    ASSERT_TRUE(p.ok()) << p.err;
+    p.frames(600);
+    scsp_audio_drop(p.m);
+    p.frames(10);
+    std::vector<int16_t> lr(2 * 4096);
+    ASSERT_EQ(4096u, scsp_audio_take(p.m, lr.data(), 4096));
+    std::vector<double> window;
+    for (size_t i = 0; i < 4096; i++) window.push_back(lr[2 * i]);
+    const std::string dir = hbkit::folder() + "/garfield/";
+    EXPECT_GT(best_correlation(window, wav_left(dir + "garfield-track02.wav"), 2000), 0.99);
+    EXPECT_LT(best_correlation(window, wav_left(dir + "garfield-track09.wav"), 2000), 0.5);
+    EXPECT_EQ(p.m->scsp.stats.key_ons, 0u);
+    for (int f = 0; f < 900; f++) {
+        // Start on the title, then twice more through its menus.
+        const bool start = (f >= 400 && f < 410) || (f >= 500 && f < 510) || (f >= 600 && f < 610);
+        p.m->smpc.pads[0] = uint16_t(start ? 0xFFFF & ~0x0800 : 0xFFFF);
+        p.frames(1);
+    }
+    EXPECT_GE(p.m->scsp.stats.key_ons, 1u) << "the driver's menu sound";
 }
 
 // `prepare --any-disc` builds each program, and `boot` then runs it recompiled (with
