@@ -13,6 +13,7 @@
 
 #include "app/log.h"
 #include "frontend/ui.h"
+#include "launcher/layout.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ constexpr int EXEC_FAILED = 127;
 constexpr size_t OUTPUT_MAX = 8192;
 
 // Browser geometry (logical units): a panel over the list pane.
-constexpr float BX = 11, BY = 99, BW = 378, ROW_H = 19;
-constexpr int BROWSER_ROWS = 18;
+using namespace launcher_layout;
+// The browser's rows are the list's.
+constexpr float BX = ROW_X0, BY = ROW_Y, BW = ROW_X1 - ROW_X0, ROW_H = ROW_PITCH;
 
 struct picker_run {
     folder_dialog *d;
@@ -242,10 +244,10 @@ void folder_browser_click(folder_browser *b, float x, float y) {
 }
 
 void folder_browser_draw(folder_browser *b, SDL_Renderer *r, SDL_Texture *font) {
-    ui_fill(r, UI_BLACK, 0, 88, 400, 396);
+    ui_fill(r, UI_BLACK, 0, BODY_Y, LIST_W, BODY_H);
     std::string title = b->folder;
-    if (ui_text_len(title.c_str()) > 46) title = "..." + title.substr(title.size() - 43);
-    ui_text(r, font, UI_GREEN, title.c_str(), BX + 4, BY + 5);
+    if (ui_text_len(title.c_str()) > ROW_CHARS) title = "..." + title.substr(title.size() - (ROW_CHARS - 3));
+    ui_text(r, font, UI_GREEN, title.c_str(), BX + ROW_TEXT_DX, BY + ROW_TEXT_DY);
     int rows = folder_browser_rows(b), n = int(b->subfolders.size());
     for (int i = 0; i < BROWSER_ROWS && b->first + i < rows; i++) {
         int row = b->first + i;
@@ -259,8 +261,8 @@ void folder_browser_draw(folder_browser *b, SDL_Renderer *r, SDL_Texture *font) 
                            : row <= n ? b->subfolders[size_t(row - 1)] + "/"
                            : row == n + 1 ? "Use this folder"
                                           : "Cancel";
-        if (ui_text_len(text.c_str()) > 46) text = text.substr(0, 43) + "...";
-        ui_text(r, font, colour, text.c_str(), BX + 4, y + 5);
+        if (ui_text_len(text.c_str()) > ROW_CHARS) text = text.substr(0, ROW_CHARS - 3) + "...";
+        ui_text(r, font, colour, text.c_str(), BX + ROW_TEXT_DX, y + ROW_TEXT_DY);
     }
-    if (b->message[0]) ui_text(r, font, UI_WHITE, b->message, BX + 4, 470);
+    if (b->message[0]) ui_text(r, font, UI_WHITE, b->message, BX + ROW_TEXT_DX, BROWSER_MESSAGE_Y);
 }

@@ -22,19 +22,15 @@
 #include "frontend/ui.h"
 #include "launcher/art.h"
 #include "launcher/folder.h"
+#include "launcher/layout.h"
 #include "launcher/scan.h"
 #include "recomp/pipeline.h"
 
 namespace {
 
-constexpr int CANVAS_W = 800, CANVAS_H = 533;
-constexpr int ROWS = 19;
-constexpr int ROW_Y = 99, ROW_PITCH = 19, ROW_X0 = 11, ROW_X1 = 389;
-constexpr int PANE_X = 401, PANE_Y = 88, PANE_W = 399, PANE_H = 396;
-constexpr int DETAIL_X = 415, VALUE_X = 487;
-constexpr int FOOTER_Y = 499;
+using namespace launcher_layout;
+
 constexpr int MSG_SIZE = 512;
-constexpr int WRAP = 46;
 constexpr uint32_t UI_RED = ui_rgb(0xC8, 0x24, 0x24);
 constexpr int64_t SPIN_MS = 160;
 constexpr int SCROLL_DOTS = 15;
@@ -210,15 +206,9 @@ void move_selection(launcher &l, int by) {
 }
 
 bool list_append(scan_list *list, const scan_entry &e) {
-    if (list->count == list->capacity) {
-        int cap = list->capacity ? list->capacity * 2 : 16;
-        auto *grown = static_cast<scan_entry *>(realloc(list->entries, size_t(cap) * sizeof(scan_entry)));
-        if (!grown) return false;
-        list->entries = grown;
-        list->capacity = cap;
-    }
-    list->entries[list->count++] = e;
-    return true;
+    scan_entry *slot = scan_append(list);
+    if (slot) *slot = e;
+    return slot != nullptr;
 }
 
 void start_scan(launcher &l) {
@@ -591,13 +581,13 @@ void spinner(launcher &l, float x, float y) {
 }
 
 void draw_frame(launcher &l) {
-    ui_fill(l.renderer, UI_GREEN, 0, 43, CANVAS_W, 1);
-    text(l, UI_GREEN, "Saturn Kravelton PC Recomp", 13, 17);
+    ui_fill(l.renderer, UI_GREEN, 0, TITLE_RULE_Y, CANVAS_W, 1);
+    text(l, UI_GREEN, "Saturn Kravelton PC Recomp", TEXT_X, TITLE_Y);
     std::string folder = std::string("Games folder: ") + clipped_front(games_dir(l), 97 - 14);
-    text(l, UI_GREEN, folder.c_str(), 13, 61);
-    ui_fill(l.renderer, UI_GREEN, 0, 87, CANVAS_W, 1);
-    ui_fill(l.renderer, UI_GREEN, 0, 484, CANVAS_W, 1);
-    ui_fill(l.renderer, UI_GREEN, 400, 88, 1, 396);
+    text(l, UI_GREEN, folder.c_str(), TEXT_X, FOLDER_Y);
+    ui_fill(l.renderer, UI_GREEN, 0, FOLDER_RULE_Y, CANVAS_W, 1);
+    ui_fill(l.renderer, UI_GREEN, 0, BODY_RULE_Y, CANVAS_W, 1);
+    ui_fill(l.renderer, UI_GREEN, LIST_W, BODY_Y, 1, BODY_H);
 }
 
 void load_art(launcher &l, const scan_entry *e, bool built) {
@@ -644,12 +634,12 @@ void draw_details(launcher &l) {
     if (!e) return;
     const disc_id &id = e->id;
     std::string name = id.game ? id.game->name : fs_basename(e->path);
-    text(l, UI_GREEN, clipped(name.c_str(), 47).c_str(), DETAIL_X, 104);
-    float y = 136;
+    text(l, UI_GREEN, clipped(name.c_str(), 47).c_str(), DETAIL_X, HEADING_Y);
+    float y = DETAIL_Y;
     auto row = [&](const char *label, const char *value) {
         text(l, UI_GREY, label, DETAIL_X, y);
         text(l, UI_WHITE, value, VALUE_X, y);
-        y += 16;
+        y += DETAIL_PITCH;
     };
     row("Format", fs_has_ext(e->path, ".chd") ? "CHD" : "Disc");
     if (id.has_header) {
@@ -660,14 +650,14 @@ void draw_details(launcher &l) {
     char tracks[16];
     snprintf(tracks, sizeof tracks, "%d", id.track_count);
     row("Tracks", tracks);
-    y += 11;
+    y += BADGE_GAP;
     if (id.status != ID_SUPPORTED) {
         const char *t = "Not supported";
-        ui_fill(l.renderer, UI_RED, 411, y, 8.0f * float(ui_text_len(t)) + 8.0f, 21);
-        text(l, UI_WHITE, t, 415, y + 6);
+        ui_fill(l.renderer, UI_RED, BADGE_X, y, 8.0f * float(ui_text_len(t)) + 8.0f, BADGE_H);
+        text(l, UI_WHITE, t, DETAIL_X, y + 6);
     } else {
         ui_label_box(l.renderer, l.debug_font ? nullptr : l.font,
-                     built ? "Recompiled / ready to play" : "Supported", 411, y);
+                     built ? "Recompiled / ready to play" : "Supported", BADGE_X, y);
     }
 }
 
@@ -677,7 +667,7 @@ void draw_list(launcher &l) {
     for (int i = 0; i < visible; i++) {
         int at = l.first + i;
         const scan_entry &e = l.list.entries[at];
-        float y = float(ROW_Y + ROW_PITCH * i);
+        float y = float(row_y(i));
         uint32_t colour = e.id.status == ID_SUPPORTED ? UI_WHITE : UI_GREY;
         if (at == l.selected) {
             ui_fill(l.renderer, UI_GREEN, ROW_X0, y, ROW_X1 - ROW_X0, ROW_PITCH - 1);
@@ -687,17 +677,17 @@ void draw_list(launcher &l) {
         }
         std::string name = entry_name(e);
         if (l.built[at]) {
-            text(l, colour, clipped(name.c_str(), 39).c_str(), ROW_X0 + 4, y + 5);
-            text(l, colour, "Ready", 347, y + 5);
+            text(l, colour, clipped(name.c_str(), 39).c_str(), ROW_X0 + ROW_TEXT_DX, y + ROW_TEXT_DY);
+            text(l, colour, "Ready", 347, y + ROW_TEXT_DY);
         } else {
-            text(l, colour, clipped(name.c_str(), 46).c_str(), ROW_X0 + 4, y + 5);
+            text(l, colour, clipped(name.c_str(), ROW_CHARS).c_str(), ROW_X0 + ROW_TEXT_DX, y + ROW_TEXT_DY);
         }
     }
     bool scanning = l.work && l.work->kind == JOB_SCAN;
-    if (l.list.count == 0 && !scanning) text(l, UI_GREY, "Nothing found.", ROW_X0 + 4, ROW_Y + 5);
+    if (l.list.count == 0 && !scanning) text(l, UI_GREY, "Nothing found.", ROW_X0 + ROW_TEXT_DX, ROW_Y + ROW_TEXT_DY);
     if (scanning && l.list.count < ROWS) {
-        float y = float(ROW_Y + ROW_PITCH * visible) + 5;
-        spinner(l, 13, y + 2);
+        float y = float(row_y(visible) + ROW_TEXT_DY);
+        spinner(l, TEXT_X, y + 2);
         int index = SDL_AtomicGet(&l.work->scan_index), total = SDL_AtomicGet(&l.work->scan_total);
         char line[96];
         if (total > 0)
@@ -707,7 +697,7 @@ void draw_list(launcher &l) {
         text(l, UI_GREY, line, 37, y);
     }
     draw_details(l);
-    if (l.message[0]) wrapped(l, UI_WHITE, l.message, DETAIL_X, 420);
+    if (l.message[0]) wrapped(l, UI_WHITE, l.message, DETAIL_X, MESSAGE_Y);
 }
 
 const char *module_kind(const char *name) {
@@ -717,38 +707,39 @@ const char *module_kind(const char *name) {
 }
 
 void draw_building(launcher &l) {
-    text(l, UI_GREEN, "Recompiling...", 13, 104);
+    text(l, UI_GREEN, "Recompiling...", TEXT_X, HEADING_Y);
     const scan_entry &e = l.list.entries[l.build_entry];
-    text(l, UI_WHITE, clipped(e.id.game ? e.id.game->name : fs_basename(e.path), 46).c_str(), 13, 123);
-    text(l, UI_GREEN, "Recompiling", DETAIL_X, 104);
-    static const char *const rows[4] = {"Reading your disc", "Finding the game's code", "Recompiling code",
+    text(l, UI_WHITE, clipped(e.id.game ? e.id.game->name : fs_basename(e.path), ROW_CHARS).c_str(), TEXT_X, SUBHEADING_Y);
+    text(l, UI_GREEN, "Recompiling", DETAIL_X, HEADING_Y);
+    static const char *const rows[STAGE_ROWS] = {"Reading your disc", "Finding the game's code", "Recompiling code",
                                         "Copying the recompilation to your PC"};
     int stage = l.work ? SDL_AtomicGet(&l.work->stage) : BUILD_DONE;
     l.drawn_stage = stage;
-    int active = stage <= 0 ? 0 : stage == 1 ? 1 : stage <= 3 ? 2 : stage <= 5 ? 3 : 4;
+    const int active = stage_row(stage);
     int index = l.work ? SDL_AtomicGet(&l.work->module_index) : 0;
     int count = l.work ? SDL_AtomicGet(&l.work->module_count) : 0;
-    for (int i = 0; i < 4; i++) {
-        float y = float(136 + 20 * i);
+    for (int i = 0; i < STAGE_ROWS; i++) {
+        const float y = float(stage_y(i));
         if (i < active) {
             text(l, UI_GREEN, "OK", DETAIL_X, y);
-            text(l, UI_GREEN, rows[i], 447, y);
+            text(l, UI_GREEN, rows[i], STAGE_TEXT_X, y);
         } else if (i > active) {
             text(l, UI_GREY, "..", DETAIL_X, y);
-            text(l, UI_GREY, rows[i], 447, y);
-        } else if (i == 2 && e.id.game && count > 0) {
+            text(l, UI_GREY, rows[i], STAGE_TEXT_X, y);
+        } else if (i == stage_row(BUILD_GENERATED) && e.id.game && count > 0) {
             int m = std::clamp(index, 0, e.id.game->module_count - 1);
             char line[160];
             snprintf(line, sizeof line, "%s: %s (%d/%d)", rows[i], module_kind(e.id.game->modules[m].name),
                      std::min(index + 1, count), count);
             spinner(l, DETAIL_X, y + 2);
-            text(l, UI_WHITE, line, 447, y);
+            text(l, UI_WHITE, line, STAGE_TEXT_X, y);
         } else {
             spinner(l, DETAIL_X, y + 2);
-            text(l, UI_WHITE, rows[i], 447, y);
+            text(l, UI_WHITE, rows[i], STAGE_TEXT_X, y);
         }
     }
-    wrapped(l, UI_GREY, "The game starts when the recompilation is ready.", DETAIL_X, 136 + 20 * 4 + 12);
+    wrapped(l, UI_GREY, "The game starts when the recompilation is ready.", DETAIL_X,
+            stage_y(STAGE_ROWS) + 12);
 }
 
 void draw_scanning(launcher &l) {
@@ -759,7 +750,7 @@ void draw_scanning(launcher &l) {
         snprintf(line, sizeof line, "Scanning games... %d/%d", index, total);
     else
         snprintf(line, sizeof line, "Scanning games...");
-    text(l, UI_GREEN, line, 13, 104);
+    text(l, UI_GREEN, line, TEXT_X, HEADING_Y);
 }
 
 void draw_footer(launcher &l) {

@@ -10,7 +10,7 @@
 // Subfolders are entered down to this many levels below the scanned folder.
 constexpr int SCAN_DEPTH = 2;
 
-static scan_entry *append(scan_list *list) {
+scan_entry *scan_append(scan_list *list) {
     if (list->count == list->capacity) {
         int cap = list->capacity ? list->capacity * 2 : 16;
         auto *grown = (scan_entry *)realloc(list->entries, sizeof(scan_entry) * (size_t)cap);
@@ -41,7 +41,7 @@ static bool walk_entry(const char *name, bool is_dir, void *user) {
     if (is_dir) {
         if (w->depth < SCAN_DEPTH) walk(path, w->list, w->depth + 1);
     } else if (disc_is_image_name(name)) {
-        if (scan_entry *e = append(w->list)) strcpy(e->path, path);
+        if (scan_entry *e = scan_append(w->list)) strcpy(e->path, path);
     }
     return true;
 }
@@ -103,7 +103,7 @@ void scan_add_installed(scan_list *list) {
             have = list->entries[j].id.status == ID_SUPPORTED && list->entries[j].id.game &&
                    strcmp(list->entries[j].id.game->id, f.id.game->id) == 0;
         if (have) continue;
-        if (scan_entry *e = append(list)) {
+        if (scan_entry *e = scan_append(list)) {
             *e = f;
             e->installed = true;
             added++;

@@ -22,4 +22,6 @@ using scan_progress_fn = void (*)(int index, int count, const char *name, void *
 bool scan_folder(const char *folder, scan_list *list, scan_progress_fn progress, void *user,
                  disc_progress_fn hash_progress = nullptr);
 void scan_add_installed(scan_list *list);
+// A new zero-filled entry at the end of the list; null when out of memory.
+scan_entry *scan_append(scan_list *list);
 void scan_free(scan_list *list);

@@ -96,10 +96,7 @@ testkit::run_result launch(const games &g, const wkit::env_list &env,
 
 using wkit::read_bmp;
 
-// Row i of the list: a 378x18 band at y 99 + 19i from x 11; text 5 dots down.
-int row_y(int i) {
-    return 99 + 19 * i;
-}
+using namespace launcher_layout;
 
 TEST(launcher_window, list_view_layout) {
     games g;
@@ -109,51 +106,53 @@ TEST(launcher_window, list_view_layout) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_bmp(bmp, &s));
-    ASSERT_EQ(800, s.w);
-    ASSERT_EQ(533, s.h);
+    ASSERT_EQ(CANVAS_W, s.w);
+    ASSERT_EQ(CANVAS_H, s.h);
     // Rules across the window and the pane divider.
-    for (int y : {43, 87, 484}) {
+    for (int y : {TITLE_RULE_Y, FOLDER_RULE_Y, BODY_RULE_Y}) {
         EXPECT_EQ(GREEN, s.at(5, y)) << y;
-        EXPECT_EQ(GREEN, s.at(795, y)) << y;
+        EXPECT_EQ(GREEN, s.at(CANVAS_W - 5, y)) << y;
         EXPECT_EQ(BLACK, s.at(5, y + 2)) << y;
     }
-    EXPECT_EQ(GREEN, s.at(400, 100));
-    EXPECT_EQ(GREEN, s.at(400, 483));
-    EXPECT_EQ(BLACK, s.at(400, 486));
+    EXPECT_EQ(GREEN, s.at(LIST_W, BODY_Y + 12));
+    EXPECT_EQ(GREEN, s.at(LIST_W, BODY_RULE_Y - 1));
+    EXPECT_EQ(BLACK, s.at(LIST_W, BODY_RULE_Y + 2));
     // Title and folder line in green.
-    EXPECT_GT(s.count(13, 17, 26 * 8, 8, GREEN), 100);
-    EXPECT_GT(s.count(13, 61, 14 * 8, 8, GREEN), 40);
+    EXPECT_GT(s.count(TEXT_X, TITLE_Y, 26 * 8, 8, GREEN), 100);
+    EXPECT_GT(s.count(TEXT_X, FOLDER_Y, 14 * 8, 8, GREEN), 40);
     // Row 0, the supported disc, is selected: green band with black text.
-    EXPECT_EQ(GREEN, s.at(12, row_y(0) + 1));
-    EXPECT_EQ(GREEN, s.at(388, row_y(0) + 16));
-    EXPECT_EQ(BLACK, s.at(389, row_y(0) + 5));
-    EXPECT_GT(s.count(15, row_y(0) + 5, 8 * 8, 8, BLACK), 20);
+    const int text_x = ROW_X0 + ROW_TEXT_DX, band_w = ROW_X1 - ROW_X0, band_h = ROW_PITCH - 1;
+    EXPECT_EQ(GREEN, s.at(ROW_X0 + 1, row_y(0) + 1));
+    EXPECT_EQ(GREEN, s.at(ROW_X1 - 1, row_y(0) + band_h - 2));
+    EXPECT_EQ(BLACK, s.at(ROW_X1, row_y(0) + ROW_TEXT_DY));
+    EXPECT_GT(s.count(text_x, row_y(0) + ROW_TEXT_DY, 8 * 8, 8, BLACK), 20);
     // Rows 1 and 2 are unsupported: grey text on black, nothing in white.
     for (int i : {1, 2}) {
         EXPECT_EQ(BLACK, s.at(200, row_y(i) + 1)) << i;
-        EXPECT_GT(s.count(15, row_y(i) + 5, 8 * 8, 8, GREY), 20) << i;
-        EXPECT_EQ(0, s.count(11, row_y(i), 378, 18, WHITE)) << i;
+        EXPECT_GT(s.count(text_x, row_y(i) + ROW_TEXT_DY, 8 * 8, 8, GREY), 20) << i;
+        EXPECT_EQ(0, s.count(ROW_X0, row_y(i), band_w, band_h, WHITE)) << i;
     }
-    EXPECT_EQ(0, s.count(11, row_y(3), 378, 18 * 10, GREY)) << "three entries only";
-    // Details: name in green at (415, 104); labels grey at x 415 from y 136; values white at x 487.
-    EXPECT_GT(s.count(415, 104, 8 * 10, 8, GREEN), 40);
+    EXPECT_EQ(0, s.count(ROW_X0, row_y(3), band_w, band_h * 10, GREY)) << "three entries only";
+    // Details: name in green; labels grey and values white, one line each.
+    EXPECT_GT(s.count(DETAIL_X, HEADING_Y, 8 * 10, 8, GREEN), 40);
     for (int i = 0; i < 5; i++) {
-        EXPECT_GT(s.count(415, 136 + 16 * i, 48, 8, GREY), 10) << i;
-        EXPECT_GT(s.count(487, 136 + 16 * i, 16, 8, WHITE), 5) << i;
+        EXPECT_GT(s.count(DETAIL_X, DETAIL_Y + DETAIL_PITCH * i, 48, 8, GREY), 10) << i;
+        EXPECT_GT(s.count(VALUE_X, DETAIL_Y + DETAIL_PITCH * i, 16, 8, WHITE), 5) << i;
     }
-    // "Supported" badge: a green box at x 411, 11 below the rows' end (y 227).
-    EXPECT_EQ(GREEN, s.at(412, 228));
-    EXPECT_EQ(GREEN, s.at(411 + 9 * 8 + 7, 247));
-    EXPECT_EQ(BLACK, s.at(411 + 9 * 8 + 9, 235));
-    EXPECT_GT(s.count(415, 233, 72, 8, BLACK), 20);
-    // Footer: "Enter" key box at x 10, y 499, then "Recompile & play".
-    EXPECT_EQ(GREEN, s.at(11, 500));
-    EXPECT_EQ(GREEN, s.at(10 + 47, 519));
-    EXPECT_GT(s.count(10 + 48 + 6, 505, 16 * 8, 8, GREEN), 60);
+    // "Supported" badge: a green box below the five lines.
+    const int badge_y = DETAIL_Y + DETAIL_PITCH * 5 + BADGE_GAP;
+    EXPECT_EQ(GREEN, s.at(BADGE_X + 1, badge_y + 1));
+    EXPECT_EQ(GREEN, s.at(BADGE_X + 9 * 8 + 7, badge_y + BADGE_H - 1));
+    EXPECT_EQ(BLACK, s.at(BADGE_X + 9 * 8 + 9, badge_y + 8));
+    EXPECT_GT(s.count(DETAIL_X, badge_y + 6, 72, 8, BLACK), 20);
+    // Footer: "Enter" key box at x 10, then "Recompile & play".
+    EXPECT_EQ(GREEN, s.at(11, FOOTER_Y + 1));
+    EXPECT_EQ(GREEN, s.at(10 + 47, FOOTER_Y + 20));
+    EXPECT_GT(s.count(10 + 48 + 6, FOOTER_Y + 6, 16 * 8, 8, GREEN), 60);
     // The next button ("F5", "Scan folder") starts 16 dots after the first one's width.
     int second = 10 + 8 * (5 + 16) + 14 + 16;
-    EXPECT_EQ(GREEN, s.at(second + 1, 500));
-    EXPECT_EQ(BLACK, s.at(second - 2, 500));
+    EXPECT_EQ(GREEN, s.at(second + 1, FOOTER_Y + 1));
+    EXPECT_EQ(BLACK, s.at(second - 2, FOOTER_Y + 1));
 }
 
 TEST(launcher_window, keys_move_and_explain_and_escape_quits) {
@@ -168,10 +167,10 @@ TEST(launcher_window, keys_move_and_explain_and_escape_quits) {
     ASSERT_TRUE(read_bmp(bmp, &s));
     EXPECT_EQ(BLACK, s.at(200, row_y(0) + 1));
     EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
-    EXPECT_GT(s.count(15, row_y(0) + 5, 4 * 8, 8, WHITE), 20) << "row 0 in white, unselected";
-    // Badge "Not supported" on red; the message line in white from (415, 420).
+    EXPECT_GT(s.count(ROW_X0 + ROW_TEXT_DX, row_y(0) + ROW_TEXT_DY, 4 * 8, 8, WHITE), 20) << "row 0 in white, unselected";
+    // Badge "Not supported" on red; the message line in white.
     EXPECT_EQ((rgb{0xC8, 0x24, 0x24}), s.at(412, 228));
-    EXPECT_GT(s.count(415, 420, 46 * 8, 8, WHITE), 100);
+    EXPECT_GT(s.count(DETAIL_X, MESSAGE_Y, WRAP * 8, 8, WHITE), 100);
     // No play button for an unsupported entry: "F5" comes first.
     EXPECT_GT(s.count(14, 505, 16, 8, BLACK), 10);
     std::string log = read_file(g.data + "/logs/vell.log");
@@ -220,7 +219,7 @@ TEST(launcher_window, enter_builds_then_plays) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_bmp(bmp, &s));
-    EXPECT_GT(s.count(347, row_y(0) + 5, 40, 8, BLACK), 20) << "Ready on the selected row";
+    EXPECT_GT(s.count(347, row_y(0) + ROW_TEXT_DY, 40, 8, BLACK), 20) << "Ready on the selected row";
     EXPECT_GT(s.count(411, 228, 8 * 27, 21, GREEN), 8 * 20 * 20) << "Recompiled / ready to play";
     // "Enter" then "Play": the second button starts at 10 + 8 * 9 + 14 + 16.
     EXPECT_EQ(GREEN, s.at(10 + 8 * 9 + 14 + 16 + 1, 500));
@@ -276,7 +275,7 @@ TEST(launcher_window, folder_change_through_the_desktop_picker) {
         ASSERT_TRUE(read_bmp(bmp, &s, c.what));
         if (c.games_dir == other) {
             // The empty folder's rescan: "Nothing found." in grey, no selection.
-            EXPECT_GT(s.count(15, row_y(0) + 5, 14 * 8, 8, GREY), 40) << c.what;
+            EXPECT_GT(s.count(ROW_X0 + ROW_TEXT_DX, row_y(0) + ROW_TEXT_DY, 14 * 8, 8, GREY), 40) << c.what;
             EXPECT_EQ(BLACK, s.at(200, row_y(0) + 1)) << c.what;
             EXPECT_NE(std::string::npos,
                       read_file(g.data + "/logs/vell.log").find("games folder: " + other));
@@ -307,7 +306,7 @@ TEST(launcher_window, folder_change_in_the_window_without_a_picker) {
     ASSERT_TRUE(read_bmp(bmp, &s));
     // The browser is open again over the left pane: its folder line in green, the
     // ".." row selected, and the footer's "Change folder" gone.
-    EXPECT_GT(s.count(15, row_y(0) + 5, 20 * 8, 8, GREEN), 60);
+    EXPECT_GT(s.count(ROW_X0 + ROW_TEXT_DX, row_y(0) + ROW_TEXT_DY, 20 * 8, 8, GREEN), 60);
     EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
     EXPECT_EQ(BLACK, s.at(200, row_y(2) + 1));
 }
@@ -347,9 +346,9 @@ TEST(launcher_window, the_window_keeps_drawing_while_200_discs_are_scanned) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_bmp(bmp, &s));
-    // The scanning view: "Scanning games... i/203" in green at (13, 104), no list.
-    EXPECT_GT(s.count(13, 104, 17 * 8, 8, GREEN), 100);
-    EXPECT_EQ(0, s.count(11, row_y(0), 378, 18, WHITE));
+    // The scanning view: "Scanning games... i/203" in green as the heading, no list.
+    EXPECT_GT(s.count(TEXT_X, HEADING_Y, 17 * 8, 8, GREEN), 100);
+    EXPECT_EQ(0, s.count(ROW_X0, row_y(0), ROW_X1 - ROW_X0, ROW_PITCH - 1, WHITE));
     // Ending during the scan cancels it and still exits cleanly.
     std::string log = read_file(g.data + "/logs/vell.log");
     EXPECT_NE(std::string::npos, log.find("found 203 cue sheet(s)")) << log;
@@ -371,9 +370,9 @@ TEST(launcher_window, autoplay_shows_the_building_view) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_bmp(bmp, &s));
-    EXPECT_GT(s.count(13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
+    EXPECT_GT(s.count(TEXT_X, HEADING_Y, 14 * 8, 8, GREEN), 60) << "Recompiling...";
     EXPECT_GT(s.count(13, 123, 8 * 8, 8, WHITE), 40) << "the game's name";
-    EXPECT_GT(s.count(415, 104, 11 * 8, 8, GREEN), 50);
+    EXPECT_GT(s.count(DETAIL_X, HEADING_Y, 11 * 8, 8, GREEN), 50);
     int finished, active;
     building_rows(s, &finished, &active);
     EXPECT_GE(finished, 2);
@@ -466,8 +465,8 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     EXPECT_EQ(GREEN, s.at(200, row_y(2) + 1)) << "clicked row selected";
     EXPECT_EQ(DIM, s.at(200, row_y(0) + 1)) << "row under the pointer";
     EXPECT_EQ(BLACK, s.at(200, row_y(1) + 1));
-    EXPECT_GT(s.count(15, row_y(0) + 5, 4 * 8, 8, WHITE), 20) << "row 0's text stays white";
-    EXPECT_EQ(0, s.count(415, 420, 46 * 8, 40, WHITE)) << "no message: nothing was played";
+    EXPECT_GT(s.count(ROW_X0 + ROW_TEXT_DX, row_y(0) + ROW_TEXT_DY, 4 * 8, 8, WHITE), 20) << "row 0's text stays white";
+    EXPECT_EQ(0, s.count(DETAIL_X, MESSAGE_Y, WRAP * 8, 40, WHITE)) << "no message: nothing was played";
     EXPECT_EQ(std::string::npos, log_of(g).find("build & play")) << log_of(g);
 
     // A click on "Scan folder" (after "Recompile & play" for row 0) rescans; a double
@@ -482,7 +481,7 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     ASSERT_TRUE(read_bmp(bmp, &s, "_double"));
     EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
-    EXPECT_GT(s.count(415, 420, 46 * 8, 8, WHITE), 100) << "That disc can't be used: ...";
+    EXPECT_GT(s.count(DETAIL_X, MESSAGE_Y, WRAP * 8, 8, WHITE), 100) << "That disc can't be used: ...";
     // "Esc" box (3 characters, 32 wide), then "Quit" 6 dots later: white, not green.
     EXPECT_EQ(GREEN, s.at(quit_x + 1, 500));
     EXPECT_GT(s.count(quit_x + 32 + 6, 505, 32, 8, WHITE), 20);
@@ -502,9 +501,9 @@ TEST(launcher_window, mouse_hovers_selects_and_double_click_plays) {
     ASSERT_TRUE(read_bmp(bmp, &s, "_scaled"));
     ASSERT_EQ(1600, s.w);
     ASSERT_EQ(1066, s.h);
-    EXPECT_EQ(GREEN, s.at(400, 2 * row_y(2) + 3));
-    EXPECT_EQ(DIM, s.at(400, 2 * row_y(0) + 3));
-    EXPECT_EQ(BLACK, s.at(400, 2 * row_y(1) + 3));
+    EXPECT_EQ(GREEN, s.at(2 * 200, 2 * row_y(2) + 3));
+    EXPECT_EQ(DIM, s.at(2 * 200, 2 * row_y(0) + 3));
+    EXPECT_EQ(BLACK, s.at(2 * 200, 2 * row_y(1) + 3));
 
     // A click on "Quit" leaves at once with nothing to play (the shot would end it
     // much later, and must not be taken).
@@ -555,15 +554,15 @@ TEST(launcher_window, selection_wraps_and_the_list_scrolls) {
         ASSERT_EQ(0, r.code) << r.out << r.err;
         shot s;
         ASSERT_TRUE(read_bmp(bmp, &s, "_" + std::to_string(c.selected)));
-        for (int i = 0; i < 19; i++) {
+        for (int i = 0; i < ROWS; i++) {
             int at = c.first + i, y = row_y(i);
             bool sel = at == c.selected;
             EXPECT_EQ(sel ? GREEN : BLACK, s.at(380, y + 1)) << c.selected << ": row " << i;
-            int right = rightmost(s, 15, 389, y + 5, sel ? BLACK : GREY);
-            EXPECT_EQ(at + 1, chars_from(15, right)) << c.selected << ": row " << i;
+            int right = rightmost(s, ROW_X0 + ROW_TEXT_DX, ROW_X1, y + ROW_TEXT_DY, sel ? BLACK : GREY);
+            EXPECT_EQ(at + 1, chars_from(ROW_X0 + ROW_TEXT_DX, right)) << c.selected << ": row " << i;
         }
         // The details pane names the selected file, extension and all.
-        EXPECT_EQ(c.selected + 1 + 4, chars_from(415, rightmost(s, 415, 800, 104, GREEN)))
+        EXPECT_EQ(c.selected + 1 + 4, chars_from(DETAIL_X, rightmost(s, DETAIL_X, CANVAS_W, HEADING_Y, GREEN)))
             << c.selected;
     }
 }
@@ -578,10 +577,10 @@ TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
     ASSERT_EQ(0, r.code) << r.out << r.err;
     shot s;
     ASSERT_TRUE(read_bmp(bmp, &s, "_file"));
-    // "Can't read that folder. Press F2 to pick" / "another." from (415, 420).
-    EXPECT_EQ(40, chars_from(415, rightmost(s, 415, 800, 420, WHITE)));
-    EXPECT_EQ(8, chars_from(415, rightmost(s, 415, 800, 436, WHITE)));
-    EXPECT_EQ(14, chars_from(15, rightmost(s, 15, 389, row_y(0) + 5, GREY))) << "Nothing found.";
+    // "Can't read that folder. Press F2 to pick" / "another." in the message lines.
+    EXPECT_EQ(40, chars_from(DETAIL_X, rightmost(s, DETAIL_X, CANVAS_W, MESSAGE_Y, WHITE)));
+    EXPECT_EQ(8, chars_from(DETAIL_X, rightmost(s, DETAIL_X, CANVAS_W, MESSAGE_Y + 16, WHITE)));
+    EXPECT_EQ(14, chars_from(ROW_X0 + ROW_TEXT_DX, rightmost(s, ROW_X0 + ROW_TEXT_DX, ROW_X1, row_y(0) + ROW_TEXT_DY, GREY))) << "Nothing found.";
     EXPECT_EQ(GREEN, s.at(11, 500)) << "F5 button";
     EXPECT_NE(std::string::npos, log_of(g).find("games folder not found: " + g.junk)) << log_of(g);
 
@@ -606,9 +605,9 @@ TEST(launcher_window, bad_games_folders_keep_the_window_usable) {
     EXPECT_NE(std::string::npos, log.find("found 9 cue sheet(s) in " + odd)) << log;
     int rows = 0;
     for (int i = 0; i < 19; i++)
-        rows += s.at(380, row_y(i) + 1) == GREEN || rightmost(s, 15, 389, row_y(i) + 5, GREY) > 0;
+        rows += s.at(380, row_y(i) + 1) == GREEN || rightmost(s, ROW_X0 + ROW_TEXT_DX, ROW_X1, row_y(i) + ROW_TEXT_DY, GREY) > 0;
     EXPECT_EQ(9, rows);
-    EXPECT_EQ(0, s.count(415, 420, 46 * 8, 40, WHITE)) << "no message: the folder was read";
+    EXPECT_EQ(0, s.count(DETAIL_X, MESSAGE_Y, WRAP * 8, 40, WHITE)) << "no message: the folder was read";
     remove(bmp.c_str()); // the shot only ends a launcher that missed the Escape
     r = launch(g, {{"VELL_LAUNCHER_SHOT", bmp}, {"VELL_LAUNCHER_SHOT_MS", "30000"}},
                drive({"key Down", "key Down", "key End", "key Escape"}));
@@ -732,7 +731,7 @@ void expect_footer(const shot &s, const std::vector<footer_button> &buttons,
             << what << ": " << b.label;
         x += 8 * int(b.key.size() + b.label.size()) + 14 + 16;
     }
-    EXPECT_EQ(0, s.count(x, 499, 800 - x, 21, GREEN)) << what << ": nothing after the last button";
+    EXPECT_EQ(0, s.count(x, FOOTER_Y, CANVAS_W - x, 21, GREEN)) << what << ": nothing after the last button";
 }
 
 TEST(launcher_window, gamepad_buttons_and_their_labels) {
@@ -748,7 +747,7 @@ TEST(launcher_window, gamepad_buttons_and_their_labels) {
     ASSERT_TRUE(read_bmp(bmp, &s, "_ps"));
     EXPECT_EQ(GREEN, s.at(200, row_y(1) + 1));
     EXPECT_EQ(BLACK, s.at(200, row_y(0) + 1));
-    EXPECT_GT(s.count(415, 420, 46 * 8, 8, WHITE), 100) << "That disc can't be used: ...";
+    EXPECT_GT(s.count(DETAIL_X, MESSAGE_Y, WRAP * 8, 8, WHITE), 100) << "That disc can't be used: ...";
     expect_footer(s, {{"Triangle", "Scan folder"}, {"Square", "Change folder"}, {"Circle", "Quit"}},
                   "ps");
     std::string log = log_of(g);
