@@ -172,8 +172,9 @@ void kit_identity(const mkit::program_case &c, int save_at, const std::string &m
         return; // the programs' expected results are the interpreter's timing
     }
     // The program reached its results on the loaded machine, as on the first.
-    std::vector<uint32_t> want(size_t(c.words));
+    std::vector<uint32_t> want(256, 0); // the host side writes its whole result area
     c.host(want.data());
+    want.resize(size_t(c.words));
     EXPECT_EQ(want, mkit::results(b.m, p, c.words));
 }
 
