@@ -95,8 +95,15 @@ int main(int argc, char **argv) {
         saturn_state_restore(m, rec);
     }
     const double ahead_ms = (now_ms() - t0) / 120;
-    printf("frame: %.2f ms; with one frame of run-ahead and its picture: %.2f ms (+%.2f ms)\n",
-           frame_ms, ahead_ms, ahead_ms - frame_ms);
+    t0 = now_ms();
+    for (int i = 0; i < 120; i++) {
+        run(m, 1);
+        saturn_render(m, pixels.data(), &w, &h);
+    }
+    const double plain_ms = (now_ms() - t0) / 120;
+    printf("frame and its picture: %.2f ms (the frame alone %.2f ms); with one frame of "
+           "run-ahead: %.2f ms (+%.2f ms)\n",
+           plain_ms, frame_ms, ahead_ms, ahead_ms - plain_ms);
 
     state_ring ring;
     state_ring_init(&ring, size_t(1) << 40);
