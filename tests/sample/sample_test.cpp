@@ -622,8 +622,7 @@ testkit::run_result launch_plain(const temp_dir &dir, const wkit::env_list &env,
                           send);
 }
 
-// List row 0 is a band at y 99 (text 5 dots down); the details pane starts at x 415.
-constexpr int ROW0_Y = 99, DETAILS_X = 415;
+using namespace launcher_layout;
 
 TEST(sample_launcher, lists_the_sample_disc_beside_the_program) {
     temp_dir dir;
@@ -635,22 +634,22 @@ TEST(sample_launcher, lists_the_sample_disc_beside_the_program) {
     EXPECT_NE(std::string::npos, log.find("vell-sample.cue -> supported")) << log;
     shot s;
     ASSERT_TRUE(wkit::read_bmp(bmp, &s));
-    ASSERT_EQ(800, s.w);
-    ASSERT_EQ(533, s.h);
+    ASSERT_EQ(CANVAS_W, s.w);
+    ASSERT_EQ(CANVAS_H, s.h);
     // Row 0 selected: a green band with "vell-sample" in black; no second row.
-    EXPECT_EQ(GREEN, s.at(12, ROW0_Y + 1));
-    EXPECT_GT(s.count(15, ROW0_Y + 5, 11 * 8, 8, BLACK), 40);
-    EXPECT_EQ(0, s.count(11, ROW0_Y + 19, 378, 18, WHITE));
+    EXPECT_EQ(GREEN, s.at(ROW_X0 + 1, row_y(0) + 1));
+    EXPECT_GT(s.count(ROW_X0 + ROW_TEXT_DX, row_y(0) + ROW_TEXT_DY, 11 * 8, 8, BLACK), 40);
+    EXPECT_EQ(0, s.count(ROW_X0, row_y(1), ROW_X1 - ROW_X0, ROW_PITCH - 1, WHITE));
     // Details: "vell sample disc" (16 characters) in green, then a white value on
     // each of the five label lines, and the green "Supported" badge.
-    EXPECT_GT(s.count(DETAILS_X, 104, 16 * 8, 8, GREEN), 120);
-    EXPECT_EQ(0, s.count(DETAILS_X + 16 * 8 + 8, 104, 8 * 8, 8, GREEN)) << "name ends there";
+    EXPECT_GT(s.count(DETAIL_X, HEADING_Y, 16 * 8, 8, GREEN), 120);
+    EXPECT_EQ(0, s.count(DETAIL_X + 16 * 8 + 8, HEADING_Y, 8 * 8, 8, GREEN)) << "name ends there";
     for (int i = 0; i < 5; i++)
-        EXPECT_GT(s.count(487, 136 + 16 * i, 8, 8, WHITE), 5) << "value line " << i;
-    EXPECT_EQ(GREEN, s.at(412, 228));
+        EXPECT_GT(s.count(VALUE_X, DETAIL_Y + DETAIL_PITCH * i, 8, 8, WHITE), 5) << "value line " << i;
+    EXPECT_EQ(GREEN, s.at(BADGE_X + 1, DETAIL_Y + DETAIL_PITCH * 5 + BADGE_GAP + 1));
     // "Enter" and "Recompile & play" lead the footer.
-    EXPECT_EQ(GREEN, s.at(11, 500));
-    EXPECT_GT(s.count(10 + 48 + 6, 505, 16 * 8, 8, GREEN), 60);
+    EXPECT_EQ(GREEN, s.at(11, FOOTER_Y + 1));
+    EXPECT_GT(s.count(10 + 48 + 6, FOOTER_Y + 6, 16 * 8, 8, GREEN), 60);
 }
 
 // Enter on the sample: the building view's stage rows go by (one shot while it runs),
@@ -670,8 +669,8 @@ TEST(sample_launcher, enter_builds_the_sample_with_progress_then_plays_it) {
         ASSERT_EQ(0, r.code) << r.out << r.err;
         shot s;
         ASSERT_TRUE(wkit::read_bmp(bmp, &s, "_building"));
-        EXPECT_GT(s.count(13, 104, 14 * 8, 8, GREEN), 60) << "Recompiling...";
-        EXPECT_GT(s.count(13, 123, 16 * 8, 8, WHITE), 80) << "vell sample disc";
+        EXPECT_GT(s.count(TEXT_X, HEADING_Y, 14 * 8, 8, GREEN), 60) << "Recompiling...";
+        EXPECT_GT(s.count(TEXT_X, SUBHEADING_Y, 16 * 8, 8, WHITE), 80) << "vell sample disc";
         int finished, active;
         launcher_shot::building_rows(s, &finished, &active);
         EXPECT_GE(finished, 1) << "reading the disc is done by then";
