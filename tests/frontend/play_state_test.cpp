@@ -126,6 +126,16 @@ TEST(play_state, f5_saves_and_f7_brings_the_saved_picture_back) {
     ASSERT_TRUE(wkit::read_png(g.data + "/logs/play_shot.png", &page, "states"));
     EXPECT_GE(page.count(0, 0, page.w, page.h, wkit::rgb{255, 255, 255}), saved / 4 * 2 * 8)
         << "the thumbnail's bar";
+    // A slot cut short is refused with its reason on screen, and the game plays on.
+    testkit::write_file(path, record.substr(0, 1000));
+    r = play(g, {{"VELL_PLAY_SHOT", "240"}, {"VELL_PLAY_SHOT_PAGE", "none"}},
+             FIND_WINDOW + " xdotool key --window $w F7");
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    const std::string log2 = read_file(g.data + "/logs/vell.log");
+    EXPECT_NE(std::string::npos, log2.find("slot1.state: truncated record (in section THMB)"))
+        << log2;
+    ASSERT_TRUE(wkit::read_png(g.data + "/logs/play_shot.png", &s, "refused"));
+    EXPECT_EQ(0, bar(s, INPUT_BAR_Y)) << "the game went on from its own start";
 }
 
 // Backspace held after the bar grew: the bar is shorter afterwards (earlier pictures),
