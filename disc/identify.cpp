@@ -205,19 +205,30 @@ const char *id_status_name(int32_t status) {
     return STATUS_NAMES[status];
 }
 
+// Area symbols of the header with their names and the SMPC's area codes, in the
+// order a console is chosen for a disc that lists several: North America first,
+// the 60 Hz areas before the 50 Hz ones.
 struct region_name {
     char symbol;
     const char *name;
+    uint8_t smpc_area;
 };
 static constexpr region_name REGIONS[] = {
-    {'A', "Asia (PAL)"}, {'B', "Brazil"},        {'E', "Europe"},      {'J', "Japan"},
-    {'K', "Korea"},      {'L', "Latin America"}, {'T', "Asia (NTSC)"}, {'U', "USA"},
+    {'U', "USA", 0x04},   {'J', "Japan", 0x01},      {'T', "Asia (NTSC)", 0x02},
+    {'B', "Brazil", 0x05}, {'K', "Korea", 0x06},     {'E', "Europe", 0x0C},
+    {'A', "Asia (PAL)", 0x0A}, {'L', "Latin America", 0x0D},
 };
 
 const char *saturn_region_name(const char *areas) {
     for (const region_name &r : REGIONS)
         if (areas[0] == r.symbol) return r.name;
     return "Unknown";
+}
+
+uint8_t saturn_area_code(const char *areas) {
+    for (const region_name &r : REGIONS)
+        if (strchr(areas, r.symbol)) return r.smpc_area;
+    return 0;
 }
 
 // ---- Identification --------------------------------------------------------------

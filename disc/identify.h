@@ -61,6 +61,7 @@ struct game_version {
     int32_t max_players;
     int32_t pal;
     const char *slug;
+    uint8_t smpc_area; // the console's area code; 0: by the edition's id
 };
 
 constexpr int GAME_VERSION_COUNT = 4;
@@ -97,6 +98,9 @@ bool saturn_header_parse(const uint8_t bytes[SATURN_HEADER_SIZE], saturn_header 
 const char *id_status_name(int32_t status);
 // Region name from the first area symbol ("Unknown" for anything else).
 const char *saturn_region_name(const char *areas);
+// The SMPC area code of the console a disc with these area symbols runs on (North
+// America when listed, else the first 60 Hz area, else a 50 Hz one); 0 for none.
+uint8_t saturn_area_code(const char *areas);
 
 void identify_disc(const char *path, disc_id *out, disc_progress_fn progress, void *user);
 bool identify_installed(const char *path, const game_version *row, disc_id *out);

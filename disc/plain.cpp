@@ -44,6 +44,7 @@ bool plain_disc_fill(const disc_id *id, plain_disc *out) {
     // 60 Hz whatever the area symbols say: a disc for Europe alone is rare, and the
     // play window's 60 Hz setting is the same either way.
     r.pal = 0;
+    r.smpc_area = saturn_area_code(id->header.areas);
     return true;
 }
 

@@ -65,8 +65,10 @@ static uint8_t bcd(int v) {
     return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
 }
 
-// Area code of the booted edition, by the first letter of its id.
+// Area code of the booted disc: a plain disc's from its header, an edition's by the
+// first letter of its id.
 static uint8_t area_code(const saturn *m) {
+    if (m->edition && m->edition->smpc_area) return m->edition->smpc_area;
     const char *id = m->edition ? m->edition->id : nullptr;
     if (id && id[0] == 'j') return 0x01;
     if (id && id[0] == 'e') return 0x0C;

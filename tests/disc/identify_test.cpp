@@ -426,6 +426,15 @@ TEST(saturn_header, regions_and_status_names) {
                  {"T", "Asia (NTSC)"}, {"U", "USA"},    {"", "Unknown"},
                  {" U", "Unknown"},    {"u", "Unknown"}};
     for (auto &c : cases) EXPECT_STREQ(saturn_region_name(c.areas), c.region) << c.areas;
+    // The console's SMPC area code: North America when listed, then the 60 Hz areas,
+    // then the 50 Hz ones.
+    struct {
+        const char *areas;
+        uint8_t code;
+    } consoles[] = {{"J", 0x01}, {"T", 0x02}, {"U", 0x04}, {"B", 0x05}, {"K", 0x06},
+                    {"A", 0x0A}, {"E", 0x0C}, {"L", 0x0D}, {"JTUE", 0x04}, {"EJ", 0x01},
+                    {"EA", 0x0C}, {"", 0},    {"x", 0}};
+    for (auto &c : consoles) EXPECT_EQ(saturn_area_code(c.areas), c.code) << c.areas;
     const char *names[] = {"supported", "unknown-version", "other-game", "not-saturn", "bad-image"};
     for (int i = 0; i < 5; i++) EXPECT_STREQ(id_status_name(i), names[i]);
     EXPECT_STREQ(id_status_name(5), "?");

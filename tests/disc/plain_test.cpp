@@ -145,6 +145,10 @@ TEST(plain_disc, the_row_is_filled_only_for_a_plain_verdict_with_a_digest) {
     ASSERT_TRUE(plain_disc_fill(&id, &p));
     EXPECT_STREQ("TITLE  WITH SPACES", p.row.name);
     EXPECT_EQ(3, p.row.track_count);
+    EXPECT_EQ(0, p.row.smpc_area) << "no area symbols";
+    snprintf(id.header.areas, sizeof id.header.areas, "%s", "JE");
+    ASSERT_TRUE(plain_disc_fill(&id, &p));
+    EXPECT_EQ(0x01, p.row.smpc_area) << "a Japanese disc runs on a Japanese console";
 
     struct refusal {
         const char *what;
