@@ -143,6 +143,9 @@ void load_module(saturn *m, const std::string &folder, const char *name) {
     ASSERT_TRUE(rt_load_module(&m->dispatch, folder.c_str(), name, "", msg, sizeof msg)) << msg;
 }
 
+// Saves taken while the DSP's DMA was under way.
+int g_busy_saves = 0;
+
 // Runs a program for save_at frames, saves, runs on to frames + 2; a second machine
 // loads the record and runs the same frames. With a module folder, both machines run
 // the program's recompiled code.
@@ -157,6 +160,7 @@ void kit_identity(const mkit::program_case &c, int save_at, const std::string &m
     mkit::run_frames(a.m, save_at);
     std::vector<uint8_t> record;
     saturn_state_write(a.m, &id, nullptr, 0, &record);
+    if (a->scu.dsp.dma_left > 0) g_busy_saves++;
     a->scsp.audio_read = a->scsp.audio_write; // a loaded machine starts with no sound made
     mkit::run_frames(a.m, total - save_at);
 
@@ -171,6 +175,7 @@ void kit_identity(const mkit::program_case &c, int save_at, const std::string &m
         EXPECT_GT(b->dispatch.calls, 0u) << "recompiled code ran";
         return; // the programs' expected results are the interpreter's timing
     }
+    if (!c.host) return;
     // The program reached its results on the loaded machine, as on the first.
     std::vector<uint32_t> want(256, 0); // the host side writes its whole result area
     c.host(want.data());
@@ -187,6 +192,17 @@ TEST(state_identity, kit_programs_saved_at_every_frame) {
             SCOPED_TRACE(std::string(c.name) + " saved after frame " + std::to_string(at));
             kit_identity(c, at, "");
         }
+}
+
+// A DSP program that never ends, its DMA under way at frame boundaries: saved after
+// each of several frames, the loaded machine goes on exactly as the first.
+TEST(state_identity, saved_while_a_dsp_dma_is_under_way) {
+    static const mkit::program_case c = {"state_dsp_dma", nullptr, 2, 6, {}};
+    for (int at = 1; at <= c.frames; at++) {
+        SCOPED_TRACE("saved after frame " + std::to_string(at));
+        kit_identity(c, at, "");
+    }
+    EXPECT_GT(g_busy_saves, 0) << "no save fell while the DSP's DMA was under way";
 }
 
 TEST(state_identity, recompiled_kit_programs_saved_at_every_frame) {
