@@ -22,7 +22,9 @@
 // increments whatever RPRCTL says). A coefficient used as Xp (coefficient mode 3)
 // takes its data as 10 fraction bits. With RPMD 3, parameter B is used where the
 // rotation parameter window's result is "hidden" and A elsewhere. The screen-over
-// pattern name is read as a one-word name in either name form.
+// pattern name is read as a one-word name in either name form. Rotation screens
+// take horizontal mosaic only; their line count y is the picture's line (448
+// lines in double-density interlace). RBG1 is a cell screen.
 // NBG scroll, as drawn here: a line scroll table's X and Y values and a vertical
 // cell scroll value take the place of the scroll registers for their line or
 // column; a zero zoom increment (registers never written) steps by 1; a
