@@ -61,10 +61,10 @@ void put_text(uint8_t *dst, size_t n, const char *text) {
     memset(dst, 0, n);
     if (text) memcpy(dst, text, std::min(n, strlen(text)));
 }
+// Unprintable bytes read as '?', so that a message quoting the text stays one line.
 void get_text(char *dst, const uint8_t *src, size_t n) {
     size_t k = 0;
-    while (k < n && src[k]) k++;
-    memcpy(dst, src, k);
+    for (; k < n && src[k]; k++) dst[k] = src[k] >= 0x20 && src[k] < 0x7F ? char(src[k]) : '?';
     dst[k] = 0;
 }
 

@@ -258,6 +258,13 @@ const refusal REFUSALS[] = {
          put32(d, 84, state_crc32(0, d->data(), 84));
      },
      "record of format version 2 (vell 0.2.0); this vell reads version 1"},
+    {"another format version with a line break in its version text",
+     [](std::vector<uint8_t> *d, state_ident *) {
+         put32(d, 8, 7);
+         memcpy(d->data() + 12, "9\n9", 3);
+         put32(d, 84, state_crc32(0, d->data(), 84));
+     },
+     "record of format version 7 (vell 9?9.0); this vell reads version 1"},
     {"another disc",
      [](std::vector<uint8_t> *, state_ident *id) { state_ident_set(id, "sample", "0123abcd"); },
      "record of another disc (kit, data track 5a5a5a5a5a5a...)"},
