@@ -26,20 +26,4 @@ start:
     move.w  #0xE000,0x16(%a5)   | DISDL 7, centre
     move.w  #0x00FF,0x216(%a5)  | slot 16: EFSDL 7, EFPAN left
     move.w  #0x00EF,0x236(%a5)  | slot 17: EFSDL 7, EFPAN right
-main:
-    move.w  CMD,%d0
-    beq.s   main
-    cmp.w   #1,%d0
-    bne.s   1f
-    move.w  #0x1820,(%a5)       | KYONEX + KYONB: key on
-    bra.s   answer
-1:  cmp.w   #2,%d0
-    bne.s   2f
-    move.w  #0x1020,(%a5)       | KYONEX alone: key off
-    bra.s   answer
-2:  move.w  #0x7F,%d0
-answer:
-    or.w    #0x80,%d0
-    move.w  %d0,REPLY
-    clr.w   CMD
-    bra.s   main
+    .include "driver_loop.s"

@@ -257,6 +257,20 @@ uint32_t read_ea(cpu &c, uint16_t op, int sz) {
 
 // ---- arithmetic ----------------------------------------------------------------
 
+// The flags of an addition or subtraction: C (and X unless a compare) from the
+// carry or borrow; extended forms (ADDX, SUBX, NEGX) only clear Z, never set it.
+void arith_flags(cpu &c, uint32_t r, uint32_t msb, bool carry, bool overflow, bool set_x, bool extended) {
+    set_flag(c, M68K_SR_C, carry);
+    if (set_x) set_flag(c, M68K_SR_X, carry);
+    set_flag(c, M68K_SR_V, overflow);
+    set_flag(c, M68K_SR_N, (r & msb) != 0);
+    if (extended) {
+        if (r) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
+    } else {
+        set_flag(c, M68K_SR_Z, r == 0);
+    }
+}
+
 // d + s + x with every flag; ADDX keeps Z when the result is zero.
 uint32_t do_add(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended) {
     uint32_t m = size_mask(sz), msb = size_msb(sz);
@@ -265,16 +279,7 @@ uint32_t do_add(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended) {
     uint64_t wide = static_cast<uint64_t>(s) + d + (x ? 1 : 0);
     uint32_t r = static_cast<uint32_t>(wide) & m;
     bool carry = (wide >> (sz * 8)) & 1;
-    bool overflow = ((s ^ r) & (d ^ r) & msb) != 0;
-    set_flag(c, M68K_SR_C, carry);
-    set_flag(c, M68K_SR_X, carry);
-    set_flag(c, M68K_SR_V, overflow);
-    set_flag(c, M68K_SR_N, (r & msb) != 0);
-    if (extended) {
-        if (r) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
-    } else {
-        set_flag(c, M68K_SR_Z, r == 0);
-    }
+    arith_flags(c, r, msb, carry, ((s ^ r) & (d ^ r) & msb) != 0, true, extended);
     return r;
 }
 
@@ -285,16 +290,7 @@ uint32_t do_sub(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended, b
     d &= m;
     uint32_t r = (d - s - (x ? 1 : 0)) & m;
     bool borrow = (((s & ~d) | (r & ~d) | (s & r)) & msb) != 0;
-    bool overflow = ((s ^ d) & (r ^ d) & msb) != 0;
-    set_flag(c, M68K_SR_C, borrow);
-    if (!compare) set_flag(c, M68K_SR_X, borrow);
-    set_flag(c, M68K_SR_V, overflow);
-    set_flag(c, M68K_SR_N, (r & msb) != 0);
-    if (extended) {
-        if (r) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
-    } else {
-        set_flag(c, M68K_SR_Z, r == 0);
-    }
+    arith_flags(c, r, msb, borrow, ((s ^ d) & (r ^ d) & msb) != 0, !compare, extended);
     return r;
 }
 

@@ -15,7 +15,8 @@ TEST(SoundDriver, AnswersCommandsKeysSlotsAndTakesTimerInterrupts) {
     ASSERT_FALSE(sh2.bin.empty());
     std::string why;
     std::vector<uint8_t> driver =
-        m68kkit::assemble(testkit::read_file(std::string(VELL_SOURCE_DIR) + "/tests/sound/programs/driver.s"), &why);
+        m68kkit::assemble(testkit::read_file(std::string(VELL_SOURCE_DIR) + "/tests/sound/programs/driver.s"), &why,
+                          std::string(VELL_SOURCE_DIR) + "/sample");
     ASSERT_FALSE(driver.empty()) << why;
 
     mkit::machine mc;

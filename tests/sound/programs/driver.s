@@ -26,23 +26,7 @@ start:
     move.w  #0x0040,0x42A(%a5)  | MCIEB: timer A to the main CPU too
     move.w  #0x0000,0x418(%a5)  | timer A: prescale 0, from 0
     move.w  #0x2000,%sr
-main:
-    move.w  CMD,%d0
-    beq.s   main
-    cmp.w   #1,%d0
-    bne.s   1f
-    move.w  #0x1820,(%a5)       | KYONEX + KYONB: key on
-    bra.s   answer
-1:  cmp.w   #2,%d0
-    bne.s   2f
-    move.w  #0x1020,(%a5)       | KYONEX alone: key off
-    bra.s   answer
-2:  move.w  #0x7F,%d0
-answer:
-    or.w    #0x80,%d0
-    move.w  %d0,REPLY
-    clr.w   CMD
-    bra.s   main
+    .include "driver_loop.s"
 timer_a:
     addq.l  #1,TICKS
     move.w  #0x0040,0x422(%a5)  | SCIRE: timer A handled
