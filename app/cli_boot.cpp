@@ -511,6 +511,34 @@ int cli_disasm(const cli_ctx &c) {
     return dumped ? 0 : 1;
 }
 
+namespace {
+
+// Runs the routine at target once, as a call with (input, output, value) in R4-R6,
+// interrupts masked and a return to CALL_RETURN; true when it returned in time.
+bool call_routine(saturn *m, uint32_t target, uint32_t value) {
+    sh2_state *cpu = &m->master;
+    cpu->r[4] = CALL_INPUT;
+    cpu->r[5] = CALL_OUTPUT;
+    cpu->r[6] = value;
+    cpu->r[15] = CALL_STACK;
+    cpu->sr = CALL_SR;
+    cpu->pr = CALL_RETURN;
+    cpu->pc = target;
+    for (long steps = 0; cpu->pc != CALL_RETURN && steps < CALL_STEP_LIMIT; steps++) sh2_step(cpu);
+    return cpu->pc == CALL_RETURN;
+}
+
+// One result record: the status word (0 returned, 1 did not), then the output area.
+bool write_result(FILE *f, const saturn *m, bool returned, uint32_t out_size) {
+    uint8_t status[4];
+    put_be32(status, returned ? 0 : 1);
+    return fwrite(status, 1, 4, f) == 4 &&
+           fwrite(m->wram_low + (CALL_OUTPUT - WRAM_LOW_BASE), 1, out_size, f) == out_size &&
+           fflush(f) == 0;
+}
+
+} // namespace
+
 int cli_call(const cli_ctx &c) {
     const uint32_t target = uint32_t(strtoul(c.argv[2], nullptr, 16));
     const int frames = parse_count(c.argv[3]);
@@ -537,29 +565,16 @@ int cli_call(const cli_ctx &c) {
         }
         memset(m->wram_low, 0, WRAM_SIZE);
         if (fread(m->wram_low + (CALL_INPUT - WRAM_LOW_BASE), 1, in_size, in.f) != in_size) break;
-        sh2_state *cpu = &m->master;
-        cpu->r[4] = CALL_INPUT;
-        cpu->r[5] = CALL_OUTPUT;
-        cpu->r[6] = value;
-        cpu->r[15] = CALL_STACK;
-        cpu->sr = CALL_SR;
-        cpu->pr = CALL_RETURN;
-        cpu->pc = target;
-        long steps = 0;
-        while (cpu->pc != CALL_RETURN && steps < CALL_STEP_LIMIT) {
-            sh2_step(cpu);
-            steps++;
+        const bool returned = call_routine(m, target, value);
+        if (!write_result(out.f, m, returned, out_size)) {
+            unwritten(out_path);
+            return 1;
         }
-        uint8_t status[4];
-        put_be32(status, cpu->pc == CALL_RETURN ? 0 : 1);
-        fwrite(status, 1, 4, out.f);
-        fwrite(m->wram_low, 1, out_size, out.f);
-        fflush(out.f);
         done++;
     }
     in.close();
     if (!out.close()) {
-        fprintf(stderr, "can't write %s\n", out_path);
+        unwritten(out_path);
         return 1;
     }
     printf("%d calls\n", done);

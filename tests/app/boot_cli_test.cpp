@@ -597,6 +597,12 @@ TEST_F(Boot, CallRunsARoutineOncePerRecord) {
     r = vell({"call", devices_cue, addr, "0", (*dir) / "none", out});
     EXPECT_EQ(1, r.code);
     EXPECT_EQ("cannot open " + (*dir) / "none" + " or " + out + "\n", r.err);
+    // Results that cannot be written: a full device fails the command at once.
+    ASSERT_TRUE(testkit::write_file(in, record(0, 0x8000, 0, "") + record(0, 0x8000, 0, "")));
+    r = vell({"call", devices_cue, addr, "0", in, "/dev/full"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("can't write /dev/full\n", r.err);
+    EXPECT_EQ("", r.out);
 }
 
 } // namespace
