@@ -445,9 +445,9 @@ TEST_F(Boot, OutputsThatCannotBeWrittenWholeAreReported) {
     const std::string rec = path("limited.rec");
     run_opts o;
     o.exe = "/bin/sh";
-    // 2 blocks of 512 bytes: 38 whole frames of the 60 fit.
-    o.args = {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", VELL_EXE, "--data", data,
-              "--cli", "boot", devices_cue, "60"};
+    // Files of 1024 bytes at most: 38 whole frames of the 60 fit.
+    o.args = {"-c", "trap '' XFSZ; exec prlimit --fsize=1024 \"$0\" \"$@\"", VELL_EXE, "--data",
+              data, "--cli", "boot", devices_cue, "60"};
     o.env = {{"VELL_EDITIONS", editions}, {"VELL_RECORD", rec}};
     run_result r = testkit::run(o);
     EXPECT_EQ(1, r.code) << r.err;
