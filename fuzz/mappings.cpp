@@ -9,6 +9,7 @@
 
 #include "app/paths.h"
 #include "frontend/input.h"
+#include "fuzz_file.h"
 
 static std::string g_file;
 
@@ -23,10 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FILE *f = fopen(g_file.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    if (!fuzz_file_write(g_file.c_str(), data, size)) return 0;
     input_load_mappings();
     for (int i = 0; i < SDL_GameControllerNumMappings(); i += 97)
         SDL_free(SDL_GameControllerMappingForIndex(i));

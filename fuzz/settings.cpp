@@ -2,24 +2,19 @@
 // back, and saved again.
 #include "app/config.h"
 #include "frontend/input.h"
-
-#include <cstdio>
-#include <unistd.h>
+#include "fuzz_file.h"
 
 static char g_path[64];
 static char g_out[64];
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    snprintf(g_path, sizeof g_path, "/tmp/vell-fuzz-ini-%d", (int)getpid());
-    snprintf(g_out, sizeof g_out, "/tmp/vell-fuzz-ini-out-%d", (int)getpid());
+    fuzz_file_name(g_path, sizeof g_path, "ini");
+    fuzz_file_name(g_out, sizeof g_out, "ini-out");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FILE *f = fopen(g_path, "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    if (!fuzz_file_write(g_path, data, size)) return 0;
     static config c;
     config_init(&c);
     config_load(&c, g_path);
