@@ -18,6 +18,7 @@
 #include "recomp/img.h"
 #include "saturn/bios.h"
 #include "alloc_count.h"
+#include "dual_program.h"
 #include "saturn/saturn.h"
 #include "sound/scsp.h"
 #include "tools/sh2kit/recompile.h"
@@ -26,34 +27,12 @@
 
 namespace {
 
-constexpr uint32_t LOAD = 0x06004000;
 sh2kit_image g_prog;
 
 double cpu_seconds() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-bool build_module(rt_dispatch *d, const std::string &dir) {
-    img im;
-    img_init(&im);
-    img_add(&im, "dual", LOAD, g_prog.bytes.data(), uint32_t(g_prog.bytes.size()));
-    analysis an;
-    an_init(&an, &im);
-    an_add_entry(&an, LOAD, SRC_ENTRY);
-    for (const char *hint : {"slave_entry", "slave_main"}) {
-        uint32_t a = 0;
-        if (sh2kit_find(g_prog, hint, &a)) an_add_entry(&an, a, SRC_HINT);
-    }
-    an_run(&an);
-    cg_stats st;
-    std::string err;
-    bool ok = sh2kit_recompile(&an, dir + "/dual", "dual", d, &st, &err);
-    an_free(&an);
-    img_free(&im);
-    if (!ok) std::fprintf(stderr, "module build failed: %s\n", err.c_str());
-    return ok;
 }
 
 void put16(uint8_t *p, uint16_t v) {
@@ -87,14 +66,9 @@ void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frame
          const std::string &dir) {
     saturn *m = saturn_create();
     if (!m) std::exit(1);
-    if (recompiled && !build_module(&m->dispatch, dir)) std::exit(1);
-    std::memcpy(m->wram_high + (LOAD & 0xFFFFF), g_prog.bytes.data(), g_prog.bytes.size());
-    bios_install(&m->master);
-    sh2_reset_state(&m->master);
-    m->master.vbr = 0x06000000;
-    m->master.sr = 0xF0;
-    m->master.pc = LOAD;
-    m->master.r[15] = 0x06002000;
+    cg_stats st;
+    if (recompiled && !dual_build_module(&m->dispatch, g_prog, dir, &st)) std::exit(1);
+    dual_start(m, g_prog);
     busy_screen(m);
     std::vector<uint32_t> pixels(VDP2_PICTURE_PIXELS);
     std::vector<int16_t> sound(AUDIO_RING_FRAMES * 2);

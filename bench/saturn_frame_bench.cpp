@@ -15,6 +15,7 @@
 #include "recomp/analysis.h"
 #include "recomp/cg.h"
 #include "recomp/img.h"
+#include "dual_program.h"
 #include "tools/sh2kit/recompile.h"
 #include "tools/sh2kit/sh2kit.h"
 #include "recomp/rt.h"
@@ -22,8 +23,6 @@
 #include "saturn/saturn.h"
 
 namespace {
-
-constexpr uint32_t LOAD = 0x06004000;
 
 sh2kit_image g_prog; // the benchmark's program and its symbols
 
@@ -40,25 +39,9 @@ double cpu_seconds() {
 }
 
 // Generates, compiles and loads the program's module into the dispatch.
-bool build_module(rt_dispatch *d, const std::vector<uint8_t> &image, const std::string &dir) {
-    img im;
-    img_init(&im);
-    img_add(&im, "dual", LOAD, image.data(), uint32_t(image.size()));
-    analysis an;
-    an_init(&an, &im);
-    an_add_entry(&an, LOAD, SRC_ENTRY);
-    for (const char *hint : {"slave_entry", "slave_main"})
-        if (uint32_t a = symbol(hint)) an_add_entry(&an, a, SRC_HINT);
-    an_run(&an);
+bool build_module(rt_dispatch *d, const std::string &dir) {
     cg_stats st;
-    std::string err;
-    const bool ok = sh2kit_recompile(&an, dir + "/dual", "dual", d, &st, &err);
-    an_free(&an);
-    img_free(&im);
-    if (!ok) {
-        std::fprintf(stderr, "module build failed: %s\n", err.c_str());
-        return false;
-    }
+    if (!dual_build_module(d, g_prog, dir, &st)) return false;
     std::printf("module: %d functions, %d instructions, %d fallbacks to the interpreter\n",
                 st.functions, st.instructions, st.fallbacks);
     return true;
@@ -70,20 +53,14 @@ struct run_result {
     uint64_t calls, steps;
 };
 
-run_result run(const std::vector<uint8_t> &image, int frames, const std::string *module_dir) {
+run_result run(int frames, const std::string *module_dir) {
     saturn *m = saturn_create();
     if (!m) {
         std::fprintf(stderr, "out of memory\n");
         std::exit(1);
     }
-    if (module_dir && !build_module(&m->dispatch, image, *module_dir)) std::exit(1);
-    std::memcpy(m->wram_high + (LOAD & 0xFFFFF), image.data(), image.size());
-    bios_install(&m->master);
-    sh2_reset_state(&m->master);
-    m->master.vbr = 0x06000000;
-    m->master.sr = 0xF0;
-    m->master.pc = LOAD;
-    m->master.r[15] = 0x06002000;
+    if (module_dir && !build_module(&m->dispatch, *module_dir)) std::exit(1);
+    dual_start(m, g_prog);
     saturn_run_frame(m); // warm-up: starts the slave
     double t0 = cpu_seconds();
     for (int i = 0; i < frames; i++) saturn_run_frame(m);
@@ -112,14 +89,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", err);
         return 1;
     }
-    const std::vector<uint8_t> &image = g_prog.bytes;
     std::printf("machine: 60 Hz, 263 lines x 1706 cycles, both processors busy; %d frames\n",
                 frames);
-    print("interpreted", run(image, frames, nullptr));
+    print("interpreted", run(frames, nullptr));
     char tmpl[] = "/tmp/vell-saturn-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;
-    print("recompiled", run(image, frames, &dir));
+    print("recompiled", run(frames, &dir));
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }
