@@ -36,9 +36,11 @@ namespace {
 constexpr int BOOT_DEFAULT_FRAMES = 300;
 constexpr int DISASM_DEFAULT_FRAMES = 60;
 constexpr int PCHIST_LAST_FRAMES = 30;
-constexpr uint32_t CALL_INPUT = 0x002C0000, CALL_OUTPUT = 0x00200000;
+// call's areas in low work RAM: the output first, the input after it.
 constexpr uint32_t CALL_INPUT_MAX = 0x40000, CALL_OUTPUT_MAX = 0xC0000;
-constexpr uint32_t CALL_STACK = 0x060FF000, CALL_RETURN = 0x06FFFFF0;
+constexpr uint32_t CALL_OUTPUT = WRAM_LOW_BASE, CALL_INPUT = WRAM_LOW_BASE + CALL_OUTPUT_MAX;
+static_assert(CALL_OUTPUT_MAX + CALL_INPUT_MAX == WRAM_SIZE);
+constexpr uint32_t CALL_STACK = WRAM_HIGH_BASE + 0xFF000, CALL_RETURN = 0x06FFFFF0;
 constexpr uint32_t CALL_SR = 0xF0; // interrupts masked
 constexpr long CALL_STEP_LIMIT = 5000000;
 
