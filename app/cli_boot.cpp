@@ -244,7 +244,6 @@ struct boot_run {
     int applied_players = -1, applied_layout = -1; // of the last replayed record
     recorder rec, replay;
     bool recording = false, replaying = false;
-    const char *record_path = nullptr;
     std::vector<boot_press> presses;
     std::vector<boot_poke> pokes;
     fs_file wav;
@@ -294,7 +293,6 @@ void lay_out_controllers(boot_run *b) {
 // VELL_RECORD, VELL_REPLAY, VELL_INPUT, VELL_POKE and VELL_WAV.
 void open_inputs_and_outputs(boot_run *b) {
     if (const char *p = env("VELL_RECORD")) {
-        b->record_path = p;
         b->recording = rec_create(&b->rec, p, uint64_t(b->m->rtc_base));
         if (!b->recording) b->ok = unwritten(p);
     }
