@@ -31,14 +31,11 @@ enum : int {
 };
 
 // Bits of registers that only the report looks at.
-constexpr uint16_t LWTA_ON = 0x8000;
 constexpr uint16_t WCTL_LINE_WINDOW = 0x0A0A; // line-window enables, both windows
 constexpr uint16_t SDCTL_ANY = 0x13F;
-constexpr uint16_t SDCTL_TPSDSL = 0x100;
 constexpr uint16_t SPCTL_TYPE_SHADOW = 0x0E;
 constexpr uint16_t SPCTL_WINDOW_MSB = 0x18;
 constexpr uint16_t CCCTL_LINE_COLOUR = 1u << 5;
-constexpr uint16_t CCCTL_EXTENDED = 1u << 10;
 constexpr uint16_t VDP1_SHADOW_CODE = 0x3FE;
 
 void report_features_update(saturn *m) {

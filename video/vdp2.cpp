@@ -106,8 +106,6 @@ constexpr uint8_t WIN_ANY_ON = WIN0_ON | WIN1_ON | SWIN_ON;
 
 // SPCTL bits.
 constexpr uint16_t SPCTL_TYPE = 0x000F, SPCTL_WINDOW = 0x0010, SPCTL_RGB = 0x0020;
-// CCCTL bits beyond the per-layer enables.
-constexpr uint16_t CCCTL_SPRITE = 0x0040, CCCTL_ADD = 0x0100;
 constexpr int LNCLEN_SPRITE_BIT = 5;
 
 // NBG0 zoom ease: the trigger window (window 1, halved X units) and its length.
@@ -157,12 +155,13 @@ void widen_cram(scene &s) {
     for (uint32_t e = 0; e <= s.cram_mask; e++) {
         const uint8_t *p = s.cram + cram_entry(s, e);
         s.cram_rgb[e] = s.cram_mode >= 2 ? rgb24(p) : rgb15(be16(p));
+        s.cram_top[e] = p[0] >> 7;
     }
 }
 
-// Bit 15 of a colour RAM entry (bit 7 of its first byte).
+// Bit 15 of a colour RAM entry.
 bool cram_msb(const scene &s, uint32_t i) {
-    return s.cram[cram_entry(s, i)] & 0x80;
+    return s.cram_top[i & s.cram_mask];
 }
 
 // Where the pattern name of map dot (X, Y) lies, the map wrapping; (i, j) is the
@@ -295,11 +294,11 @@ void plain_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, line_do
         for (int c = 0; c < n; c++) out[c] = to_line_dot(l, nbg_map_dot(s, l, X0 + uint32_t(c), Y));
         return;
     }
-    if (l.sp_mode != 2) {
+    if (!l.per_dot) {
         CELL_LINES[l.colours](s, l, X0, Y, n, out);
         return;
     }
-    // Special priority by dot code: each dot's priority on its own.
+    // Special priority or colour calculation by dot: each dot on its own.
     const int v = l.big_chars ? 16 : 8;
     for (int c = 0; c < n;) {
         uint32_t i, j;
@@ -322,8 +321,13 @@ void layer_line(const scene &s, int k, int y, line_dot *out) {
         nbg_line_dotwise(s, l, at, y, out);
 }
 
+// Windows 0 and 1 on one line: their X bounds (from the line tables where on).
+struct window_x {
+    int x0[2], x1[2];
+};
+
 // Window test: whether control byte c hides the dot at game column x, line y.
-bool win_hidden(const scene &s, uint8_t c, int x, int y, bool sprite_win) {
+bool win_hidden(const scene &s, const window_x &b, uint8_t c, int x, int y, bool sprite_win) {
     if (!(c & WIN_ANY_ON)) return false;
     bool and_logic = c & WIN_AND;
     bool result = and_logic;
@@ -334,7 +338,7 @@ bool win_hidden(const scene &s, uint8_t c, int x, int y, bool sprite_win) {
     for (int w = 0; w < 2; w++) {
         uint8_t on = w ? WIN1_ON : WIN0_ON, area = w ? WIN1_AREA : WIN0_AREA;
         if (!(c & on)) continue;
-        bool inside = s.wx0[w] <= x && x <= s.wx1[w] && s.wy0[w] <= y && y <= s.wy1[w];
+        bool inside = b.x0[w] <= x && x <= b.x1[w] && s.wy0[w] <= y && y <= s.wy1[w];
         fold(inside, c & area);
     }
     if (c & SWIN_ON) fold(sprite_win, c & SWIN_AREA);
@@ -345,33 +349,49 @@ bool win_hidden(const scene &s, uint8_t c, int x, int y, bool sprite_win) {
 // columns: bit 0 the result without the sprite window flag, bit 1 with it. Only
 // the windows' X bounds change the result along a line, so it is worked out once
 // per stretch between them.
-void window_line(const scene &s, uint8_t c, int y, uint8_t *out) {
+void window_line(const scene &s, const window_x &wx, uint8_t c, int y, uint8_t *out) {
     const int lo = -s.margin, hi = s.W + s.margin;
-    int cuts[6] = {lo, hi, s.wx0[0], s.wx1[0] + 1, s.wx0[1], s.wx1[1] + 1};
+    int cuts[6] = {lo, hi, wx.x0[0], wx.x1[0] + 1, wx.x0[1], wx.x1[1] + 1};
     for (int &x : cuts) x = x < lo ? lo : x > hi ? hi : x;
     std::sort(cuts, cuts + 6);
     for (int i = 0; i + 1 < 6; i++) {
         const int a = cuts[i], b = cuts[i + 1];
         if (a >= b) continue;
-        const uint8_t v = uint8_t((win_hidden(s, c, a, y, false) ? 1 : 0) |
-                                  (win_hidden(s, c, a, y, true) ? 2 : 0));
+        const uint8_t v = uint8_t((win_hidden(s, wx, c, a, y, false) ? 1 : 0) |
+                                  (win_hidden(s, wx, c, a, y, true) ? 2 : 0));
         memset(out + (a - lo), v, size_t(b - a));
     }
 }
 
-// Colour offset: each channel moved by its offset and clamped, through tables
-// built once per picture.
-uint32_t offset_color(const scene &s, uint32_t c) {
-    if (!s.offset_on) return c;
-    return 0xFF000000u | s.off_tab[0][(c >> 16) & 0xFF] | s.off_tab[1][(c >> 8) & 0xFF] |
-           s.off_tab[2][c & 0xFF];
+// The window X bounds of line y: the registers', or the line table's entry.
+window_x window_bounds(const scene &s, int y) {
+    window_x b;
+    for (int w = 0; w < 2; w++) {
+        b.x0[w] = s.wx0[w];
+        b.x1[w] = s.wx1[w];
+        if (s.line_win[w] == ~0u) continue;
+        const uint32_t a = s.line_win[w] + 4 * uint32_t(y);
+        int sx = v16(s, a) & 0x3FF, ex = v16(s, a + 2) & 0x3FF;
+        if (!s.hires) sx >>= 1, ex >>= 1;
+        b.x0[w] = sx;
+        b.x1[w] = ex;
+    }
+    return b;
 }
 
-void build_offset(scene &s, const int off[3]) {
+// Colour offset of the image whose CLOFEN bit is `bit`: each channel moved by
+// its set's offset and clamped, through tables built once per picture.
+uint32_t offset_color(const scene &s, uint32_t c, int bit) {
+    if (!(s.offset_on >> bit & 1)) return c;
+    const auto &t = s.off_tab[s.offset_b >> bit & 1];
+    return 0xFF000000u | t[0][(c >> 16) & 0xFF] | t[1][(c >> 8) & 0xFF] | t[2][c & 0xFF];
+}
+
+void build_offset(scene &s, int set, const int off[3]) {
     for (int ch = 0; ch < 3; ch++)
         for (int v = 0; v < 256; v++) {
             const int o = v + off[ch];
-            s.off_tab[ch][v] = uint32_t(o < 0 ? 0 : o > 255 ? 255 : o) << (16 - 8 * ch);
+            s.off_tab[set][ch][v] = uint32_t(o < 0 ? 0 : o > 255 ? 255 : o) << (16 - 8 * ch);
         }
 }
 
@@ -404,6 +424,7 @@ void build_layers(scene &s) {
             l.bmp_h = chctla & 0x4 ? 512 : 256;
             l.bmp_palette = bmpna & 7;
             l.bmp_sp = bmpna & 0x20;
+            l.bmp_scc = bmpna & 0x10;
             break;
         case 1:
             l.bitmap = chctla & 0x200;
@@ -413,6 +434,7 @@ void build_layers(scene &s) {
             l.bmp_h = chctla & 0x400 ? 512 : 256;
             l.bmp_palette = (bmpna >> 8) & 7;
             l.bmp_sp = bmpna & 0x2000;
+            l.bmp_scc = bmpna & 0x1000;
             break;
         case 2:
             l.big_chars = chctlb & 0x1;
@@ -453,7 +475,8 @@ void build_layers(scene &s) {
         l.top_number = l.prio | (l.sp_mode ? 1 : 0);
         l.sf_code = static_cast<uint8_t>(sfsel >> k & 1 ? sfcode >> 8 : sfcode);
         l.cc_mode = (sfccmd >> (2 * k)) & 3;
-        l.cc_on = (ccctl >> k & 1) && !(l.cc_mode & 2);
+        l.cc_on = ccctl >> k & 1;
+        l.per_dot = l.sp_mode == 2 || (l.cc_on && l.cc_mode >= 2);
         const uint16_t ccrn = reg(s, k < 2 ? VDP2_CCRNA : VDP2_CCRNB);
         l.ratio = (ccrn >> (k & 1 ? 8 : 0)) & 31;
         const uint16_t wctl = reg(s, k < 2 ? VDP2_WCTLA : VDP2_WCTLB);
@@ -608,6 +631,9 @@ void read_windows(scene &s) {
         s.wy0[w] = reg(s, WS[w][1]) & 0x1FF;
         s.wy1[w] = reg(s, WS[w][3]) & 0x1FF;
     }
+    const uint32_t LW[2] = {VDP2_LWTA0, VDP2_LWTA1};
+    for (int w = 0; w < 2; w++)
+        s.line_win[w] = reg(s, LW[w]) & LWTA_ON ? table_address(s, LW[w]) : ~0u;
     s.wctl_sprite = static_cast<uint8_t>(reg(s, VDP2_WCTLC) >> 8);
     s.wctl_cc = static_cast<uint8_t>(reg(s, VDP2_WCTLD) >> 8);
     s.wctl_rpw = static_cast<uint8_t>(reg(s, VDP2_WCTLD));
@@ -622,30 +648,37 @@ uint8_t byte_of(const scene &s, uint32_t base, int r) {
 }
 
 struct sprite_dot {
-    bool present;
+    bool present; // a dot to draw
+    bool shadow;  // a shadow dot: nothing drawn, the images beneath darkened
     uint32_t color;
     int prio;
     int ratio;
     bool cc;
 };
 
+// Shadow: every channel halved.
+uint32_t half(uint32_t c) {
+    return 0xFF000000u | (c >> 1 & 0x7F7F7F);
+}
+
 // The sprite layer's dot for framebuffer value raw (a byte or a 16-bit word).
 sprite_dot sprite_from(const scene &s, uint32_t raw) {
     sprite_dot d{};
     const int type = s.spctl & SPCTL_TYPE;
-    uint32_t code;
+    uint32_t mask; // the type's colour code field
     int pr, rr;
+    bool msb = false; // bit 15 free of the type's fields: MSB shadow
     if (s.fb8) {
         const uint32_t b = raw;
         switch (type) {
-        case 8: code = b & 0x7F, pr = b >> 7 & 1, rr = 0; break;
-        case 9: code = b & 0x3F, pr = b >> 7 & 1, rr = b >> 6 & 1; break;
-        case 10: code = b & 0x3F, pr = b >> 6 & 3, rr = 0; break;
-        case 11: code = b & 0x3F, pr = 0, rr = b >> 6 & 3; break;
-        case 12: code = b, pr = b >> 7 & 1, rr = 0; break;
-        case 13: code = b, pr = b >> 7 & 1, rr = b >> 6 & 1; break;
-        case 14: code = b, pr = b >> 6 & 3, rr = 0; break;
-        default: code = b, pr = 0, rr = b >> 6 & 3; break;
+        case 8: mask = 0x7F, pr = b >> 7 & 1, rr = 0; break;
+        case 9: mask = 0x3F, pr = b >> 7 & 1, rr = b >> 6 & 1; break;
+        case 10: mask = 0x3F, pr = b >> 6 & 3, rr = 0; break;
+        case 11: mask = 0x3F, pr = 0, rr = b >> 6 & 3; break;
+        case 12: mask = 0xFF, pr = b >> 7 & 1, rr = 0; break;
+        case 13: mask = 0xFF, pr = b >> 7 & 1, rr = b >> 6 & 1; break;
+        case 14: mask = 0xFF, pr = b >> 6 & 3, rr = 0; break;
+        default: mask = 0xFF, pr = 0, rr = b >> 6 & 3; break;
         }
     } else {
         const uint32_t w = raw;
@@ -657,26 +690,35 @@ sprite_dot sprite_from(const scene &s, uint32_t raw) {
             d.present = true;
             d.color = rgb15(static_cast<uint16_t>(w));
             d.prio = byte_of(s, VDP2_PRISA, 0) & 7;
+            d.ratio = s.ccrs[0];
             return d;
         }
         switch (type) {
-        case 0: code = w & 0x7FF, pr = w >> 14 & 3, rr = w >> 11 & 7; break;
-        case 1: code = w & 0x7FF, pr = w >> 13 & 7, rr = w >> 11 & 3; break;
-        case 2: code = w & 0x7FF, pr = w >> 14 & 1, rr = w >> 11 & 7; break;
-        case 3: code = w & 0x7FF, pr = w >> 13 & 3, rr = w >> 11 & 3; break;
-        case 4: code = w & 0x3FF, pr = w >> 13 & 3, rr = w >> 10 & 7; break;
-        case 5: code = w & 0x7FF, pr = w >> 12 & 7, rr = w >> 11 & 1; break;
-        case 6: code = w & 0x3FF, pr = w >> 12 & 7, rr = w >> 10 & 3; break;
-        default: code = w & 0x1FF, pr = w >> 12 & 7, rr = w >> 9 & 7; break;
+        case 0: mask = 0x7FF, pr = w >> 14 & 3, rr = w >> 11 & 7; break;
+        case 1: mask = 0x7FF, pr = w >> 13 & 7, rr = w >> 11 & 3; break;
+        case 2: mask = 0x7FF, pr = w >> 14 & 1, rr = w >> 11 & 7; break;
+        case 3: mask = 0x7FF, pr = w >> 13 & 3, rr = w >> 11 & 3; break;
+        case 4: mask = 0x3FF, pr = w >> 13 & 3, rr = w >> 10 & 7; break;
+        case 5: mask = 0x7FF, pr = w >> 12 & 7, rr = w >> 11 & 1; break;
+        case 6: mask = 0x3FF, pr = w >> 12 & 7, rr = w >> 10 & 3; break;
+        default: mask = 0x1FF, pr = w >> 12 & 7, rr = w >> 9 & 7; break;
         }
+        msb = type >= 2 && (w & 0x8000);
+    }
+    const uint32_t code = raw & mask;
+    d.prio = s.pris[pr];
+    d.ratio = s.ccrs[rr];
+    if (code == (mask & ~1u) || (msb && code == 0)) {
+        // A normal shadow dot, or a transparent MSB one where SDCTL allows it.
+        d.shadow = code != 0 || (s.sdctl & SDCTL_TPSDSL);
+        return d;
     }
     if (code == 0) return d;
     d.present = true;
-    d.prio = s.pris[pr];
     const uint32_t index = code + s.sprite_cram_off;
     d.color = cram_color(s, index);
+    if (msb) d.color = half(d.color);
     if (s.ccctl & CCCTL_SPRITE) {
-        d.ratio = s.ccrs[rr];
         const int n = (s.spctl >> 8) & 7;
         switch ((s.spctl >> 12) & 3) {
         case 0: d.cc = d.prio <= n; break;
@@ -737,11 +779,18 @@ void scene_setup(scene &s, saturn *m) {
     m->vdp2.render_margin = s.margin;
 
     s.offset_on = reg(s, VDP2_CLOFEN) & 0x7F;
-    const bool set_b = reg(s, VDP2_CLOFSL) & 1;
-    const int off[3] = {signed9(reg(s, set_b ? VDP2_COBR : VDP2_COAR)),
-                        signed9(reg(s, set_b ? VDP2_COBG : VDP2_COAG)),
-                        signed9(reg(s, set_b ? VDP2_COBB : VDP2_COAB))};
-    if (s.offset_on) build_offset(s, off);
+    s.offset_b = reg(s, VDP2_CLOFSL) & 0x7F;
+    for (int set = 0; set < 2; set++) {
+        const uint16_t used = set ? s.offset_on & s.offset_b : s.offset_on & ~s.offset_b;
+        if (!used) continue;
+        const uint32_t r0 = set ? VDP2_COBR : VDP2_COAR;
+        const int off[3] = {signed9(reg(s, r0)), signed9(reg(s, r0 + 2)), signed9(reg(s, r0 + 4))};
+        build_offset(s, set, off);
+    }
+    s.sdctl = reg(s, VDP2_SDCTL);
+    const uint16_t ccrlb = reg(s, VDP2_CCRLB);
+    s.line_ratio = ccrlb & 31;
+    s.back_ratio = (ccrlb >> 8) & 31;
 
     build_layers(s);
     s.spctl = reg(s, VDP2_SPCTL);
@@ -780,10 +829,14 @@ struct line_work {
     // This line's window results for NBG0-3, RBG0, the sprite, colour calculation
     // and the rotation parameter window.
     uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
-    // The top two colours of every column and what colour calculation needs.
-    uint32_t top_c[VDP2_PICTURE_MAX_W], sec_c[VDP2_PICTURE_MAX_W];
-    uint8_t top_p[VDP2_PICTURE_MAX_W], sec_p[VDP2_PICTURE_MAX_W], ratio_f[VDP2_PICTURE_MAX_W];
-    int8_t top_l[VDP2_PICTURE_MAX_W];
+    // The top three colours of every column (the third kept for extended colour
+    // calculation alone) and what colour calculation and shadow need.
+    bool three;
+    uint32_t top_c[VDP2_PICTURE_MAX_W], sec_c[VDP2_PICTURE_MAX_W], thr_c[VDP2_PICTURE_MAX_W];
+    uint8_t top_p[VDP2_PICTURE_MAX_W], sec_p[VDP2_PICTURE_MAX_W], thr_p[VDP2_PICTURE_MAX_W];
+    uint8_t ratio_f[VDP2_PICTURE_MAX_W], sec_ratio[VDP2_PICTURE_MAX_W];
+    int8_t top_l[VDP2_PICTURE_MAX_W], sec_l[VDP2_PICTURE_MAX_W], thr_l[VDP2_PICTURE_MAX_W];
+    uint8_t shadow_p[VDP2_PICTURE_MAX_W]; // a shadow dot's priority, 0 for none
     bool cc_f[VDP2_PICTURE_MAX_W], in_fb_f[VDP2_PICTURE_MAX_W];
     uint8_t swin_f[VDP2_PICTURE_MAX_W];
     uint16_t raw_f[VDP2_PICTURE_MAX_W];
@@ -798,6 +851,12 @@ void plan_margin_fill(const scene &s, line_work &w) {
             w.sample_col[k][c] = int16_t(at >= 0 && at < w.PW ? at : c);
         }
     }
+}
+
+// Whether extended colour calculation applies (see vdp2.h for the colour RAM
+// modes); mode 1 is checked again per dot against line colour insertion.
+bool extended_cc(const scene &s) {
+    return (s.ccctl & CCCTL_EXTENDED) && s.cram_mode <= 1;
 }
 
 void plan_picture(const scene &s, line_work &w) {
@@ -825,6 +884,7 @@ void plan_picture(const scene &s, line_work &w) {
     for (int k : {3, 2, 1, 0, RBG0})
         if (s.L[k].on && s.L[k].prio != 0) w.active[w.active_count++] = k;
     w.by_window = (s.L[RBG0].on && s.L[RBG0].rot == 3) || (s.L[0].on && s.L[0].rot == 3);
+    w.three = extended_cc(s);
     memset(w.use_b, 0, sizeof w.use_b);
     memset(w.remapped, 0, sizeof w.remapped);
 }
@@ -848,15 +908,18 @@ void line_start(const scene &s, line_work &w, int y) {
         w.in_fb_f[c] = in_fb;
         w.raw_f[c] = raw;
         w.swin_f[c] = w.swin_possible && in_fb && (raw & 0x8000);
-        w.top_c[c] = w.sec_c[c] = back;
-        w.top_p[c] = w.sec_p[c] = 0;
-        w.top_l[c] = NO_LAYER;
+        w.top_c[c] = w.sec_c[c] = w.thr_c[c] = back;
+        w.top_p[c] = w.sec_p[c] = w.thr_p[c] = 0;
+        w.top_l[c] = w.sec_l[c] = w.thr_l[c] = NO_LAYER;
         w.cc_f[c] = false;
-        w.ratio_f[c] = 0;
+        w.ratio_f[c] = w.sec_ratio[c] = s.back_ratio;
+        w.shadow_p[c] = 0;
     }
-    if (s.win_in_use)
+    if (s.win_in_use) {
+        const window_x b = window_bounds(s, y);
         for (int i = 0; i < WINDOW_USERS; i++)
-            if (w.window_ctl[i] & WIN_ANY_ON) window_line(s, w.window_ctl[i], y, w.hidden[i]);
+            if (w.window_ctl[i] & WIN_ANY_ON) window_line(s, b, w.window_ctl[i], y, w.hidden[i]);
+    }
     if (w.by_window)
         for (int c = 0; c < w.PW; c++) w.use_b[c] = w.hidden[RP_WINDOW][c] >> w.swin_f[c] & 1;
 }
@@ -878,80 +941,139 @@ void draw_layer(const scene &s, line_work &w, int k, int y) {
     }
 }
 
-// Layer k's line into the top two colours of every column.
-void merge_layer(const scene &s, line_work &w, int k) {
+// Puts an image of priority p into column c's top three (two unless THREE),
+// above those of lower or equal priority: later images win ties.
+template <bool THREE>
+[[gnu::always_inline]] inline void insert_image(line_work &w, int c, uint32_t colour, uint8_t p,
+                                                int8_t layer, uint8_t ratio, bool cc) {
+    if (p >= w.top_p[c]) {
+        if constexpr (THREE) {
+            w.thr_c[c] = w.sec_c[c];
+            w.thr_p[c] = w.sec_p[c];
+            w.thr_l[c] = w.sec_l[c];
+        }
+        w.sec_c[c] = w.top_c[c];
+        w.sec_p[c] = w.top_p[c];
+        w.sec_l[c] = w.top_l[c];
+        w.sec_ratio[c] = w.ratio_f[c];
+        w.top_c[c] = colour;
+        w.top_p[c] = p;
+        w.top_l[c] = layer;
+        w.ratio_f[c] = ratio;
+        w.cc_f[c] = cc;
+    } else if (p >= w.sec_p[c]) {
+        if constexpr (THREE) {
+            w.thr_c[c] = w.sec_c[c];
+            w.thr_p[c] = w.sec_p[c];
+            w.thr_l[c] = w.sec_l[c];
+        }
+        w.sec_c[c] = colour;
+        w.sec_p[c] = p;
+        w.sec_l[c] = layer;
+        w.sec_ratio[c] = ratio;
+    } else if (THREE && p >= w.thr_p[c]) {
+        w.thr_c[c] = colour;
+        w.thr_p[c] = p;
+        w.thr_l[c] = layer;
+    }
+}
+
+// Layer k's line into the top images of every column.
+template <bool THREE> void merge_layer(const scene &s, line_work &w, int k) {
     const layer &l = s.L[k];
     const line_dot *ld = w.lines[k];
     const int16_t *map = w.remapped[k] ? w.sample_col[k] : nullptr;
     const uint8_t *hid = (l.wctl & WIN_ANY_ON) ? w.hidden[k] : nullptr;
     const int number = l.top_number;
     const uint8_t ratio = uint8_t(l.ratio);
+    const uint8_t *floor = THREE ? w.thr_p : w.sec_p;
     for (int c = 0; c < w.PW; c++) {
-        if (number < w.sec_p[c]) continue;
+        if (number < floor[c]) continue;
         if (hid && (hid[c] >> w.swin_f[c] & 1)) continue;
         const line_dot &d = ld[map ? map[c] : c];
         if (d.prio == 0) continue;
-        if (d.prio >= w.top_p[c]) {
-            w.sec_c[c] = w.top_c[c];
-            w.sec_p[c] = w.top_p[c];
-            w.top_c[c] = d.color;
-            w.top_p[c] = d.prio;
-            w.top_l[c] = int8_t(k);
-            w.ratio_f[c] = ratio;
-            w.cc_f[c] = d.cc;
-        } else {
-            w.sec_c[c] = d.color;
-            w.sec_p[c] = d.prio;
-        }
+        insert_image<THREE>(w, c, d.color, d.prio, int8_t(k), ratio, d.cc);
     }
 }
 
-// The sprite dots into the top two colours: above a layer of equal priority.
-void merge_sprite(const scene &s, line_work &w) {
+// The sprite dots into the top images, above a layer of equal priority; shadow
+// dots are kept aside for line_finish.
+template <bool THREE> void merge_sprite(const scene &s, line_work &w) {
     for (int c = 0; c < w.PW; c++) {
         // A zero dot is never shown, whatever the sprite type.
         if (w.raw_f[c] == 0 || !w.in_fb_f[c]) continue;
         if (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1)) continue;
         const sprite_dot sd = sprite_from(s, w.raw_f[c]);
-        if (!sd.present || sd.prio == 0) continue;
-        if (sd.prio < w.top_p[c]) {
-            if (!(w.sec_p[c] > sd.prio)) {
-                w.sec_c[c] = sd.color;
-                w.sec_p[c] = uint8_t(sd.prio);
-            }
-        } else {
-            w.sec_c[c] = w.top_c[c];
-            w.sec_p[c] = w.top_p[c];
-            w.top_c[c] = sd.color;
-            w.top_p[c] = uint8_t(sd.prio);
-            w.top_l[c] = SPRITE;
-            w.ratio_f[c] = uint8_t(sd.ratio);
-            w.cc_f[c] = sd.cc;
+        if (sd.shadow) {
+            w.shadow_p[c] = uint8_t(sd.prio);
+            continue;
         }
+        if (!sd.present || sd.prio == 0) continue;
+        insert_image<THREE>(w, c, sd.color, uint8_t(sd.prio), SPRITE, uint8_t(sd.ratio), sd.cc);
     }
+}
+
+// The SDCTL bit of image layer l (the back screen: NO_LAYER).
+int shadow_bit(int l) {
+    return l == NO_LAYER ? SDCTL_BACK_BIT : l == SPRITE ? -1 : l;
+}
+bool shadowed(const scene &s, int l) {
+    const int bit = shadow_bit(l);
+    return bit >= 0 && (s.sdctl >> bit & 1);
+}
+
+// Column c's images under a shadow dot, halved where their layer takes shadow.
+void apply_shadow(const scene &s, line_work &w, int c) {
+    const uint8_t p = w.shadow_p[c];
+    if (w.top_p[c] <= p && shadowed(s, w.top_l[c])) w.top_c[c] = half(w.top_c[c]);
+    if (w.sec_p[c] <= p && shadowed(s, w.sec_l[c])) w.sec_c[c] = half(w.sec_c[c]);
+    if (w.three && w.thr_p[c] <= p && shadowed(s, w.thr_l[c])) w.thr_c[c] = half(w.thr_c[c]);
+}
+
+// Whether image layer l has colour calculation enabled in CCCTL.
+bool cc_enabled(const scene &s, int l) {
+    if (l == NO_LAYER) return false;
+    if (l == SPRITE) return s.ccctl & CCCTL_SPRITE;
+    return s.L[l].cc_on;
+}
+
+uint32_t average(uint32_t a, uint32_t b) {
+    return 0xFF000000u | (((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1) + (a & b & 0x010101));
 }
 
 // Colour calculation (with the line colour screen as the second image where
 // LNCLEN asks) and the colour offset, into the picture's line.
-void line_finish(const scene &s, const line_work &w, int y, uint32_t *out) {
+void line_finish(const scene &s, line_work &w, int y, uint32_t *out) {
     const uint32_t line_entry = v16(s, w.line_addr + (w.line_per_line ? 2u * y : 0)) & 0x7FF;
     const uint32_t line_color = cram_color(s, line_entry);
     const bool add = s.ccctl & CCCTL_ADD;
+    const bool second_ratio = s.ccctl & CCCTL_SECOND_RATIO;
     for (int c = 0; c < w.PW; c++) {
+        if (w.shadow_p[c]) apply_shadow(s, w, c);
         uint32_t pix = w.top_c[c];
         const int tl = w.top_l[c];
         if (tl != NO_LAYER && w.cc_f[c] &&
             !(s.win_in_use && (w.hidden[CC_WINDOW][c] >> w.swin_f[c] & 1))) {
             const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
+            const bool line = s.lnclen >> bit & 1;
             uint32_t second = w.sec_c[c];
-            if (s.lnclen >> bit & 1) {
+            const bool ext = w.three && !(line && s.cram_mode == 1);
+            if (ext && cc_enabled(s, w.sec_l[c])) second = average(second, w.thr_c[c]);
+            if (line) {
                 const bool rot = (tl == 0 || tl == RBG0) && s.L[tl].rot >= 0;
                 const uint16_t e = rot ? w.rot_lc[tl == RBG0][c] : 0xFFFF;
-                second = e == 0xFFFF ? line_color : cram_color(s, (line_entry & 0x780) | e);
+                const uint32_t lc =
+                    e == 0xFFFF ? line_color : cram_color(s, (line_entry & 0x780) | e);
+                second = (s.ccctl & CCCTL_LINE) ? mix(lc, second, add, s.line_ratio)
+                         : ext                  ? average(lc, second)
+                                                : lc;
             }
-            pix = mix(pix, second, add, w.ratio_f[c]);
+            pix = mix(pix, second, add, second_ratio ? w.sec_ratio[c] : w.ratio_f[c]);
         }
-        out[c] = offset_color(s, pix);
+        const int off_bit = tl == NO_LAYER ? CLOFEN_BACK_BIT
+                            : tl == SPRITE ? CLOFEN_SPRITE_BIT
+                                           : tl;
+        out[c] = offset_color(s, pix, off_bit);
     }
 }
 
@@ -963,7 +1085,8 @@ void display_off(const scene &s, uint32_t *pixels) {
     for (int y = 0; y < s.H; y++) {
         uint32_t c = 0xFF000000u;
         if (reg(s, VDP2_TVMD) & TVMD_BDCLMD)
-            c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))));
+            c = offset_color(s, rgb15(v16(s, back_addr + (bktau & 0x8000 ? 2u * y : 0))),
+                             CLOFEN_BACK_BIT);
         for (int x = 0; x < PW; x++) pixels[size_t(y) * PW + x] = c;
     }
 }
@@ -999,9 +1122,9 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         line_start(s, w, y);
         for (int a = 0; a < w.active_count; a++) {
             draw_layer(s, w, w.active[a], y);
-            merge_layer(s, w, w.active[a]);
+            (w.three ? merge_layer<true> : merge_layer<false>)(s, w, w.active[a]);
         }
-        if (s.draw_sprite) merge_sprite(s, w);
+        if (s.draw_sprite) (w.three ? merge_sprite<true> : merge_sprite<false>)(s, w);
         line_finish(s, w, y, pixels + size_t(y) * w.PW);
     }
 }

@@ -11,11 +11,38 @@
 // coefficient or window, screen-over); the sprite layer, the back screen, the
 // line colour screen as the second image of colour calculation, priorities with
 // special priority, ratio and additive colour calculation, windows 0/1, the
-// sprite window and the rotation parameter window, one colour offset set for the
-// whole picture, and a wide margin.
-// Not drawn: shadow, line windows, special colour calculation modes 2 and 3,
-// extended colour calculation, per-layer colour offset selection. VRAM bank and
+// sprite window and the rotation parameter window with their line tables,
+// special colour calculation (per screen, character, dot and colour MSB),
+// extended colour calculation, the second-screen ratio mode, colour calculation
+// of the line colour screen, normal and MSB shadow, colour offset A or B per
+// layer, and a wide margin.
+// Not drawn: gradation (CCCTL bit 15) and colour depth reduction. VRAM bank and
 // cycle pattern settings are not checked: every layer reads VRAM as if allowed.
+//
+// Colour rules, as drawn here:
+// - Shadow halves each of a column's top three images that lies under a shadow
+//   dot (its priority at most the dot's) and whose layer has its SDCTL bit (back
+//   screen: bit 5), before colour calculation; the offset comes after. A normal
+//   shadow dot is a palette dot whose code field is all ones but bit 0. MSB
+//   shadow (sprite types 2-7, 16-bit framebuffer, neither the sprite window nor
+//   the RGB flag claiming bit 15): a dot with bit 15 and a code is drawn halved;
+//   with code 0 it is a shadow dot for the layers beneath when SDCTL bit 8 is
+//   set, and nothing otherwise.
+// - Special colour calculation mode 2 takes a dot whose character's special
+//   colour bit is set and whose code bits 3-1 pick a set bit of its special
+//   function code; mode 3 takes the colour's MSB (colour RAM bit 15, or the
+//   data's top bit for RGB dots). A bitmap's special colour bit is BMPNA/BMPNB's.
+// - Extended colour calculation (colour RAM mode 0, or mode 1 when the top
+//   image takes no line colour; never in modes 2 and 3): the second image is the
+//   1:1 average of the second and third when the second's layer has colour
+//   calculation enabled. Line colour insertion then averages the line colour
+//   with that second image; with CCCTL bit 5 it mixes them at CCRLB's line
+//   ratio (or adds them) instead, extended or not.
+// - Second-screen ratio mode takes the ratio of the second image's layer (the
+//   sprite dot's own, the back screen's from CCRLB).
+// - A line window table holds, for every line of the picture, the start and the
+//   end X of the window in the registers' units; the window's Y bounds still come
+//   from its registers.
 //
 // Rotation screens, as drawn here: the parameter tables are read once per
 // picture (the start values Xst, Yst and KAst then advance by their per-line
@@ -64,8 +91,9 @@ enum : uint32_t {
                          // NBG1: 8, 9, 11-10, 13-12
     VDP2_CHCTLB = 0x02A, // NBG2: 0 char size, 1 colours; NBG3: 4, 5
                          // RBG0: 8 char size, 9 bitmap, 10 bitmap 512 lines, 14-12 colours
-    VDP2_BMPNA = 0x02C,  // NBG0: 2-0 palette, 5 special priority; NBG1: 10-8, 13
-    VDP2_BMPNB = 0x02E,  // RBG0: 2-0 palette, 5 special priority
+    VDP2_BMPNA = 0x02C,  // NBG0: 2-0 palette, 4 special colour, 5 special priority;
+                         // NBG1: 10-8, 12, 13
+    VDP2_BMPNB = 0x02E,  // RBG0: 2-0 palette, 4 special colour, 5 special priority
     VDP2_PNCN0 = 0x030,  // +2k: 15 one-word names, 14 supplement mode, 9-0 supplement bits
     VDP2_PNCR = 0x038,   // RBG0 pattern names, same form as PNCN0
     VDP2_PLSZ = 0x03A,   // 2k+1..2k NBG plane size; 9-8 RA, 13-12 RB plane size,
@@ -137,8 +165,9 @@ enum : uint32_t {
     VDP2_CCRNA = 0x108,  // NBG0 4-0, NBG1 12-8
     VDP2_CCRNB = 0x10A,  // NBG2 4-0, NBG3 12-8
     VDP2_CCRR = 0x10C,   // RBG0 4-0
-    VDP2_CLOFEN = 0x110, // 6-0 colour offset enables
-    VDP2_CLOFSL = 0x112, // 0: set B instead of A
+    VDP2_CCRLB = 0x10E,  // 4-0 line colour screen ratio, 12-8 back screen ratio
+    VDP2_CLOFEN = 0x110, // colour offset on: 3-0 NBG0-3, 4 RBG0, 5 back, 6 sprite
+    VDP2_CLOFSL = 0x112, // the same bits: set B instead of A
     VDP2_COAR = 0x114,   // set A red, green, blue (9-bit signed), then set B
     VDP2_COAG = 0x116,
     VDP2_COAB = 0x118,
@@ -146,6 +175,23 @@ enum : uint32_t {
     VDP2_COBG = 0x11C,
     VDP2_COBB = 0x11E,
 };
+
+// CCCTL bits beyond the per-layer enables (3-0 NBG0-3, 4 RBG0).
+enum : uint16_t {
+    CCCTL_LINE = 0x0020, // line colour screen mixed with the image beneath it
+    CCCTL_SPRITE = 0x0040,
+    CCCTL_ADD = 0x0100,
+    CCCTL_SECOND_RATIO = 0x0200, // ratio of the second image's layer
+    CCCTL_EXTENDED = 0x0400,     // second and third images averaged
+};
+// SDCTL: 5-0 shadow on NBG0-3, RBG0, back screen; 8 transparent MSB shadow.
+constexpr int SDCTL_BACK_BIT = 5;
+constexpr uint16_t SDCTL_TPSDSL = 0x0100;
+// CLOFEN and CLOFSL bits of the back screen and the sprite.
+constexpr int CLOFEN_BACK_BIT = 5, CLOFEN_SPRITE_BIT = 6;
+// LWTA0/LWTA1 upper word: 15 table on, 2-0 address bits 18-16 (words); the
+// lower word bits 15-1. Per line two words: start X, end X (9-0).
+constexpr uint16_t LWTA_ON = 0x8000;
 
 // TVMD bits.
 enum : uint16_t {
@@ -162,6 +208,7 @@ enum : uint16_t {
     CHCTLB_R0_BITMAP = 0x0200,
     CHCTLB_R0_512 = 0x0400, // bitmap 512 x 512, not 512 x 256
     BMPNB_R0_SP = 0x0020,   // bitmap special priority bit
+    BMPNB_R0_SCC = 0x0010,  // bitmap special colour calculation bit
 };
 constexpr int CHCTLB_R0_COLOURS_SHIFT = 12; // 3 bits
 // RBG0's bit in CCCTL, LNCLEN, CLOFEN and SFSEL, and its field in SFPRMD and SFCCMD.

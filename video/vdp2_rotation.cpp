@@ -107,6 +107,7 @@ void rbg0_layer(const scene &s, layer &l) {
     l.bmp_h = chctlb & CHCTLB_R0_512 ? 512 : 256;
     l.bmp_palette = bmpnb & 7;
     l.bmp_sp = bmpnb & BMPNB_R0_SP;
+    l.bmp_scc = bmpnb & BMPNB_R0_SCC;
     l.two_word = !(pncr & 0x8000);
     l.supp_mode = pncr & 0x4000;
     l.supp = pncr & 0x3FF;
@@ -118,7 +119,8 @@ void rbg0_layer(const scene &s, layer &l) {
     const uint16_t sfcode = reg(s, VDP2_SFCODE);
     l.sf_code = static_cast<uint8_t>(reg(s, VDP2_SFSEL) >> RBG0_BIT & 1 ? sfcode >> 8 : sfcode);
     l.cc_mode = (reg(s, VDP2_SFCCMD) >> RBG0_SPECIAL_SHIFT) & 3;
-    l.cc_on = (reg(s, VDP2_CCCTL) >> RBG0_BIT & 1) && !(l.cc_mode & 2);
+    l.cc_on = reg(s, VDP2_CCCTL) >> RBG0_BIT & 1;
+    l.per_dot = l.sp_mode == 2 || (l.cc_on && l.cc_mode >= 2);
     l.ratio = reg(s, VDP2_CCRR) & 31;
     l.wctl = static_cast<uint8_t>(reg(s, VDP2_WCTLC));
     l.rot = reg(s, VDP2_RPMD) & 3;
@@ -321,10 +323,9 @@ constexpr fast_fn FAST_LINES[5] = {cell_line_fast<0>, cell_line_fast<1>, cell_li
                                    cell_line_fast<3>, cell_line_fast<4>};
 
 // Whether line y can take cell_line_fast: one parameter set, a scale for the
-// whole line, cells, no per-dot special priority, no mosaic.
+// whole line, cells, no per-dot special priority or colour calculation, no mosaic.
 bool fast_line(const layer &l, const line_state &st) {
-    return (l.rot == 0 || l.rot == 1) && !st.per_dot && !l.bitmap && l.sp_mode != 2 &&
-           l.mosaic_w == 1;
+    return (l.rot == 0 || l.rot == 1) && !st.per_dot && !l.bitmap && !l.per_dot && l.mosaic_w == 1;
 }
 
 } // namespace

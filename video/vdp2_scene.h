@@ -57,7 +57,7 @@ struct layer {
     uint32_t page_bytes;
     uint32_t bmp_base;
     uint32_t bmp_palette;
-    bool bmp_sp;
+    bool bmp_sp, bmp_scc;
     int scx, scy; // integer scroll
     nbg_scroll sc;
     int mosaic_w, mosaic_h; // 1 when off
@@ -67,8 +67,9 @@ struct layer {
     uint32_t cram_off;
     int sp_mode;
     uint8_t sf_code;
-    bool cc_on;
+    bool cc_on; // CCCTL's bit for the layer
     int cc_mode;
+    bool per_dot; // priority or colour calculation decided dot by dot
     int ratio;
     uint8_t wctl;
     int left, right; // margin-fill edges, NO_EDGE when none
@@ -100,6 +101,7 @@ struct dot {
     uint32_t color;
     int64_t name;
     bool sp, scc;
+    bool msb; // the colour's top bit (colour RAM bit 15, or the RGB data's)
     uint32_t code;
 };
 
@@ -116,6 +118,7 @@ struct scene {
     int cram_mode;
     uint32_t cram_mask;
     uint32_t cram_rgb[2048];
+    uint8_t cram_top[2048]; // bit 15 of each entry
     int W, H, margin;
     bool hires, interlace, fb8, win_in_use, zoom;
     int zoom_z;
@@ -127,8 +130,11 @@ struct scene {
     uint8_t pris[8], ccrs[8];
     int wx0[2], wy0[2], wx1[2], wy1[2];
     uint8_t wctl_sprite, wctl_cc, wctl_rpw;
-    bool offset_on;
-    uint32_t off_tab[3][256]; // red, green, blue after the offset, in place
+    uint16_t offset_on, offset_b; // CLOFEN, CLOFSL
+    uint32_t off_tab[2][3][256];  // sets A and B: red, green, blue after the offset
+    uint16_t sdctl;
+    uint8_t line_ratio, back_ratio; // CCRLB
+    uint32_t line_win[2];           // line window table byte addresses, or ~0u when off
     const uint8_t *fb, *field;
     bool draw_sprite;
 };
@@ -229,7 +235,14 @@ name_info decode_name(const scene &s, const layer &l, uint32_t addr);
     dot d{};
     d.code = r.code;
     d.opaque = r.opaque || l.shown0;
-    d.color = r.rgb ? r.color : cram_color(s, r.code + palette + l.cram_off);
+    if (r.rgb) {
+        d.color = r.color;
+        d.msb = r.opaque;
+    } else {
+        const uint32_t i = (r.code + palette + l.cram_off) & s.cram_mask;
+        d.color = s.cram_rgb[i];
+        d.msb = s.cram_top[i];
+    }
     return d;
 }
 
@@ -259,6 +272,7 @@ inline dot bitmap_at(const scene &s, const layer &l, uint32_t base, uint32_t x, 
         finish_dot(s, l, read_dot(s, l.colours, base, a), l.colours <= 1 ? l.bmp_palette * 256 : 0);
     d.name = NO_NAME;
     d.sp = l.bmp_sp;
+    d.scc = l.bmp_scc;
     return d;
 }
 
@@ -275,7 +289,13 @@ inline int dot_priority(const layer &l, const dot &d) {
 
 // Whether a dot at the top is colour-calculated, by the layer's special mode.
 inline bool dot_cc(const layer &l, const dot &d) {
-    return l.cc_on && (l.cc_mode == 0 || (l.cc_mode == 1 && d.scc));
+    if (!l.cc_on) return false;
+    switch (l.cc_mode) {
+    case 0: return true;
+    case 1: return d.scc;
+    case 2: return d.scc && (l.sf_code >> ((d.code >> 1) & 7) & 1);
+    default: return d.msb;
+    }
 }
 
 inline line_dot to_line_dot(const layer &l, const dot &d) {

@@ -197,8 +197,8 @@ scene colour_offset(bool set_b) {
             [=](rig &r) {
                 r.v16(BACK_TABLE, 0);
                 solid_layer(r, 0, 1, [](int col, int) { return col < 20 ? 7 : 0; });
-                r.reg(0x110, 0x0001);
-                r.reg(0x112, set_b ? 1 : 0);
+                r.reg(0x110, 0x0021); // NBG0 and the back screen
+                r.reg(0x112, set_b ? 0x21 : 0);
                 r.reg(0x114, 0x1FF); // A: red -1, green +255, blue -0x30
                 r.reg(0x116, 0x0FF);
                 r.reg(0x118, 0x1D0);
@@ -227,7 +227,7 @@ scene display_off(bool back) {
             [=](rig &r) {
                 solid_layer(r, 0, 7, [](int, int) { return 1; });
                 r.reg(0x000, back ? 0x0100 : 0x0000);
-                r.reg(0x110, 0x0001);
+                r.reg(0x110, 0x0021); // NBG0 and the back screen
                 r.reg(0x114, 0x008);
             },
             [=](int, int) { return back ? offset(BACK_C, 8, 0, 0) : 0xFF000000u; }};
@@ -329,7 +329,9 @@ sprite_fields fields8(int type, uint8_t v) {
 }
 
 // Every sprite type of both framebuffer modes over the back screen: random dots,
-// colour calculation always on (condition: priority >= 0).
+// colour calculation always on (condition: priority >= 0). A code of all ones but
+// bit 0 is a shadow dot (no layer takes shadow here); types 2-7 use bit 15 as
+// the MSB shadow flag: such a dot is drawn at half brightness, one of code 0 not.
 TEST(Sprites, EveryTypeReadsItsFields) {
     std::mt19937 rng(6);
     for (int type = 0; type < 16; type++) {
@@ -341,7 +343,7 @@ TEST(Sprites, EveryTypeReadsItsFields) {
         std::vector<uint32_t> dots(320 * 224);
         for (int y = 0; y < 224; y++)
             for (int x = 0; x < 320; x++) {
-                uint32_t v = rng(); // bit 15 is plain data: RGB and window dots are off
+                uint32_t v = rng(); // RGB and window dots are off
                 dots[y * 320 + x] = v;
                 if (eight)
                     r.fb8(x, y, uint8_t(v));
@@ -352,8 +354,17 @@ TEST(Sprites, EveryTypeReadsItsFields) {
         r.check([&](int x, int y) {
             uint32_t v = dots[y * 320 + x];
             sprite_fields f = eight ? fields8(type, uint8_t(v)) : fields16(type, uint16_t(v));
-            if (f.code == 0 || PRIS[f.pr] == 0) return BACK_C;
-            return mix_ratio(pal(f.code + 256), BACK_C, CCRS[f.rr]);
+            const uint32_t mask = eight ? (type == 8   ? 0x7F
+                                           : type < 12 ? 0x3F
+                                                       : 0xFF)
+                                        : (type == 4 || type == 6 ? 0x3FF
+                                           : type == 7            ? 0x1FF
+                                                                  : 0x7FF);
+            const bool msb = !eight && type >= 2 && (v & 0x8000);
+            if (f.code == 0 || f.code == mask - 1 || PRIS[f.pr] == 0) return BACK_C;
+            uint32_t c = pal(f.code + 256);
+            if (msb) c = 0xFF000000u | ((c >> 1) & 0x7F7F7F);
+            return mix_ratio(c, BACK_C, CCRS[f.rr]);
         });
     }
 }
@@ -397,7 +408,7 @@ TEST(Sprites, WindowDotsOfAnErasedFramebufferAreNotShown) {
         r.render();
         r.check([window](int x, int) {
             if (x >= 100 && x < 140) return pal(0x44 + 256); // priority register 2: 5
-            return window ? solid(0, 3) : c15(0); // RGB: priority register 0 (4) beats 3
+            return window ? solid(0, 3) : c15(0);            // RGB: priority register 0 (4) beats 3
         });
     }
 }
