@@ -103,6 +103,12 @@ constexpr uint16_t EDSR_DONE = 3;
 // Pre-clipping disable changes only the hardware's drawing time: the same dots land.
 // End codes (nibble 0xF, byte 0xFF, RGB 0x7FFF) are drawn as colours with ECD set;
 // otherwise they are not drawn, and the second one a row reads ends the row.
+// Shapes: a quad is drawn as lines from edge A-D to edge B-C, as many as the longer
+// edge has steps; each line (and each line or polyline edge) steps one dot at a time
+// along its longer axis, and a step that also moves along the other axis plots one
+// more dot, the one moved along the shorter axis only, so lines are four-connected
+// and neighbouring lines leave no holes. Neighbouring lines can share a dot, which
+// half-transparency then blends twice, as on the hardware.
 // High-speed shrink: a row shorter than its texture reads only the even or odd
 // texel columns (FBCR EOS), the column read being the one it would read with its
 // low bit replaced.
