@@ -2,7 +2,9 @@
 // layer, both windows and colour calculation on; then the same with the wide
 // margin at its largest (704 columns) and with the margin fill turned off; then
 // RBG0 (a turned map scaled per line from a coefficient table) in place of NBG3,
-// plain and with the wide margin. Prints pictures per second and the share of a
+// plain and with the wide margin; then the busy scene with the colour features
+// (shadows, a line window, extended and special colour calculation, offsets A
+// and B), plain and with the wide margin. Prints pictures per second and the share of a
 // 60 Hz frame one picture takes.
 #include <benchmark/benchmark.h>
 
@@ -97,7 +99,37 @@ void add_rotation(saturn *m) {
         put32(m, COEFS + 4 * y, y < 8 ? 0x80000000u : 65536u * 40 / (y + 4));
 }
 
-void run(benchmark::State &state, int wide, bool plain, bool rotation = false) {
+// The busy scene's colour features: a diamond line window in place of window 0,
+// shadow on every layer under a band of shadow dots and under MSB-on dots,
+// extended colour calculation with NBG1 mixing too, special colour calculation
+// by dot on NBG2, and offsets A and B on different layers.
+void add_colour(saturn *m) {
+    constexpr uint32_t LINES = 0x7E800;
+    reg(m, 0x0D8, uint16_t(0x8000 | LINES / 2 >> 16)); // LWTA0
+    reg(m, 0x0DA, uint16_t(LINES / 2 & 0xFFFF));
+    for (int y = 0; y < 240; y++) {
+        const int hw = 150 - (y < 120 ? 120 - y : y - 120);
+        put_be16(m->vdp2_vram + LINES + 4 * y, uint16_t(2 * (176 - hw)));
+        put_be16(m->vdp2_vram + LINES + 4 * y + 2, uint16_t(2 * (176 + hw)));
+    }
+    reg(m, 0x0E0, 0x0003);     // SPCTL: type 3, bit 15 an MSB shadow flag
+    reg(m, 0x0E2, 0x013F);     // SDCTL: every layer, transparent shadow
+    reg(m, 0x0EC, 0x0447);     // NBG0-2 and the sprite, extended
+    reg(m, 0x0EE, 0x0020);     // SFCCMD: NBG2 by dot
+    reg(m, 0x026, 0x00AA);     // SFCODE
+    reg(m, 0x030 + 4, 0x8100); // NBG2's special colour bit
+    reg(m, 0x110, 0x007F);     // offsets on everywhere,
+    reg(m, 0x112, 0x0052);     // B on NBG1, RBG0 and the sprite
+    reg(m, 0x11A, 0x0020);
+    uint8_t *fb = vdp1_display_fb(m);
+    for (int y = 100; y < 140; y++)
+        for (int x = 0; x < 512; x++) put_be16(fb + (y * 512 + x) * 2, 0x6000 | 0x7FE);
+    for (int y = 140; y < 160; y++)
+        for (int x = 0; x < 512; x++) put_be16(fb + (y * 512 + x) * 2, uint16_t(0xA000 | x));
+}
+
+void run(benchmark::State &state, int wide, bool plain, bool rotation = false,
+         bool colour = false) {
     if (plain)
         setenv("VELL_WIDE_PLAIN", "1", 1);
     else
@@ -105,6 +137,7 @@ void run(benchmark::State &state, int wide, bool plain, bool rotation = false) {
     vdp2_reload_env();
     saturn *m = busy_machine(wide);
     if (rotation) add_rotation(m);
+    if (colour) add_colour(m);
     std::vector<uint32_t> px(VDP2_PICTURE_PIXELS);
     int w = 0, h = 0;
     for (auto _ : state) {
@@ -138,7 +171,16 @@ void BM_RenderWideRotation(benchmark::State &state) {
     run(state, VDP2_MARGIN_MAX, false, true);
 }
 
+void BM_Render352Colour(benchmark::State &state) {
+    run(state, 0, false, false, true);
+}
+void BM_RenderWideColour(benchmark::State &state) {
+    run(state, VDP2_MARGIN_MAX, false, false, true);
+}
+
 BENCHMARK(BM_Render352)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render352Colour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderWideColour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderWideMargin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderWidePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render352Rotation)->Unit(benchmark::kMillisecond);

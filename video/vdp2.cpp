@@ -210,7 +210,8 @@ dot nbg_pixel(const scene &s, int k, int x, int y) {
 // A run of dots across one character row: the same name, so the same palette,
 // flips, special bits and, unless special priority mode 2 looks at each dot's
 // code, the same priority for every opaque dot.
-template <int MODE>
+// CCD: colour calculation decided per dot (special modes 2 and 3).
+template <int MODE, bool CCD>
 [[gnu::always_inline]] inline void cell_run(const scene &s, const layer &l, const name_info &ni,
                                             uint32_t i, uint32_t j, int run, line_dot *out) {
     const uint32_t v = l.big_chars ? 16 : 8;
@@ -230,6 +231,15 @@ template <int MODE>
     const uint32_t *cram = s.cram_rgb;
     const uint32_t mask = s.cram_mask;
     const uint8_t shown = l.shown0 ? prio : 0;
+    // Per dot: mode 2 looks up code bits 3-1 in the special code (none without
+    // the character's special bit), mode 3 the colour's MSB.
+    const uint8_t sfc = ni.scc ? l.sf_code : 0;
+    const bool by_msb = l.cc_mode == 3;
+    const uint8_t *top = s.cram_top;
+    auto dot_cc_of = [&](uint32_t code, bool msb) {
+        if constexpr (!CCD) return cc;
+        return by_msb ? msb : bool(sfc >> ((code >> 1) & 7) & 1);
+    };
     if constexpr (MODE <= 1) {
         // A cell's row of dots is 4 or 8 bytes on a like boundary, so it never wraps
         // inside VRAM: one address per cell half, then plain byte reads.
@@ -248,7 +258,8 @@ template <int MODE>
                 } else {
                     code = r[x];
                 }
-                out[t] = {cram[(code + base) & mask], code ? prio : shown, cc};
+                const uint32_t e = (code + base) & mask;
+                out[t] = {cram[e], code ? prio : shown, dot_cc_of(code, top[e])};
             }
         };
         if (ni.hflip)
@@ -263,14 +274,16 @@ template <int MODE>
         const uint32_t data = row_base + (ii / 8) * CELL_BYTES[MODE];
         const uint32_t idx = ii % 8 + 8 * jj;
         const raw_dot r = read_dot(s, MODE, data, idx);
-        out[t] = {MODE >= 3 ? r.color : cram[(r.code + base) & mask], r.opaque ? prio : shown, cc};
+        const uint32_t e = (r.code + base) & mask;
+        out[t] = {MODE >= 3 ? r.color : cram[e], r.opaque ? prio : shown,
+                  dot_cc_of(r.code, MODE >= 3 ? r.opaque : top[e] != 0)};
     }
 }
 
 // A line of a cell layer from map dot (X0, Y), one run per character row
 // (characters never straddle the map's wrap), with the colour mode fixed for the
 // whole line.
-template <int MODE>
+template <int MODE, bool CCD>
 void cell_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, int n, line_dot *out) {
     const int v = l.big_chars ? 16 : 8;
     for (int c = 0; c < n;) {
@@ -278,14 +291,17 @@ void cell_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, int n, l
         const uint32_t addr = name_address(l, X0 + uint32_t(c), Y, &i, &j);
         const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
-        cell_run<MODE>(s, l, ni, i, j, run, out + c);
+        cell_run<MODE, CCD>(s, l, ni, i, j, run, out + c);
         c += run;
     }
 }
 
 using cell_line_fn = void (*)(const scene &, const layer &, uint32_t, uint32_t, int, line_dot *);
-constexpr cell_line_fn CELL_LINES[5] = {cell_line<0>, cell_line<1>, cell_line<2>, cell_line<3>,
-                                        cell_line<4>};
+constexpr cell_line_fn CELL_LINES[2][5] = {
+    {cell_line<0, false>, cell_line<1, false>, cell_line<2, false>, cell_line<3, false>,
+     cell_line<4, false>},
+    {cell_line<0, true>, cell_line<1, true>, cell_line<2, true>, cell_line<3, true>,
+     cell_line<4, true>}};
 
 // A line of a normal background that steps one map dot per column from X0.
 void plain_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, line_dot *out) {
@@ -294,11 +310,11 @@ void plain_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, line_do
         for (int c = 0; c < n; c++) out[c] = to_line_dot(l, nbg_map_dot(s, l, X0 + uint32_t(c), Y));
         return;
     }
-    if (!l.per_dot) {
-        CELL_LINES[l.colours](s, l, X0, Y, n, out);
+    if (l.sp_mode != 2) {
+        CELL_LINES[l.per_dot][l.colours](s, l, X0, Y, n, out);
         return;
     }
-    // Special priority or colour calculation by dot: each dot on its own.
+    // Special priority by dot code: each dot on its own.
     const int v = l.big_chars ? 16 : 8;
     for (int c = 0; c < n;) {
         uint32_t i, j;
@@ -908,12 +924,23 @@ void line_start(const scene &s, line_work &w, int y) {
         w.in_fb_f[c] = in_fb;
         w.raw_f[c] = raw;
         w.swin_f[c] = w.swin_possible && in_fb && (raw & 0x8000);
-        w.top_c[c] = w.sec_c[c] = w.thr_c[c] = back;
-        w.top_p[c] = w.sec_p[c] = w.thr_p[c] = 0;
-        w.top_l[c] = w.sec_l[c] = w.thr_l[c] = NO_LAYER;
-        w.cc_f[c] = false;
-        w.ratio_f[c] = w.sec_ratio[c] = s.back_ratio;
-        w.shadow_p[c] = 0;
+    }
+    // Every column starts with the back screen alone (plain fills, which vectorise).
+    const size_t n = size_t(w.PW);
+    std::fill_n(w.top_c, n, back);
+    std::fill_n(w.sec_c, n, back);
+    memset(w.top_p, 0, n);
+    memset(w.sec_p, 0, n);
+    memset(w.top_l, NO_LAYER, n);
+    memset(w.sec_l, NO_LAYER, n);
+    memset(w.cc_f, 0, n);
+    memset(w.ratio_f, s.back_ratio, n);
+    memset(w.sec_ratio, s.back_ratio, n);
+    memset(w.shadow_p, 0, n);
+    if (w.three) {
+        std::fill_n(w.thr_c, n, back);
+        memset(w.thr_p, 0, n);
+        memset(w.thr_l, NO_LAYER, n);
     }
     if (s.win_in_use) {
         const window_x b = window_bounds(s, y);
