@@ -20,6 +20,8 @@ const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES] = {
     "line colour screen",
     "extended colour calc",
 };
+// Every feature above is drawn now; a feature added later starts as false.
+const bool REPORT_FEATURE_DRAWN[REPORT_FEATURES] = {true, true, true, true, true, true};
 
 enum : int {
     F_LINE_WINDOWS,
@@ -85,10 +87,10 @@ static long nonzero_bytes(const uint8_t *p, uint32_t n) {
 bool report_dump_vdp2(saturn *m, const char *path) {
     fs_file f(fs_open(path, "wb"));
     if (!f) return false;
-    const bool written = fwrite(m->vdp2_vram, 1, VDP2_VRAM_SIZE, f.f) == VDP2_VRAM_SIZE &&
-                         fwrite(m->vdp2_cram, 1, VDP2_CRAM_SIZE, f.f) == VDP2_CRAM_SIZE &&
-                         fwrite(m->vdp2.vdp2_regs, 1, sizeof m->vdp2.vdp2_regs, f.f) ==
-                             sizeof m->vdp2.vdp2_regs;
+    const bool written =
+        fwrite(m->vdp2_vram, 1, VDP2_VRAM_SIZE, f.f) == VDP2_VRAM_SIZE &&
+        fwrite(m->vdp2_cram, 1, VDP2_CRAM_SIZE, f.f) == VDP2_CRAM_SIZE &&
+        fwrite(m->vdp2.vdp2_regs, 1, sizeof m->vdp2.vdp2_regs, f.f) == sizeof m->vdp2.vdp2_regs;
     return f.close() && written;
 }
 
@@ -267,17 +269,21 @@ static void report_vdp1_frame(FILE *out, saturn *m) {
             msb, shadow);
 }
 
+// The features the game turned on: first those not drawn yet, then those drawn.
 static void report_features(FILE *out, const saturn *m) {
-    fprintf(out, "Features not drawn yet, as enabled by the game:");
-    bool any = false;
-    for (int f = 0; f < REPORT_FEATURES; f++) {
-        if (!m->stats.first_frame[f]) continue;
-        any = true;
-        fprintf(out, "\n  %-32s first at frame %llu, on for %llu frames", REPORT_FEATURE_NAMES[f],
-                (unsigned long long)(m->stats.first_frame[f] - 1),
-                (unsigned long long)m->stats.frames_on[f]);
+    for (int drawn = 0; drawn < 2; drawn++) {
+        fprintf(out, drawn ? "VDP2 colour features used (drawn):"
+                           : "Features not drawn yet, as enabled by the game:");
+        bool any = false;
+        for (int f = 0; f < REPORT_FEATURES; f++) {
+            if (!m->stats.first_frame[f] || REPORT_FEATURE_DRAWN[f] != bool(drawn)) continue;
+            any = true;
+            fprintf(out, "\n  %-32s first at frame %llu, on for %llu frames",
+                    REPORT_FEATURE_NAMES[f], (unsigned long long)(m->stats.first_frame[f] - 1),
+                    (unsigned long long)m->stats.frames_on[f]);
+        }
+        fprintf(out, "%s\n\n", any ? "" : " none");
     }
-    fprintf(out, "%s\n\n", any ? "" : " none");
 }
 
 static void report_time_and_processors(FILE *out, saturn *m) {
@@ -288,7 +294,8 @@ static void report_time_and_processors(FILE *out, saturn *m) {
             "%llu\n",
             (unsigned long long)m->dispatch.steps, (unsigned long long)m->dispatch.calls,
             (unsigned long long)m->dispatch.verify_failures);
-    fprintf(out, "Idle loops skipped: master %llu cycles, slave %llu cycles, sound CPU %llu cycles%s\n",
+    fprintf(out,
+            "Idle loops skipped: master %llu cycles, slave %llu cycles, sound CPU %llu cycles%s\n",
             (unsigned long long)m->dispatch.idle_skipped[0],
             (unsigned long long)m->dispatch.idle_skipped[1],
             (unsigned long long)m->scsp.m68k.idle_skipped,
@@ -546,8 +553,7 @@ void ihist_probe(sh2_state *s) {
 }
 
 // The largest non-zero counter (lowest index on ties), or -1.
-template <typename T>
-static int64_t largest(const T *c, uint32_t n) {
+template <typename T> static int64_t largest(const T *c, uint32_t n) {
     int64_t best = -1;
     T value = 0;
     for (uint32_t i = 0; i < n; i++)

@@ -16,6 +16,8 @@ struct rt_dispatch;
 
 constexpr int REPORT_FEATURES = 6;
 extern const char *const REPORT_FEATURE_NAMES[REPORT_FEATURES];
+// Whether the picture draws each feature: the report lists those it does not.
+extern const bool REPORT_FEATURE_DRAWN[REPORT_FEATURES];
 
 // A processor that keeps ending its lines in one small loop: where it was first seen
 // there, at which interrupt mask, and since which frame. Lines ended inside an
@@ -26,7 +28,7 @@ struct wait_watch {
     uint64_t since;
     uint32_t lowest; // the lowest line-end PC seen in the loop: where the report says it is
 };
-constexpr uint32_t WAIT_SPAN = 32;          // bytes either side of `at` that are the loop
+constexpr uint32_t WAIT_SPAN = 32;           // bytes either side of `at` that are the loop
 constexpr uint64_t WAIT_REPORT_FRAMES = 300; // the report names waits this long
 
 struct report_stats {

@@ -96,6 +96,21 @@ TEST(ReportFeatures, NearMissesAndDisplayOffCountNothing) {
               report(off.m).find("Features not drawn yet, as enabled by the game: none\n\n"));
 }
 
+// A feature the picture draws is listed as used, never as left undrawn.
+TEST(ReportFeatures, DrawnFeaturesAreListedAsUsed) {
+    machine k;
+    k.reg(VDP2_TVMD, TVMD_DISP);
+    k.reg(VDP2_CCCTL, 0x0400);
+    k.m->frame = 4;
+    report_features_update(k.m);
+    ASSERT_TRUE(REPORT_FEATURE_DRAWN[5]);
+    const std::string r = report(k.m);
+    EXPECT_NE(std::string::npos,
+              r.find("Features not drawn yet, as enabled by the game: none\n\n"
+                     "VDP2 colour features used (drawn):\n  extended colour calc "))
+        << r;
+}
+
 // VDP1 draws every colour mode, so the modes a game uses are counted on their own
 // line and never listed as features left undrawn.
 TEST(ReportFeatures, VdpOneColourModesAreCountedNotListed) {
