@@ -364,13 +364,12 @@ void apply_pokes(boot_run *b) {
 
 // The frame's sound, into the VELL_WAV file when there is one.
 void drain_audio(boot_run *b) {
-    scsp_state &snd = b->m->scsp;
-    while (snd.audio_read != snd.audio_write) {
-        if (b->wav && fwrite(&snd.audio_ring[snd.audio_read % AUDIO_RING_FRAMES], 4, 1, b->wav.f) != 1) {
+    int16_t frames[2 * 1024];
+    while (const uint32_t n = scsp_audio_take(b->m, frames, 1024)) {
+        if (b->wav && fwrite(frames, 4, n, b->wav.f) != n) {
             b->wav.close();
             b->ok = unwritten(b->wav_path);
         }
-        snd.audio_read++;
     }
 }
 

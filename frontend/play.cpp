@@ -612,33 +612,19 @@ void sample_stats(play_session &p, int64_t now) {
 }
 
 void discard_audio(play_session &p) {
-    p.m->scsp.audio_read = p.m->scsp.audio_write;
+    scsp_audio_drop(p.m);
 }
 
 // Moves the machine's pending sound to the device at the master level.
 void hand_over_audio(play_session &p) {
-    scsp_state &s = p.m->scsp;
     if (!p.audio || SDL_GetQueuedAudioSize(p.audio) > AUDIO_QUEUE_LIMIT) {
         discard_audio(p);
         return;
     }
-    uint32_t pending = s.audio_write - s.audio_read;
-    if (pending > AUDIO_RING_FRAMES) pending = AUDIO_RING_FRAMES;
     const int gain = p.set.master * 256 / 100;
-    uint32_t at = s.audio_write - pending;
-    while (pending > 0) {
-        uint32_t start = at % AUDIO_RING_FRAMES;
-        uint32_t piece = std::min<uint32_t>(pending, AUDIO_RING_FRAMES - start);
-        for (uint32_t i = 0; i < piece; i++) {
-            uint32_t f = s.audio_ring[start + i];
-            p.audio_buf[2 * i] = int16_t(int32_t(int16_t(f & 0xFFFF)) * gain / 256);
-            p.audio_buf[2 * i + 1] = int16_t(int32_t(int16_t(f >> 16)) * gain / 256);
-        }
-        SDL_QueueAudio(p.audio, p.audio_buf.data(), piece * AUDIO_FRAME_BYTES);
-        at += piece;
-        pending -= piece;
-    }
-    s.audio_read = s.audio_write;
+    const uint32_t n = scsp_audio_take(p.m, p.audio_buf.data(), AUDIO_RING_FRAMES);
+    for (uint32_t i = 0; i < 2 * n; i++) p.audio_buf[i] = int16_t(int32_t(p.audio_buf[i]) * gain / 256);
+    if (n) SDL_QueueAudio(p.audio, p.audio_buf.data(), n * AUDIO_FRAME_BYTES);
 }
 
 void run_frame(play_session &p) {
