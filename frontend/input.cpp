@@ -11,22 +11,23 @@
 #include "app/fs.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "saturn/smpc.h"
 
 // Scancodes are the USB HID usage numbers, shared by SDL 2 and 3.
 const input_binding INPUT_BINDINGS[INPUT_COUNT] = {
-    {"Up", "up", 0x1000, SDL_SCANCODE_W, "dpup", "Up", "dpup"},
-    {"Down", "down", 0x2000, SDL_SCANCODE_S, "dpdown", "Down", "dpdown"},
-    {"Left", "left", 0x4000, SDL_SCANCODE_A, "dpleft", "Left", "dpleft"},
-    {"Right", "right", 0x8000, SDL_SCANCODE_D, "dpright", "Right", "dpright"},
-    {"A", "a", 0x0400, SDL_SCANCODE_H, "a", "Z", "a"},
-    {"B", "b", 0x0100, SDL_SCANCODE_J, "b", "X", "b"},
-    {"C", "c", 0x0200, SDL_SCANCODE_K, "rightshoulder", "C", "rightshoulder"},
-    {"X", "x", 0x0040, SDL_SCANCODE_Y, "x", "A", "x"},
-    {"Y", "y", 0x0020, SDL_SCANCODE_U, "y", "S", "y"},
-    {"Z", "z", 0x0010, SDL_SCANCODE_I, "+righttrigger", "D", "leftshoulder"},
-    {"L", "l", 0x0008, SDL_SCANCODE_6, "leftshoulder", "Q", "+lefttrigger"},
-    {"R", "r", 0x0080, SDL_SCANCODE_8, "+lefttrigger", "E", "+righttrigger"},
-    {"Start", "start", 0x0800, SDL_SCANCODE_RETURN, "start", "Return", "start"},
+    {"Up", "up", PAD_UP, SDL_SCANCODE_W, "dpup", "Up", "dpup"},
+    {"Down", "down", PAD_DOWN, SDL_SCANCODE_S, "dpdown", "Down", "dpdown"},
+    {"Left", "left", PAD_LEFT, SDL_SCANCODE_A, "dpleft", "Left", "dpleft"},
+    {"Right", "right", PAD_RIGHT, SDL_SCANCODE_D, "dpright", "Right", "dpright"},
+    {"A", "a", PAD_A, SDL_SCANCODE_H, "a", "Z", "a"},
+    {"B", "b", PAD_B, SDL_SCANCODE_J, "b", "X", "b"},
+    {"C", "c", PAD_C, SDL_SCANCODE_K, "rightshoulder", "C", "rightshoulder"},
+    {"X", "x", PAD_X, SDL_SCANCODE_Y, "x", "A", "x"},
+    {"Y", "y", PAD_Y, SDL_SCANCODE_U, "y", "S", "y"},
+    {"Z", "z", PAD_Z, SDL_SCANCODE_I, "+righttrigger", "D", "leftshoulder"},
+    {"L", "l", PAD_L, SDL_SCANCODE_6, "leftshoulder", "Q", "+lefttrigger"},
+    {"R", "r", PAD_R, SDL_SCANCODE_8, "+lefttrigger", "E", "+righttrigger"},
+    {"Start", "start", PAD_START, SDL_SCANCODE_RETURN, "start", "Return", "start"},
 };
 
 // Stick axes must go further than triggers before a rebinding takes them.

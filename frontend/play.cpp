@@ -631,7 +631,7 @@ void run_frame(play_session &p) {
     for (int i = 0; i < SMPC_PADS; i++) {
         int slot = p.player_map[i];
         if (slot < 0) continue;
-        p.m->smpc.pads[slot] = uint16_t(~input_read(&p.input, i) | 7);
+        p.m->smpc.pads[slot] = smpc_pad_report(input_read(&p.input, i));
     }
     if (p.recording) {
         rec_frame f{};
