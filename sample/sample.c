@@ -22,7 +22,11 @@
  * with what lies below at ratio FRONT_RATIO; sprite and polygon at priority 6. The
  * sprite starts at (SPRITE_X0, SPRITE_Y0), the polygon sits POLY_DX to its right
  * (a parallelogram 16 lines high, 17 dots wide, leaning 8 dots to the right); the
- * d-pad moves both by 2 dots a frame.
+ * d-pad moves both by 2 dots a frame. Under the sprite, SHADOW_D dots down and
+ * right, a 16 x 16 shadow (VDP1 dots of the shadow code) halves both layers and
+ * the floor. The blue bands are water: of NBG1's colours only theirs keeps bit 15,
+ * which makes NBG1 mix just those dots with the back screen (SAND) at ratio
+ * WATER_RATIO.
  *
  * results: [0] 0x600D once everything is loaded and shown, else the step that
  * failed; [1] frames shown; [2] last pad word; [3] sprite x; [4] sprite y;
@@ -41,6 +45,11 @@
 #define SPRITE_Y0 96
 #define POLY_DX 48
 #define FRONT_RATIO 8
+#define SHADOW_D 4
+#define WATER_RATIO 16
+#define WATER_ENTRY (2 * 16 + 2) /* NBG1's blue band: palette 2, dot 2 */
+#define SAND 0x4B3Fu             /* the back screen under the water (15-bit BGR) */
+#define BACK_AT 0x3C000u         /* its one-colour table */
 
 #ifdef KIT_SH2
 #define REG16(a) (*(volatile uint16_t *)(a))
@@ -220,11 +229,16 @@ static void vdp1_entry(uint32_t slot, const uint16_t *w) {
     for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + slot * 32 + 2 * (uint32_t)i) = w[i];
 }
 
-/* The sprite's place and the polygon's corners in the command table; the slave
- * works the corners out (up to a bounded wait, else they stay where they were). */
+/* The sprite's place, its shadow's and the polygon's corners in the command table;
+ * the slave works the corners out (up to a bounded wait, else they stay where they
+ * were). */
 static void place(int x, int y, uint32_t *worked) {
     REG16(VDP1_VRAM + 2 * 32 + 0x0C) = (uint16_t)x;
     REG16(VDP1_VRAM + 2 * 32 + 0x0E) = (uint16_t)y;
+    const int sx = x + SHADOW_D, sy = y + SHADOW_D;
+    const int sc[8] = {sx, sy, sx + 15, sy, sx + 15, sy + 15, sx, sy + 15};
+    for (int i = 0; i < 8; i++)
+        REG16(VDP1_VRAM + 5 * 32 + 0x0C + 2 * (uint32_t)i) = (uint16_t)sc[i];
     THROUGH(&shared)->x = x;
     THROUGH(&shared)->y = y;
     uint32_t job = THROUGH(&shared)->job + 1;
@@ -241,7 +255,10 @@ static void place(int x, int y, uint32_t *worked) {
 static void setup_vdp1(void) {
     /* kind, link, pmod, colr, srca, size, xa, ya, xb, yb, xc, yc */
     static const uint16_t clip[16] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 223};
-    static const uint16_t local[16] = {10, 0, 0, 0, 0, 0, 0, 0};
+    /* The local coordinates jump to the shadow (slot 5), which jumps back to the
+     * sprite, so the sprite is drawn over its shadow. */
+    static const uint16_t local[16] = {0x100A, 5 * 4, 0, 0, 0, 0, 0, 0};
+    static const uint16_t shadow[16] = {0x1004, 2 * 4, 0xC0, 0x07FE};
     static const uint16_t sprite[16] = {0, 0, 5 << 3 | 0xC0, 0, SPRITE_TEXELS / 8, 2 << 8 | 16};
     static const uint16_t poly[16] = {4, 0, 0xC0, 0x8000 | 0 << 10 | 16 << 5 | 31};
     static const uint16_t end[16] = {0x8000};
@@ -250,6 +267,7 @@ static void setup_vdp1(void) {
     vdp1_entry(2, sprite);
     vdp1_entry(3, poly);
     vdp1_entry(4, end);
+    vdp1_entry(5, shadow);
     VDP1_REG(0x00) = 0;               /* TVMR: 16-bit framebuffer */
     VDP1_REG(0x02) = 0;               /* FBCR: change every frame */
     VDP1_REG(0x06) = 0;               /* erase to clear */
@@ -325,8 +343,16 @@ static void setup_vdp2(void) {
     VDP2(0x0E0) = 0x20;             /* SPCTL: RGB sprite dots, type 0 */
     VDP2(0x0F0) = 6;                /* PRISA: sprite priority 6 */
     VDP2(0x0F8) = 3 << 8 | 5;       /* PRINA: NBG1 3, NBG0 5 */
-    VDP2(0x0EC) = 1;                /* CCCTL: NBG0 colour calculation */
-    VDP2(0x108) = FRONT_RATIO;      /* CCRNA */
+    VDP2(0x0EC) = 3;                /* CCCTL: NBG0 and NBG1 colour calculation */
+    VDP2(0x0EE) = 3 << 2;           /* SFCCMD: NBG1's only where colour bit 15 is set */
+    VDP2(0x108) = WATER_RATIO << 8 | FRONT_RATIO; /* CCRNA */
+    VDP2(0x0E2) = 0x13;             /* SDCTL: shadow on NBG0, NBG1 and RBG0 */
+    /* Bit 15 marks the water among NBG1's colours (the data sets it on all). */
+    for (uint32_t e = 32; e < 48; e++) REG16(VDP2_CRAM + 2 * e) &= 0x7FFF;
+    REG16(VDP2_CRAM + 2 * WATER_ENTRY) |= 0x8000;
+    REG16(VDP2_VRAM + BACK_AT) = SAND;
+    VDP2(0x0AC) = BACK_AT / 2 >> 16; /* BKTA: one back colour */
+    VDP2(0x0AE) = BACK_AT / 2 & 0xFFFF;
     setup_floor();
     floor_turn(0);
     VDP2(0x020) = 0x13;             /* BGON: NBG0, NBG1, RBG0 */

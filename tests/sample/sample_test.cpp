@@ -40,6 +40,9 @@ rgb mix(rgb top, rgb second, int r) {
 
 // The program's constants (sample.c) and its data's colours (make_data.py).
 constexpr int SPRITE_X0 = 64, SPRITE_Y0 = 96, POLY_DX = 48, FRONT_RATIO = 8;
+constexpr int SHADOW_D = 4, WATER_RATIO = 16;
+constexpr size_t WATER_ENTRY = 2 * 16 + 2; // NBG1's blue band
+const rgb SAND = widen(31, 25, 18);        // the back screen, seen through the water
 constexpr int BAND_H = 32, MARK_H = 8, BAR_W = 16, BAR_EVERY = 64;
 const rgb FRONT = widen(0, 31, 31), RING = widen(31, 0, 31), CENTRE = widen(31, 31, 31),
           POLYGON = widen(31, 16, 0);
@@ -48,12 +51,20 @@ const rgb BANDS[4] = {widen(31, 0, 0), widen(0, 0, 31), widen(31, 31, 0), widen(
 constexpr int FLOOR_Y = 160;
 const rgb FLOOR[2] = {widen(6, 10, 4), widen(22, 26, 12)};
 
+// Shadow: each component halved.
+rgb shade(rgb c) {
+    return {c.r / 2, c.g / 2, c.b / 2};
+}
+
 // What game dot (x, y) above the floor shows where neither the sprite nor the
 // polygon is: the back band of its line (below the band's marks), mixed with a
-// front bar in its column.
-rgb background(int x, int y) {
+// front bar in its column; a blue (water) band alone is mixed with the back
+// screen. Under the shadow both layers are halved first.
+rgb background(int x, int y, bool shadow = false) {
     rgb back = BANDS[(y / BAND_H) % 4];
-    return x % BAR_EVERY < BAR_W ? mix(FRONT, back, FRONT_RATIO) : back;
+    if (shadow) back = shade(back);
+    if (x % BAR_EVERY < BAR_W) return mix(shadow ? shade(FRONT) : FRONT, back, FRONT_RATIO);
+    return (y / BAND_H) % 4 == 1 ? mix(back, SAND, WATER_RATIO) : back;
 }
 
 std::map<std::string, uint32_t> symbols() {
@@ -218,6 +229,10 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
         int wrong = 0;
         for (size_t i = 0; i + 1 < want.size(); i += 2) {
             uint16_t w = uint16_t((unsigned char)want[i] << 8 | (unsigned char)want[i + 1]);
+            // The program keeps bit 15 of NBG1's colours (32-47) on the water's alone.
+            const size_t entry = i / 2;
+            if (f.at == 0x25F00000 && entry >= 32 && entry < 48 && entry != WATER_ENTRY)
+                w &= 0x7FFF;
             wrong += sh2_rd16(&m->master, f.at + uint32_t(i)) != w;
         }
         EXPECT_EQ(0, wrong) << f.file;
@@ -538,7 +553,8 @@ void expect_picture(const shot &s, int sx, int sy) {
     for (int y = 0; y < FLOOR_Y; y += 3) {
         if (y % BAND_H < MARK_H + 1) continue; // the marks along each band's top scroll by
         for (int x = 1; x < 320; x += 5) {
-            if (y >= sy - 1 && y <= sy + 16 && x >= sx - 1 && x <= sx + POLY_DX + 25) continue;
+            if (y >= sy - 1 && y <= sy + 16 + SHADOW_D && x >= sx - 1 && x <= sx + POLY_DX + 25)
+                continue;
             checked++;
             if (!(s.dot(x, y) == background(x, y))) {
                 if (wrong++ < 5)
@@ -551,6 +567,11 @@ void expect_picture(const shot &s, int sx, int sy) {
     // Both layers and their mix appear: a plain band, and a bar over it.
     EXPECT_EQ(BANDS[0], s.dot(40, 20));
     EXPECT_EQ(mix(FRONT, BANDS[1], FRONT_RATIO), s.dot(8, 50));
+    // The shadow, down and right of the sprite, where the sprite does not cover it.
+    // (Lines clear of the bands' scrolling marks.)
+    EXPECT_EQ(background(sx + 17, sy + 18, true), s.dot(sx + 17, sy + 18));
+    EXPECT_EQ(background(sx + 18, sy + 12, true), s.dot(sx + 18, sy + 12));
+    EXPECT_EQ(background(sx + 20, sy + 12), s.dot(sx + 20, sy + 12));
     // The sprite: a ring around a white centre.
     EXPECT_EQ(RING, s.dot(sx, sy));
     EXPECT_EQ(RING, s.dot(sx + 15, sy + 15));
@@ -645,7 +666,8 @@ TEST(sample_launcher, lists_the_sample_disc_beside_the_program) {
     EXPECT_GT(s.count(DETAIL_X, HEADING_Y, 16 * 8, 8, GREEN), 120);
     EXPECT_EQ(0, s.count(DETAIL_X + 16 * 8 + 8, HEADING_Y, 8 * 8, 8, GREEN)) << "name ends there";
     for (int i = 0; i < 5; i++)
-        EXPECT_GT(s.count(VALUE_X, DETAIL_Y + DETAIL_PITCH * i, 8, 8, WHITE), 5) << "value line " << i;
+        EXPECT_GT(s.count(VALUE_X, DETAIL_Y + DETAIL_PITCH * i, 8, 8, WHITE), 5)
+            << "value line " << i;
     EXPECT_EQ(GREEN, s.at(BADGE_X + 1, DETAIL_Y + DETAIL_PITCH * 5 + BADGE_GAP + 1));
     // "Enter" and "Recompile & play" lead the footer.
     EXPECT_EQ(GREEN, s.at(11, FOOTER_Y + 1));
