@@ -5,7 +5,8 @@
 // VRAM (at an offset the fields give), colour RAM and the framebuffers. A last
 // picture forces the display, both rotation screens, every scroll table, zoom
 // and mosaic on, so that the parameter, coefficient and scroll tables (wherever
-// the registers put them, in VRAM or colour RAM) are read on every input.
+// the registers put them, in VRAM or colour RAM) are read on every input; one
+// more turns the line windows, shadows and colour calculation modes on.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -79,6 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     force(VDP2_SCRCTL, 0x3F3F);
     force(VDP2_MZCTL, 0x001F);
     force(VDP2_ZMXIN0, 0x0007);
+    saturn_render(m, px.data(), &w, &h);
+    if (w < 1 || h < 1 || size_t(w) * size_t(h) > px.size()) __builtin_trap();
+    // The colour features: line window tables, every window on every user,
+    // shadow on every layer, per-dot special and extended colour calculation,
+    // line colour mixing, the second-screen ratio and both offset sets.
+    force(VDP2_LWTA0, LWTA_ON);
+    force(VDP2_LWTA1, LWTA_ON);
+    for (uint32_t r = VDP2_WCTLA; r <= VDP2_WCTLD; r += 2) force(r, 0x2A2A);
+    force(VDP2_SDCTL, 0x013F);
+    force(VDP2_CCCTL, 0x067F);
+    force(VDP2_SFCCMD, 0x02AA);
+    force(VDP2_LNCLEN, 0x003F);
+    force(VDP2_CLOFEN, 0x007F);
     saturn_render(m, px.data(), &w, &h);
     if (w < 1 || h < 1 || size_t(w) * size_t(h) > px.size()) __builtin_trap();
     return 0;
