@@ -290,8 +290,18 @@ void lay_out_controllers(boot_run *b) {
         printf("Controllers: %d player(s), %s\n", placed, smpc_layout_name(b->layout));
 }
 
-// VELL_RECORD, VELL_REPLAY, VELL_INPUT, VELL_POKE and VELL_WAV.
+// VELL_CLOCK, VELL_RECORD, VELL_REPLAY, VELL_INPUT, VELL_POKE and VELL_WAV.
 void open_inputs_and_outputs(boot_run *b) {
+    // The SMPC clock otherwise starts at the host's time, so two runs a second apart
+    // differ wherever a program keeps the time.
+    if (const char *t = env("VELL_CLOCK")) {
+        char *end = nullptr;
+        const long long v = strtoll(t, &end, 10);
+        if (end != t && *end == 0 && v >= 0)
+            b->m->rtc_base = time_t(v);
+        else
+            fprintf(stderr, "VELL_CLOCK: not a number of seconds: %s\n", t);
+    }
     if (const char *p = env("VELL_RECORD")) {
         b->recording = rec_create(&b->rec, p, uint64_t(b->m->rtc_base));
         if (!b->recording) b->ok = unwritten(p);

@@ -256,7 +256,8 @@ TEST_P(homebrew_recompiled, plays_like_the_interpreter) {
         o.args = {
             "--any-disc",  "--data", dir / "data", "--cli", "boot", cue, std::to_string(c.frames),
             "--screenshot"};
-        o.env = {{"VELL_DUMP_WRAM", dir / (tag + ".ram")}, {"VELL_TIMES", "1"}};
+        o.env = {{"VELL_DUMP_WRAM", dir / (tag + ".ram")}, {"VELL_TIMES", "1"},
+                 {"VELL_CLOCK", "1700000000"}};
         if (!recompiled) o.env.push_back({"VELL_INTERP", "1"});
         r = testkit::run(o);
         ASSERT_EQ(0, r.code) << r.out << r.err;
