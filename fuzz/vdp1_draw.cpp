@@ -2,17 +2,19 @@
 // change must end and stay inside VRAM, the framebuffers and the field copy, for
 // any command, colour calculation, mesh, MSB on, end code, shrink and shape.
 // Input: 32 bytes of register window, one byte of wide offset (bits 5-0; bits 7-6
-// both set keep the input's coordinates whole), one byte choosing the drawing
-// window, then the command table from VRAM address 32 on (commands,
+// both set keep the input's coordinates whole), one byte choosing
+// the drawing window, then the command table from VRAM address 32 on (commands,
 // textures, lookup and Gouraud tables alike).
 //
 // Each input is kept cheap so the fuzzer gets through many: the draw starts with a
 // system clip of at most WINDOW_DOTS dots (wide and flat or narrow and tall, so
 // every framebuffer edge stays reachable), the input's own system clips are held
-// inside it, and unless the input asks otherwise its coordinates are narrowed; VRAM past the input
-// holds END entries, so a jump out of the input ends the draw instead of walking 16,384 empty
-// entries to the command limit; only what the previous input wrote is put back. The framebuffers
-// keep whatever earlier inputs drew, which gives colour calculation destination dots of every kind.
+// inside it, its jumps and calls go forward only (a loop would run to the command
+// limit, redrawing its shapes 100,000 times; the unit tests cover that limit), and
+// unless the input asks otherwise its coordinates are narrowed. VRAM past the input holds END
+// entries, so a jump out of the input ends the draw instead of walking 16,384 empty entries to the
+// command limit; only what the previous input wrote is put back. The framebuffers keep whatever
+// earlier inputs drew, which gives colour calculation destination dots of every kind.
 #include <algorithm>
 #include <cstring>
 
@@ -42,13 +44,19 @@ void put_clip(uint8_t *e, int32_t x, int32_t y) {
     put_be16(e + CMD_YC, static_cast<uint16_t>(y));
 }
 
-// System clips of the input brought inside the window; with `narrow`, every other
-// coordinate brought to -512..511 (shapes at the 16-bit extremes walk 65,536 rows,
-// and crossed ones put every row through the window).
+// Jumps and calls sent forward, system clips brought inside the window; with
+// `narrow`, every other coordinate brought to -128..127 (a quad draws as many rows
+// as its longer edge is long, and they can all cross the window: at the 16-bit
+// extremes 65,536 rows).
 void hold_entries(uint8_t *vram, size_t from, size_t to, int32_t x, int32_t y, bool narrow) {
     for (size_t at = from; at + CMD_ENTRY_SIZE <= to; at += CMD_ENTRY_SIZE) {
         uint8_t *e = vram + at;
-        if ((be16(e + CMD_CTRL) & CTRL_KIND) == KIND_SYSTEM_CLIP) {
+        const uint16_t ctrl = be16(e + CMD_CTRL);
+        const int jump = (ctrl >> CTRL_JUMP_SHIFT) & 3;
+        const uint32_t target = be16(e + CMD_LINK) * 8u & (VDP1_VRAM_SIZE - CMD_ENTRY_SIZE);
+        if ((jump == JUMP_TO || jump == JUMP_CALL) && target <= at)
+            put_be16(e + CMD_LINK, static_cast<uint16_t>((at + CMD_ENTRY_SIZE) / 8));
+        if ((ctrl & CTRL_KIND) == KIND_SYSTEM_CLIP) {
             const int32_t xc = static_cast<int16_t>(be16(e + CMD_XC));
             const int32_t yc = static_cast<int16_t>(be16(e + CMD_YC));
             put_be16(e + CMD_XC, static_cast<uint16_t>(std::min(xc, x)));
@@ -56,7 +64,7 @@ void hold_entries(uint8_t *vram, size_t from, size_t to, int32_t x, int32_t y, b
         } else if (narrow) {
             for (uint32_t off = CMD_XA; off <= CMD_YD; off += 2)
                 put_be16(e + off,
-                         static_cast<uint16_t>(static_cast<int16_t>(be16(e + off) << 6) >> 6));
+                         static_cast<uint16_t>(static_cast<int16_t>(be16(e + off) << 8) >> 8));
         }
     }
 }
