@@ -175,6 +175,34 @@ scene special_cc(int mode) {
             }};
 }
 
+// The same on a 256-colour bitmap NBG0 (512 x 256 at 0x20000, palette 1, BMPNA's
+// special colour bit set): dot (x, y) holds (x / 8) % 4 + 1.
+scene special_cc_bitmap(int mode) {
+    return {"special colour calculation of a bitmap",
+            [=](rig &r) {
+                solid_layer(r, 1, 2, [](int, int) { return 2; });
+                r.reg(0x020, r.reg(0x020) | 1);
+                r.reg(0x028, 0x0012);
+                r.reg(0x02C, 0x0011);
+                r.reg(0x03C, 0x0001); // bitmap at 0x20000, clear of NBG1's data
+                r.reg(0x0F8, uint16_t((r.reg(0x0F8) & 0xFF00) | 4));
+                for (int y = 0; y < 256; y++)
+                    for (int x = 0; x < 512; x++)
+                        r.v8(0x20000 + uint32_t(y * 512 + x), uint8_t((x / 8) % 4 + 1));
+                r.reg(0x0EC, 0x0001);
+                r.reg(0x0EE, uint16_t(mode));
+                r.reg(0x026, 0x0002);
+                r.reg(0x108, 10);
+                r.cram16(256 + 2, uint16_t(pal15(256 + 2) | 0x8000));
+            },
+            [=](int x, int) {
+                const int v = (x / 8) % 4 + 1;
+                const bool cc = mode == 2 ? (v == 2 || v == 3) : v == 2;
+                const uint32_t c = pal(256 + uint32_t(v));
+                return cc ? mix_ratio(c, solid(1, 2), 10) : c;
+            }};
+}
+
 // Extended colour calculation: NBG0 (priority 6, ratio 8) over NBG1 (4, colour
 // calculation on) over NBG2 (2, off); NBG1 empty in tile columns 10-19, NBG2 in
 // 20-29. The second image is the average of the second and third where the
@@ -270,7 +298,8 @@ TEST_P(Colour, PictureFollowsTheRules) {
 INSTANTIATE_TEST_SUITE_P(Scenes, Colour,
                          testing::Values(shadow(), msb_shadow(true), msb_shadow(false), diamond(),
                                          sprite_and_window0(), special_cc(2), special_cc(3),
-                                         extended(), second_ratio(), line_colour_cc(), offsets()),
+                                         special_cc_bitmap(2), special_cc_bitmap(3), extended(),
+                                         second_ratio(), line_colour_cc(), offsets()),
                          [](const testing::TestParamInfo<scene> &i) {
                              std::string s;
                              for (const char *p = i.param.name; *p; p++)
