@@ -225,6 +225,33 @@ scene extended() {
             }};
 }
 
+// Extended colour calculation with the line colour screen (entry 0x650) as
+// NBG0's second image over the same three layers. Colour RAM mode 0: the line
+// colour is averaged with the extended second image. Mode 1 has no extended
+// colour calculation under line colour insertion: the line colour alone.
+scene extended_line(int cram_mode) {
+    return {"extended colour calculation with line colour",
+            [=](rig &r) {
+                solid_layer(r, 0, 6, [](int, int) { return 1; });
+                solid_layer(r, 1, 4, [](int, int) { return 2; });
+                solid_layer(r, 2, 2, [](int, int) { return 3; });
+                r.reg(0x00E, uint16_t(cram_mode << 12));
+                r.reg(0x0EC, 0x0403);
+                r.reg(0x108, 8 | 20 << 8);
+                r.reg(0x0E8, 0x0001);
+                r.reg(0x0A8, (0x7C000 / 2) >> 16);
+                r.reg(0x0AA, (0x7C000 / 2) & 0xFFFF);
+                r.v16(0x7C000, 0x650);
+            },
+            [=](int, int) {
+                // Mode 0 has 1024 entries, mode 1 2048.
+                const uint32_t lc = c15(pal15(cram_mode == 1 ? 0x650 : 0x650 & 0x3FF));
+                const uint32_t second =
+                    cram_mode == 1 ? lc : avg(lc, avg(solid(1, 2), solid(2, 3)));
+                return mix_ratio(solid(0, 1), second, 8);
+            }};
+}
+
 // Second-screen ratio: NBG0 (ratio 4) over NBG1 (ratio 25), NBG1 empty in the
 // right half, where the back screen's ratio (CCRLB, 19) is used.
 scene second_ratio() {
@@ -299,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Colour,
                          testing::Values(shadow(), msb_shadow(true), msb_shadow(false), diamond(),
                                          sprite_and_window0(), special_cc(2), special_cc(3),
                                          special_cc_bitmap(2), special_cc_bitmap(3), extended(),
-                                         second_ratio(), line_colour_cc(), offsets()),
+                                         extended_line(0), extended_line(1), second_ratio(),
+                                         line_colour_cc(), offsets()),
                          [](const testing::TestParamInfo<scene> &i) {
                              std::string s;
                              for (const char *p = i.param.name; *p; p++)
