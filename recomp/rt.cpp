@@ -167,8 +167,15 @@ static inline __attribute__((always_inline)) void advance(sh2_state *s) {
     uint32_t key = p & 0x1FFFFFFFu;
     for (int32_t i = first_entry(d, p); i < d->entry_count && d->entries[i].pc == key; i++) {
         d->calls++;
-        int32_t before = s->cycles;
+        const int cpu = s->cpu & 1;
+        const int32_t before = s->cycles;
+        const bool was_in = d->in_fn[cpu];
+        const int32_t was_entry = d->fn_entry[cpu];
+        d->in_fn[cpu] = true;
+        d->fn_entry[cpu] = before;
         d->entries[i].fn(s);
+        d->in_fn[cpu] = was_in;
+        d->fn_entry[cpu] = was_entry;
         s->total_cycles += static_cast<uint64_t>(static_cast<int64_t>(before) - s->cycles);
         if (s->pc != p || s->cycles <= 0) return;
         // Still at p with budget left: it declined (changed code or no case for p).
@@ -209,10 +216,25 @@ void api_call(sh2_state *s, uint32_t ret) {
     }
     // Called from inside a recompiled function, whose whole drop of the budget the
     // outer step charges to total_cycles; the steps run here would otherwise be
-    // counted twice.
-    uint64_t total = s->total_cycles;
+    // counted twice. They start from the time the function has reached.
+    auto *d = static_cast<rt_dispatch *>(s->rt);
+    const int cpu = s->cpu & 1;
+    const uint64_t total = s->total_cycles;
+    const bool was_in = d && d->in_fn[cpu];
+    if (was_in) {
+        s->total_cycles = rt_now(s);
+        d->in_fn[cpu] = false;
+    }
     rt_run_until(s, ret);
     s->total_cycles = total;
+    if (d) d->in_fn[cpu] = was_in;
+}
+
+uint64_t rt_now(const sh2_state *s) {
+    const auto *d = static_cast<const rt_dispatch *>(s->rt);
+    const int cpu = s->cpu & 1;
+    if (!d || !d->in_fn[cpu]) return s->total_cycles;
+    return s->total_cycles + static_cast<uint64_t>(static_cast<int64_t>(d->fn_entry[cpu]) - s->cycles);
 }
 
 static bool read_code(void *ctx, uint32_t a, uint16_t *w) {

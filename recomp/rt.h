@@ -54,6 +54,10 @@ struct rt_dispatch {
     bool no_idle_skip;                  // VELL_NO_IDLE_SKIP: run every round
     uint32_t unstable_reads;            // reads that may differ next time (counted by the bus)
     rt_idle_watch idle[2];              // per processor
+    // While a recompiled function runs, the budget it was entered with: total_cycles
+    // is charged only when it returns, and rt_now adds what it has spent so far.
+    bool in_fn[2];
+    int32_t fn_entry[2];
     uint32_t api_calls[2];              // calls through the runtime from recompiled code
     uint32_t api_call_target[2];        // and the last one's target, per processor
     uint64_t idle_skipped[2];           // cycles charged without running, per processor
@@ -95,6 +99,9 @@ void rt_run_until(sh2_state *s, uint32_t addr);
 // holds are charged at once, leaving the last, partial one to run as it would have.
 // `interpreted` charges total_cycles too (a recompiled caller's step does that).
 void rt_idle(sh2_state *s, uint32_t head, bool interpreted);
+// The processor's time in cycles, also in the middle of a recompiled function: what
+// devices that count with it (the free-running timer, the watchdog) read.
+uint64_t rt_now(const sh2_state *s);
 
 // The run-time table's entries.
 void api_call(sh2_state *s, uint32_t ret);

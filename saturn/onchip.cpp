@@ -1,5 +1,7 @@
 // SH-2 on-chip peripherals: FRT, WDT, DIVU, DMAC and the interrupt registers.
 #include "saturn/onchip.h"
+
+#include "recomp/rt.h"
 #include "app/bytes.h"
 
 #include <climits>
@@ -18,7 +20,7 @@ static uint8_t *image(saturn *m, const sh2_state *s) {
 // ---- FRT -----------------------------------------------------------------------------
 
 static uint64_t frt_ticks(saturn *m, sh2_state *s) {
-    return s->total_cycles / FRT_DIVS[image(m, s)[ONCHIP_TCR] & 3];
+    return rt_now(s) / FRT_DIVS[image(m, s)[ONCHIP_TCR] & 3];
 }
 
 uint16_t frt_count(saturn *m, sh2_state *s) {
@@ -77,7 +79,7 @@ void frt_update(saturn *m, sh2_state *s) {
 // ---- WDT -----------------------------------------------------------------------------
 
 static uint64_t wdt_ticks(saturn *m, sh2_state *s) {
-    return s->total_cycles / WDT_DIVS[image(m, s)[ONCHIP_WTCSR] & 7];
+    return rt_now(s) / WDT_DIVS[image(m, s)[ONCHIP_WTCSR] & 7];
 }
 
 static void wdt_update(saturn *m, sh2_state *s) {
