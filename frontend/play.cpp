@@ -388,11 +388,8 @@ int start_window(play_session &p) {
         return 1;
     }
     p.sdl = true;
-    // Without a display SDL falls back to drawing off screen; a window nobody can
-    // see would play for ever, so that counts as no display unless asked for.
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (!getenv("SDL_VIDEODRIVER") && driver &&
-        (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    // A window nobody can see would play for ever.
+    if (const char *driver = ui_invisible_driver()) {
         fprintf(stderr, "SDL_Init failed: no display (only the '%s' video driver started)\n",
                 driver);
         return 1;
@@ -638,7 +635,7 @@ void run_frame(play_session &p) {
         f.players = uint8_t(p.map_players);
         f.ports = uint8_t(p.map_ports);
         memcpy(f.pads, p.m->smpc.pads, sizeof f.pads);
-        rec_write(&p.rec, f); // a failed write is retried with the next frame
+        rec_write(&p.rec, f); // a failed write ends the recording, with a warning
     }
     int64_t start = now_ns();
     saturn_run_frame(p.m);

@@ -1,5 +1,8 @@
 #include "frontend/ui.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <SDL.h>
 
 // clang-format off
@@ -183,4 +186,10 @@ void ui_set_window_icon(SDL_Window *w) {
     if (!s) return;
     SDL_SetWindowIcon(w, s);
     SDL_FreeSurface(s);
+}
+
+const char *ui_invisible_driver() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (getenv("SDL_VIDEODRIVER") || !driver) return nullptr;
+    return strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 ? driver : nullptr;
 }

@@ -43,3 +43,7 @@ float ui_label_box(SDL_Renderer *r, SDL_Texture *font, const char *text, float x
 float ui_key(SDL_Renderer *r, SDL_Texture *font, const char *key, const char *label,
              bool highlighted, float x, float y);
 void ui_set_window_icon(SDL_Window *w);
+// After SDL_Init: the video driver SDL fell back to when there is no display (an
+// off-screen or dummy one nobody can see), or null when a window will show or that
+// driver was asked for through SDL_VIDEODRIVER.
+const char *ui_invisible_driver();

@@ -868,11 +868,8 @@ int launcher_gui(char *game, size_t size) {
         log_msg(LOG_ERROR, SUB_LAUNCHER, "SDL_Init failed: %s", SDL_GetError());
         return 1;
     }
-    // SDL falls back to an invisible off-screen window without a display; nobody could
-    // choose a game in it, so that is no display unless that driver was asked for.
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (!getenv("SDL_VIDEODRIVER") && driver &&
-        (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    // Nobody could choose a game in a window nobody can see.
+    if (const char *driver = ui_invisible_driver()) {
         log_msg(LOG_ERROR, SUB_LAUNCHER, "SDL_Init failed: no display (only the '%s' video driver started)",
                 driver);
         SDL_Quit();
