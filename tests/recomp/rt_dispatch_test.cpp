@@ -61,6 +61,35 @@ vell_module module_of(const vell_entry *e, int n, const char *name = "t") {
 
 } // namespace
 
+// Time as devices read it inside a recompiled function: the cycles it has spent so
+// far count, also in the steps run by a call out of it, and nothing twice.
+uint64_t g_now[3];
+void fn_reads_the_time(sh2_state *s) {
+    g_now[0] = rt_now(s);
+    s->cycles -= 40;
+    g_now[1] = rt_now(s);
+    s->pc = X + 0x10; // a NOP
+    api_call(s, X + 0x12);
+    g_now[2] = rt_now(s);
+    s->pc = X + 0x20;
+}
+
+TEST_F(dispatch_fixture, time_inside_a_recompiled_function_counts_what_it_spent) {
+    put16(c, X + 0x10, {NOP});
+    const vell_entry e[] = {{X, fn_reads_the_time}};
+    vell_module m = module_of(e, 1);
+    ASSERT_TRUE(rt_dispatch_add(&d, &m));
+    c.s.total_cycles = 1000;
+    c.s.cycles = 100;
+    rt_run_until(&c.s, X + 0x20);
+    const uint64_t nop = 1; // one cycle per NOP
+    EXPECT_EQ(g_now[0], 1000u);
+    EXPECT_EQ(g_now[1], 1040u);
+    EXPECT_EQ(g_now[2], 1040u + nop);
+    EXPECT_EQ(c.s.total_cycles, 1040u + nop) << "charged once, when the function returned";
+    EXPECT_EQ(rt_now(&c.s), c.s.total_cycles);
+}
+
 TEST_F(dispatch_fixture, later_module_is_tried_first_then_the_earlier_then_the_interpreter) {
     const vell_entry early[] = {{X, fn_runs}};
     const vell_entry late[] = {{X, fn_declines}};
