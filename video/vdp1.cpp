@@ -799,6 +799,8 @@ void level_span(const shape &s, point p, int step, int64_t n, int64_t j0, int64_
     level_calc_as<G>(s, t, p, step, j0, count, su, sg);
 }
 
+// Dots j0..j1 of a span from P moving (dx, dy) over N steps: level rows that land
+// go to the level loops, the rest are stepped dot by dot.
 template <int G>
 void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_t j0, int64_t j1,
               texel_stepper su, const span_shades &g, uint32_t line_at) {
@@ -819,7 +821,8 @@ void span_run(const shape &s, point p, int64_t dx, int64_t dy, int64_t n, int64_
         span_dots<G, false>(s, j0, j1, sx, sy, su, sg, t, false);
 }
 
-// One row (or line) from P to Q: N + 1 dots; textured rows take texture line v.
+// One row (or line) from P to Q: N + 1 dots and the dots its diagonal steps add;
+// textured rows take texture line v.
 void draw_span(const shape &s, point p, point q, uint32_t v, const span_shades &g) {
     const draw_ctx &c = s.c;
     if (c.budget <= 0) return;
