@@ -3,6 +3,7 @@
 // opcode itself.
 #include "sound/m68k.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -910,37 +911,73 @@ void op_CMPM(cpu &c, uint16_t op) {
     do_sub(c, s, d, sz, false, false, true);
 }
 
-// One shift or rotate of v by count (0-63); sets every flag it defines.
-// Kind: 0 arithmetic, 1 logical, 2 rotate through X, 3 rotate.
-uint32_t shift(cpu &c, int kind, bool left, uint32_t v, int count, int sz) {
-    uint32_t m = size_mask(sz), msb = size_msb(sz);
-    v &= m;
-    bool carry = false, overflow = false;
-    bool x = flag(c, M68K_SR_X);
-    for (int i = 0; i < count; i++) {
-        if (left) {
-            carry = (v & msb) != 0;
-            uint32_t in = kind == 2 ? (x ? 1u : 0u) : kind == 3 ? (carry ? 1u : 0u) : 0u;
-            uint32_t nv = ((v << 1) | in) & m;
-            if (kind == 0 && ((nv ^ v) & msb)) overflow = true;
-            v = nv;
-        } else {
-            carry = (v & 1) != 0;
-            uint32_t in = kind == 0 ? (v & msb)
-                          : kind == 2 ? (x ? msb : 0u)
-                          : kind == 3 ? (carry ? msb : 0u)
-                                      : 0u;
-            v = (v >> 1) | in;
-        }
-        if (kind != 3) x = carry;
-    }
-    if (count == 0) carry = kind == 2 ? x : false;
-    if (kind != 3 && count) set_flag(c, M68K_SR_X, x);
+// N and Z from the result, C from carry, V from overflow: what every shift sets.
+void shift_flags(cpu &c, uint32_t r, uint32_t msb, bool carry, bool overflow) {
     set_flag(c, M68K_SR_C, carry);
     set_flag(c, M68K_SR_V, overflow);
-    set_flag(c, M68K_SR_N, (v & msb) != 0);
-    set_flag(c, M68K_SR_Z, v == 0);
+    set_flag(c, M68K_SR_N, (r & msb) != 0);
+    set_flag(c, M68K_SR_Z, r == 0);
+}
+
+// Rotates through X (ROXL/ROXR), bit by bit: X is a 9th, 17th or 33rd bit.
+uint32_t rotate_x(cpu &c, bool left, uint32_t v, int count, int sz) {
+    const uint32_t m = size_mask(sz), msb = size_msb(sz);
+    bool x = flag(c, M68K_SR_X);
+    for (int i = 0; i < count; i++) {
+        const bool out = left ? (v & msb) != 0 : (v & 1) != 0;
+        v = left ? ((v << 1) | (x ? 1u : 0u)) & m : (v >> 1) | (x ? msb : 0u);
+        x = out;
+    }
+    set_flag(c, M68K_SR_X, x);
+    shift_flags(c, v, msb, x, false);
     return v;
+}
+
+// One shift or rotate of v by count (0-63); sets every flag it defines.
+// Kind: 0 arithmetic, 1 logical, 2 rotate through X, 3 rotate. Shifts past the
+// width leave 0 (or the sign); ASL sets V when any bit shifted through the top
+// differed from it.
+uint32_t shift(cpu &c, int kind, bool left, uint32_t v, int count, int sz) {
+    const uint32_t m = size_mask(sz), msb = size_msb(sz);
+    const int bits = sz * 8;
+    v &= m;
+    if (count == 0) {
+        shift_flags(c, v, msb, kind == 2 && flag(c, M68K_SR_X), false);
+        return v;
+    }
+    if (kind == 2) return rotate_x(c, left, v, count, sz);
+    if (kind == 3) {
+        const int k = count % bits;
+        const uint32_t r = k == 0  ? v
+                           : left ? ((v << k) | (v >> (bits - k))) & m
+                                  : ((v >> k) | (v << (bits - k))) & m;
+        shift_flags(c, r, msb, left ? (r & 1) != 0 : (r & msb) != 0, false);
+        return r;
+    }
+    bool carry, overflow = false;
+    uint32_t r;
+    if (left) {
+        carry = count <= bits && ((static_cast<uint64_t>(v) << count) >> bits) & 1;
+        r = count < bits ? static_cast<uint32_t>(static_cast<uint64_t>(v) << count) & m : 0;
+        if (kind == 0 && count >= bits) {
+            overflow = v != 0;
+        } else if (kind == 0) {
+            // The top count + 1 bits must be all zeros or all ones.
+            const uint32_t top = static_cast<uint32_t>(static_cast<uint64_t>(v) >> (bits - 1 - count));
+            overflow = top != 0 && top != static_cast<uint32_t>((uint64_t{1} << (count + 1)) - 1);
+        }
+    } else if (kind == 1) {
+        carry = count <= bits && (static_cast<uint64_t>(v) >> (count - 1)) & 1;
+        r = count < bits ? static_cast<uint32_t>(static_cast<uint64_t>(v) >> count) : 0;
+    } else {
+        const int64_t sv = static_cast<int64_t>(static_cast<int32_t>(v << (32 - bits))) >> (32 - bits);
+        const int n = std::min(count, bits);
+        carry = (sv >> (n - 1)) & 1;
+        r = static_cast<uint32_t>(sv >> n) & m;
+    }
+    set_flag(c, M68K_SR_X, carry);
+    shift_flags(c, r, msb, carry, overflow);
+    return r;
 }
 void op_SHIFT_REG(cpu &c, uint16_t op) {
     int sz = size_of(op);
