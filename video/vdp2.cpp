@@ -14,6 +14,7 @@
 
 #include "app/bytes.h"
 #include "saturn/saturn.h"
+#include "video/vdp1.h"
 #include "video/vdp2_scene.h"
 
 using namespace vdp2_draw;
@@ -83,11 +84,6 @@ name_info decode_name(const scene &s, const layer &l, uint32_t addr) {
 
 namespace {
 
-// VDP1's TVMR bit 0: 8-bit framebuffer (1024 x 256 dots) instead of 16-bit (512 x 256).
-constexpr uint16_t VDP1_TVMR_8BIT = 0x0001;
-constexpr int FB_LINES = 256;
-constexpr int FB_DOTS_16 = 512;
-constexpr int FB_DOTS_8 = 1024;
 
 constexpr int SPRITE = 5;    // "top layer" index of the sprite
 constexpr int CC_WINDOW = 6; // window results of colour calculation
@@ -786,7 +782,7 @@ void scene_setup(scene &s, saturn *m) {
     s.hires = tvmd & 2;
     s.interlace = ((tvmd >> 6) & 3) == 3;
     if (s.interlace) s.H *= 2;
-    s.fb8 = be16(m->vdp1.vdp1_regs) & VDP1_TVMR_8BIT;
+    s.fb8 = be16(m->vdp1.vdp1_regs + VDP1_TVMR) & TVMR_8BIT;
     int wide = m->vdp1.wide_offset;
     s.margin = (s.hires || s.fb8)       ? 0
                : wide < 0               ? 0
@@ -913,14 +909,14 @@ void line_start(const scene &s, line_work &w, int y) {
     if (s.interlace && w.fb_line >= 0 && w.fb_line != (y & 1) &&
         s.m->vdp1.field_copy_line == (y & 1))
         src = s.field;
-    const int fb_cols = s.fb8 ? FB_DOTS_8 : FB_DOTS_16;
+    const int fb_cols = s.fb8 ? VDP1_FB_WIDTH8 : VDP1_FB_WIDTH16;
     for (int c = 0; c < w.PW; c++) {
         int64_t col = c + w.fb_shift;
         if (s.hires && !s.fb8) col /= 2;
-        const bool in_fb = row < FB_LINES && col >= 0 && col < fb_cols;
+        const bool in_fb = row < VDP1_FB_LINES && col >= 0 && col < fb_cols;
         uint16_t raw = 0;
         if (in_fb)
-            raw = s.fb8 ? src[row * FB_DOTS_8 + col] : be16(src + (row * FB_DOTS_16 + col) * 2);
+            raw = s.fb8 ? src[row * VDP1_FB_WIDTH8 + col] : be16(src + (row * VDP1_FB_WIDTH16 + col) * 2);
         w.in_fb_f[c] = in_fb;
         w.raw_f[c] = raw;
         w.swin_f[c] = w.swin_possible && in_fb && (raw & 0x8000);
