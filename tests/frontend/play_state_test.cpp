@@ -252,8 +252,9 @@ TEST(play_state, a_gamepad_fast_forwards_too) {
     auto r = testkit::run(o);
     ASSERT_EQ(0, r.code) << r.out << r.err;
     const size_t records = (read_file(g.data + "/logs/input.rec").size() - 16) / 26;
-    // Without it: about 30 frames before the hold and 120 during it.
-    EXPECT_GT(records, 400u);
+    // Without it: about 30 frames before the hold and 120 during it. A sanitizer build
+    // on two busy cores reaches some 380; 200 is clearly past real time.
+    EXPECT_GT(records, 200u);
 }
 
 } // namespace
