@@ -369,6 +369,42 @@ TEST(Sprites, EveryTypeReadsItsFields) {
     }
 }
 
+// One dot word per sprite type with its fields worked out by hand from the type's
+// layout (0x5A5A and 0xA5), so that a bit range wrong in both the renderer and the
+// table above cannot pass.
+TEST(Sprites, LiteralWordsGiveTheFieldsOfTheirType) {
+    struct {
+        int type;
+        uint16_t word;
+        uint32_t code;
+        int pr, rr;
+    } cases[] = {
+        {0, 0x5A5A, 0x25A, 1, 3},  {1, 0x5A5A, 0x25A, 2, 3},  {2, 0x5A5A, 0x25A, 1, 3},
+        {3, 0x5A5A, 0x25A, 2, 3},  {4, 0x5A5A, 0x25A, 2, 6},  {5, 0x5A5A, 0x25A, 5, 1},
+        {6, 0x5A5A, 0x25A, 5, 2},  {7, 0x5A5A, 0x05A, 5, 5},  {8, 0xA5, 0x25, 1, 0},
+        {9, 0xA5, 0x25, 1, 0},     {10, 0xA5, 0x25, 2, 0},    {11, 0xA5, 0x25, 0, 2},
+        {12, 0xA5, 0xA5, 1, 0},    {13, 0xA5, 0xA5, 1, 0},    {14, 0xA5, 0xA5, 2, 0},
+        {15, 0xA5, 0xA5, 0, 2},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE("sprite type " + std::to_string(k.type));
+        rig r;
+        const bool eight = k.type >= 8;
+        sprite_regs(r, uint16_t(k.type | 2 << 12));
+        if (eight) put_be16(r.m->vdp1.vdp1_regs, 1);
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 320; x++) {
+                if (eight)
+                    r.fb8(x, y, uint8_t(k.word));
+                else
+                    r.fb16(x, y, k.word);
+            }
+        r.render();
+        const uint32_t want = mix_ratio(pal(k.code + 256), BACK_C, CCRS[k.rr]);
+        r.check([&](int, int) { return want; });
+    }
+}
+
 // RGB dots, code 0, and priority against a layer of priority 5 at x 80-199.
 TEST(Sprites, RgbCodeZeroAndPriority) {
     rig r;
