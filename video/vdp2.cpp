@@ -163,20 +163,12 @@ bool cram_msb(const scene &s, uint32_t i) {
 // Where the pattern name of map dot (X, Y) lies, the map wrapping; (i, j) is the
 // dot inside its character before flips.
 uint32_t name_address(const layer &l, uint32_t X, uint32_t Y, uint32_t *i, uint32_t *j) {
-    // Spans, pages and characters are powers of two: shifts and masks, not divisions.
     const uint32_t sx = 9 + uint32_t(l.pw - 1), sy = 9 + uint32_t(l.ph - 1);
     X &= (2u << sx) - 1;
     Y &= (2u << sy) - 1;
     const uint32_t plane = (X >> sx) + 2 * (Y >> sy);
     const uint32_t px = X & ((1u << sx) - 1), py = Y & ((1u << sy) - 1);
-    const uint32_t page = (py >> 9) * uint32_t(l.pw) + (px >> 9);
-    const uint32_t vs = l.big_chars ? 4 : 3;
-    const uint32_t col = (px & 511) >> vs, row = (py & 511) >> vs;
-    *i = px & ((1u << vs) - 1);
-    *j = py & ((1u << vs) - 1);
-    const uint32_t per_row = l.big_chars ? 32 : 64;
-    const uint32_t name_size = l.two_word ? 4 : 2;
-    return l.plane_addr[plane] + page * l.page_bytes + (row * per_row + col) * name_size;
+    return l.plane_addr[plane] + name_in_plane(l, l.pw, px, py, i, j);
 }
 
 } // namespace

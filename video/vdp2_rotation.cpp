@@ -212,14 +212,7 @@ uint32_t name_address(const layer &l, const rot_params &p, uint32_t X, uint32_t 
     const uint32_t sx = 9 + uint32_t(p.pw - 1), sy = 9 + uint32_t(p.ph - 1);
     const uint32_t plane = (X >> sx) + 4 * (Y >> sy);
     const uint32_t px = X & ((1u << sx) - 1), py = Y & ((1u << sy) - 1);
-    const uint32_t page = (py >> 9) * uint32_t(p.pw) + (px >> 9);
-    const uint32_t vs = l.big_chars ? 4 : 3;
-    const uint32_t col = (px & 511) >> vs, row = (py & 511) >> vs;
-    *i = px & ((1u << vs) - 1);
-    *j = py & ((1u << vs) - 1);
-    const uint32_t per_row = l.big_chars ? 32 : 64;
-    const uint32_t name_size = l.two_word ? 4 : 2;
-    return p.plane_addr[plane & 15] + page * l.page_bytes + (row * per_row + col) * name_size;
+    return p.plane_addr[plane & 15] + name_in_plane(l, p.pw, px, py, i, j);
 }
 
 dot bitmap_sample(const scene &s, const layer &l, const rot_params &p, int64_t ix, int64_t iy) {

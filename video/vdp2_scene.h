@@ -266,6 +266,21 @@ name_info decode_name(const scene &s, const layer &l, uint32_t addr);
 }
 
 // Dot (x, y) of a bitmap layer's bitmap, both already inside it.
+// The byte offset, from its plane's start, of the pattern name of plane dot (px, py)
+// in a plane pw pages wide; (i, j) is the dot inside its character before flips.
+// Pages, characters and names are powers of two: shifts and masks, not divisions.
+inline uint32_t name_in_plane(const layer &l, int pw, uint32_t px, uint32_t py, uint32_t *i,
+                              uint32_t *j) {
+    const uint32_t page = (py >> 9) * uint32_t(pw) + (px >> 9);
+    const uint32_t vs = l.big_chars ? 4 : 3;
+    const uint32_t col = (px & 511) >> vs, row = (py & 511) >> vs;
+    *i = px & ((1u << vs) - 1);
+    *j = py & ((1u << vs) - 1);
+    const uint32_t per_row = l.big_chars ? 32 : 64;
+    const uint32_t name_size = l.two_word ? 4 : 2;
+    return page * l.page_bytes + (row * per_row + col) * name_size;
+}
+
 inline dot bitmap_at(const scene &s, const layer &l, uint32_t base, uint32_t x, uint32_t y) {
     const uint32_t a = uint32_t(l.bmp_w) * y + x;
     dot d =
