@@ -43,34 +43,10 @@ template <class T> void io_int(state_io *io, T *v) {
     for (size_t i = 0; i < sizeof(T); i++) u |= static_cast<decltype(u)>(b[i]) << (8 * i);
     *v = static_cast<T>(u);
 }
-inline void io_v(state_io *io, uint8_t &v) {
+template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+inline void io_v(state_io *io, T &v) {
     io_int(io, &v);
-}
-inline void io_v(state_io *io, int8_t &v) {
-    io_int(io, &v);
-}
-inline void io_v(state_io *io, uint16_t &v) {
-    io_int(io, &v);
-}
-inline void io_v(state_io *io, int16_t &v) {
-    io_int(io, &v);
-}
-inline void io_v(state_io *io, uint32_t &v) {
-    io_int(io, &v);
-}
-inline void io_v(state_io *io, int32_t &v) {
-    io_int(io, &v);
-}
-inline void io_v(state_io *io, uint64_t &v) {
-    io_int(io, &v);
-}
-inline void io_v(state_io *io, int64_t &v) {
-    io_int(io, &v);
-}
-inline void io_v(state_io *io, char &v) {
-    uint8_t u = static_cast<uint8_t>(v);
-    io_int(io, &u);
-    v = static_cast<char>(u);
 }
 inline void io_v(state_io *io, bool &v) {
     uint8_t u = v ? 1 : 0;
