@@ -62,13 +62,7 @@ KIT_MAIN(vdp1_blend) {
     for (int k = 0; k < 4; k++)
         REG16(VDP1_VRAM + GOURAUD + 2 * k) = (uint16_t)(corner[k][2] << 10 | corner[k][1] << 5 |
                                                        corner[k][0]);
-    INSTALL(0x4D);
-    SCU_IMS = 0xBFFF & ~(1u << 13);
-    set_sr(0);
-    VDP1_REG(4) = 1;
-    while (kit_peek32(&draw_ends) == 0) cpu_sleep();
-    SCU_IMS = 0xBFFF;
-    set_sr(0xF0);
+    draw_and_wait();
     results[0] = draw_ends;
     for (int i = 0; i < 2; i++)
         for (int j = 0; j < 10; j++) results[1 + i * 10 + j] = dot(40 + j, 30 + i);

@@ -1,6 +1,6 @@
 /* VDP1 through the bus, for the kit programs that draw: its windows, a command
- * table entry written word by word, a framebuffer dot read back, and the count of
- * sprite-draw-end interrupts (vector 0x4D) the program takes. */
+ * table entry written word by word, a framebuffer dot read back, one draw waited
+ * for, and the count of sprite-draw-end interrupts (vector 0x4D) the program takes. */
 #ifndef VDP1_BUS_H
 #define VDP1_BUS_H
 
@@ -23,6 +23,17 @@ static void entry(uint32_t at, const uint16_t *w) {
 
 static uint32_t dot(int x, int y) {
     return REG16(VDP1_FB + (uint32_t)(y * 512 + x) * 2);
+}
+
+/* Draws the command table once (PTMR 1) and sleeps until its draw-end interrupt. */
+static void draw_and_wait(void) {
+    INSTALL(0x4D);
+    SCU_IMS = 0xBFFF & ~(1u << 13);
+    set_sr(0);
+    VDP1_REG(4) = 1;
+    while (kit_peek32(&draw_ends) == 0) cpu_sleep();
+    SCU_IMS = 0xBFFF;
+    set_sr(0xF0);
 }
 #endif
 

@@ -28,13 +28,7 @@ KIT_MAIN(vdp1_draw) {
     entry(0x60, end);
     for (int v = 0; v < 2; v++)
         for (int u = 0; u < 8; u++) REG16(VDP1_VRAM + TEXTURE + 2 * (v * 8 + u)) = texel(u, v);
-    INSTALL(0x4D);
-    SCU_IMS = 0xBFFF & ~(1u << 13);
-    set_sr(0);
-    VDP1_REG(4) = 1;
-    while (kit_peek32(&draw_ends) == 0) cpu_sleep();
-    SCU_IMS = 0xBFFF;
-    set_sr(0xF0);
+    draw_and_wait();
     results[0] = draw_ends;
     results[1] = VDP1_REG(0x10);
     /* The local origin (5, 6) moves the polygon to (15, 26)-(18, 28). */
