@@ -1,7 +1,6 @@
 #include "launcher/art.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,13 +16,7 @@
 
 namespace {
 
-constexpr int PLANE = 512;
-constexpr uint32_t VDP2_MPABN2 = VDP2_MPABN0 + 4 * 2;
-constexpr uint16_t BGON_NBG2 = 1u << 2;
-constexpr uint16_t PNCN_ONE_WORD = 1u << 15;
-constexpr uint16_t PLSZ_NBG2 = 3u << 4;
-constexpr uint16_t CHCTLB_NBG2_SIZE = 1u << 0, CHCTLB_NBG2_COLOURS = 1u << 1;
-constexpr uint16_t RAMCTL_MODE_24 = 1u << 13;
+constexpr int ART_LAYER = 2; // NBG2
 
 bool game_file(const disc_id *id, const char *name, char *path) {
     if (id->status != ID_SUPPORTED || !id->game) return false;
@@ -31,7 +24,7 @@ bool game_file(const disc_id *id, const char *name, char *path) {
     return launcher_game_dir(id->game, dir) && fs_join(path, dir, name);
 }
 
-bool write_bmp(const char *path, const uint8_t *picture) {
+bool write_bmp(const char *path, const uint32_t *picture) {
     FILE *f = fopen(path, "wb");
     if (!f) return false;
     uint8_t h[54] = {'B', 'M'};
@@ -46,10 +39,10 @@ bool write_bmp(const char *path, const uint8_t *picture) {
     uint8_t row[ART_W * 3];
     for (int y = ART_H - 1; y >= 0 && ok; y--) {
         for (int x = 0; x < ART_W; x++) {
-            const uint8_t *p = picture + (size_t(y) * PLANE + size_t(x)) * 3;
-            row[x * 3] = p[2];
-            row[x * 3 + 1] = p[1];
-            row[x * 3 + 2] = p[0];
+            const uint32_t p = picture[size_t(y) * ART_PLANE + size_t(x)];
+            row[x * 3] = uint8_t(p);
+            row[x * 3 + 1] = uint8_t(p >> 8);
+            row[x * 3 + 2] = uint8_t(p >> 16);
         }
         ok = fwrite(row, 1, sizeof row, f) == sizeof row;
     }
@@ -76,43 +69,20 @@ uint16_t art_route_buttons(const art_step *route, int frame) {
     return b;
 }
 
-bool art_capture(const saturn *m, uint8_t *picture) {
-    if (!(vdp2_reg(m, VDP2_BGON) & BGON_NBG2)) return false;
-    if (vdp2_reg(m, VDP2_PNCN0 + 2 * 2) & PNCN_ONE_WORD) return false;
-    if (vdp2_reg(m, VDP2_PLSZ) & PLSZ_NBG2) return false;
-    if (vdp2_reg(m, VDP2_CHCTLB) & (CHCTLB_NBG2_SIZE | CHCTLB_NBG2_COLOURS)) return false;
-    if (vdp2_reg(m, VDP2_RAMCTL) & RAMCTL_MODE_24) return false;
-    const uint8_t *vram = m->vdp2_vram, *cram = m->vdp2_cram;
-    uint32_t map = (vdp2_reg(m, VDP2_MPABN2) & 0x1F) * 0x4000u;
-    uint32_t colour_base = ((vdp2_reg(m, VDP2_CRAOFA) >> 8) & 7) * 256u;
-    for (int cy = 0; cy < 64; cy++)
-        for (int cx = 0; cx < 64; cx++) {
-            uint32_t at = (map + uint32_t(cy * 64 + cx) * 4) & (VDP2_VRAM_SIZE - 1);
-            uint16_t f = be16(vram + at), c = be16(vram + ((at + 2) & (VDP2_VRAM_SIZE - 1)));
-            uint32_t palette = (f & 0x7Fu) * 16 + colour_base;
-            bool vflip = f & 0x8000, hflip = f & 0x4000;
-            uint32_t chr = c & 0x7FFFu;
-            for (int r = 0; r < 8; r++) {
-                int src = vflip ? 7 - r : r;
-                const uint8_t *bytes = vram + ((chr * 32 + uint32_t(src) * 4) & 0x7FFFCu);
-                for (int d = 0; d < 8; d++) {
-                    int k = hflip ? 7 - d : d;
-                    uint8_t nib = k & 1 ? bytes[k >> 1] & 0xF : bytes[k >> 1] >> 4;
-                    uint16_t w = be16(cram + ((palette + nib) & 0x7FF) * 2);
-                    uint8_t *p = picture + (size_t(cy * 8 + r) * PLANE + size_t(cx * 8 + d)) * 3;
-                    p[0] = uint8_t((w & 0x1F) << 3);
-                    p[1] = uint8_t(((w >> 5) & 0x1F) << 3);
-                    p[2] = uint8_t(((w >> 10) & 0x1F) << 3);
-                }
-            }
-        }
+bool art_capture(const saturn *m, uint32_t *picture) {
+    vdp2_layer_form f;
+    if (!vdp2_layer_form_of(m, ART_LAYER, &f) || !f.on) return false;
+    if (f.bitmap || !f.two_word || f.big_chars || f.colours != 0) return false;
+    if (f.plane_w != 1 || f.plane_h != 1 || vdp2_cram_mode(m) > 1) return false;
+    if (!vdp2_layer_dots(m, ART_LAYER, 0, 0, ART_PLANE, ART_PLANE, picture)) return false;
+    // Every dot's colour counts, transparent or not: the alpha is left out.
     bool flat = true;
-    for (int y = 0; y < PLANE; y++)
-        for (int x = 0; x < PLANE; x++) {
-            const uint8_t *p = picture + (size_t(y) * PLANE + size_t(x)) * 3;
-            const uint8_t *t = picture + (size_t(y % ART_H) * PLANE + size_t(x % ART_W)) * 3;
-            if (memcmp(p, t, 3) != 0) return false;
-            if (flat && memcmp(p, picture, 3) != 0) flat = false;
+    for (int y = 0; y < ART_PLANE; y++)
+        for (int x = 0; x < ART_PLANE; x++) {
+            const uint32_t p = picture[size_t(y) * ART_PLANE + size_t(x)];
+            const uint32_t t = picture[size_t(y % ART_H) * ART_PLANE + size_t(x % ART_W)];
+            if ((p ^ t) & 0xFFFFFFu) return false;
+            if ((p ^ picture[0]) & 0xFFFFFFu) flat = false;
         }
     return !flat;
 }
@@ -151,7 +121,7 @@ bool launcher_extract_art(const char *image, char *msg, size_t size) {
         return false;
     }
     saturn *m = saturn_create();
-    auto picture = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[PLANE * PLANE * 3]);
+    auto picture = std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[ART_PLANE * ART_PLANE]);
     auto release = [&] {
         if (m) saturn_destroy(m);
         iso_close(t.get());

@@ -146,7 +146,9 @@ uint32_t cram_entry(const scene &s, uint32_t i) {
     }
 }
 
-void widen_cram(scene &s) {
+} // namespace
+
+void vdp2_draw::widen_cram(scene &s) {
     s.cram_mask = s.cram_mode == 1 ? 0x7FF : 0x3FF;
     for (uint32_t e = 0; e <= s.cram_mask; e++) {
         const uint8_t *p = s.cram + cram_entry(s, e);
@@ -154,6 +156,8 @@ void widen_cram(scene &s) {
         s.cram_top[e] = p[0] >> 7;
     }
 }
+
+namespace {
 
 // Bit 15 of a colour RAM entry.
 bool cram_msb(const scene &s, uint32_t i) {
@@ -404,7 +408,9 @@ int signed9(uint16_t v) {
     return x & 0x100 ? x - 0x200 : x;
 }
 
-void build_layers(scene &s) {
+} // namespace
+
+void vdp2_draw::build_layers(scene &s) {
     const env_settings &e = env();
     const uint16_t bgon = reg(s, VDP2_BGON), chctla = reg(s, VDP2_CHCTLA),
                    chctlb = reg(s, VDP2_CHCTLB), bmpna = reg(s, VDP2_BMPNA),
@@ -498,6 +504,8 @@ void build_layers(scene &s) {
     if (!(e.keep & 1)) s.L[0].on = false;
     if (!(e.keep >> 5 & 1)) s.L[RBG0].on = false;
 }
+
+namespace {
 
 // Margin fill: the layer's dots along column x at every second line.
 struct column_scan {

@@ -287,3 +287,22 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height);
 
 // Test seam: the next render reads VELL_LAYERS and VELL_WIDE_PLAIN again.
 void vdp2_reload_env();
+
+// One normal background on its own, decoded by the composition's own set-up and
+// map reads: its form, and the dots of its map before scroll, zoom and every
+// step of the composition (priority, colour calculation, shadow, colour offset).
+struct vdp2_layer_form {
+    bool on;              // BGON's bit (VELL_LAYERS may clear it)
+    bool bitmap;          // a bitmap, not cells
+    bool two_word;        // two-word pattern names
+    bool big_chars;       // 16 x 16 dot characters
+    int colours;          // 0 16, 1 256, 2 2048, 3 32K RGB, 4 16M RGB
+    int plane_w, plane_h; // pages per plane across and down (1 or 2)
+};
+// NBG k's form (k 0-3). False when k is none of them or RBG1 takes NBG0's place.
+bool vdp2_layer_form_of(const saturn *m, int k, vdp2_layer_form *form);
+// NBG k's map dots (x0 + i, y0 + j), the map wrapping, for i < w and j < h, into
+// out[j * w + i] as 0xAARRGGBB: alpha 0xFF where the dot is opaque, 0 where it is
+// transparent (its colour still the one its code gives). False as above.
+bool vdp2_layer_dots(const saturn *m, int k, uint32_t x0, uint32_t y0, int w, int h,
+                     uint32_t *out);

@@ -1,7 +1,8 @@
 // The VDP2 composition's working records, shared by the files that draw it:
 // vdp2.cpp (layers set up, normal-scroll lines, composition), vdp2_scroll.cpp
 // (NBG lines drawn dot by dot: zoom, line and vertical cell scroll, mosaic) and
-// vdp2_rotation.cpp (RBG0 and RBG1). Nothing here is for other modules.
+// vdp2_rotation.cpp (RBG0 and RBG1), and vdp2_layer_dot.cpp (one layer's map on its
+// own). Nothing here is for other modules.
 #pragma once
 #include <cstdint>
 
@@ -331,6 +332,11 @@ inline dot nbg_map_dot(const scene &s, const layer &l, uint32_t X, uint32_t Y) {
     name_cache nc;
     return nbg_map_dot(s, l, X, Y, nc);
 }
+
+// Colour RAM widened into cram_rgb and cram_top under s.cram_mode (vdp2.cpp).
+void widen_cram(scene &s);
+// NBG0-NBG3 and the rotation screens set up from the registers of s.m (vdp2.cpp).
+void build_layers(scene &s);
 
 // ---- normal backgrounds: scroll, zoom and mosaic (vdp2_scroll.cpp) ----
 

@@ -78,6 +78,8 @@ std::string find(const game &g, const std::string &name) {
 // The program's tile, worked out from its data by the VDP2 cell rules: RGB bytes.
 std::vector<unsigned char> expected_tile() {
     auto colour = [](int index) { return ((index - 256) * 37 + 5) & 0x7FFF; };
+    // 5 bits to 8 as the picture shows them: the top bits repeated below.
+    auto wide = [](int c) { return (unsigned char)(c << 3 | c >> 2); };
     std::vector<unsigned char> t(ART_W * ART_H * 3);
     for (int ty = 0; ty < 8; ty++)
         for (int tx = 0; tx < 16; tx++) {
@@ -90,9 +92,9 @@ std::vector<unsigned char> expected_tile() {
                     int nib = dot % 2 ? byte & 15 : byte >> 4;
                     int w = colour(256 + palette * 16 + nib);
                     unsigned char *p = &t[((ty * 8 + r) * ART_W + tx * 8 + d) * 3];
-                    p[0] = (unsigned char)((w & 31) << 3);
-                    p[1] = (unsigned char)((w >> 5 & 31) << 3);
-                    p[2] = (unsigned char)((w >> 10 & 31) << 3);
+                    p[0] = wide(w & 31);
+                    p[1] = wide(w >> 5 & 31);
+                    p[2] = wide(w >> 10 & 31);
                 }
         }
     return t;
