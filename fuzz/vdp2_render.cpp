@@ -7,6 +7,9 @@
 // and mosaic on, so that the parameter, coefficient and scroll tables (wherever
 // the registers put them, in VRAM or colour RAM) are read on every input; one
 // more turns the line windows, shadows and colour calculation modes on.
+// Each picture is only its first 1-4 lines (as the input says), so an input costs
+// a few lines of composition, not four whole pictures; the scroll registers and
+// tables still take those lines anywhere on the layers' maps.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -50,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *f = head + 512;
     m->vdp1.vdp1_regs[1] = f[0];
     m->vdp1.fb_draw = f[1] & 1;
+    const int lines = 1 + (f[1] >> 1 & 3);
     m->vdp1.fb_line[0] = int8_t(f[2]) % 2;
     m->vdp1.fb_line[1] = int8_t(f[3]) % 2;
     m->vdp1.field_copy_line = int8_t(f[4]) % 2;
@@ -63,12 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     put(m->vdp1_fb, VDP1_FB_SIZE, at, rest, rest_size);
     put(m->field_copy, VDP1_FIELD_SIZE, at, rest, rest_size);
 
-    int w = 0, h = 0;
+    auto render = [&] {
+        int w = 0, h = 0;
+        saturn_render_lines(m, px.data(), lines, &w, &h);
+        if (w < 1 || h != lines || size_t(w) * size_t(h) > px.size()) __builtin_trap();
+    };
     // The margin the input asks for, and one outside what callers may set.
     for (int wide : {int(f[15] % (VDP2_MARGIN_MAX + 1)), f[15] & 1 ? 10000 : -5}) {
         m->vdp1.wide_offset = wide;
-        saturn_render(m, px.data(), &w, &h);
-        if (w < 1 || h < 1 || size_t(w) * size_t(h) > px.size()) __builtin_trap();
+        render();
     }
     // Rotation screens, all scroll tables, the largest zoom and mosaic.
     auto force = [&](uint32_t r, uint16_t set) {
@@ -80,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     force(VDP2_SCRCTL, 0x3F3F);
     force(VDP2_MZCTL, 0x001F);
     force(VDP2_ZMXIN0, 0x0007);
-    saturn_render(m, px.data(), &w, &h);
-    if (w < 1 || h < 1 || size_t(w) * size_t(h) > px.size()) __builtin_trap();
+    render();
     // The colour features: line window tables, every window on every user,
     // shadow on every layer, per-dot special and extended colour calculation,
     // line colour mixing, the second-screen ratio and both offset sets.
@@ -93,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     force(VDP2_SFCCMD, 0x02AA);
     force(VDP2_LNCLEN, 0x003F);
     force(VDP2_CLOFEN, 0x007F);
-    saturn_render(m, px.data(), &w, &h);
-    if (w < 1 || h < 1 || size_t(w) * size_t(h) > px.size()) __builtin_trap();
+    render();
     return 0;
 }

@@ -1114,14 +1114,14 @@ void display_off(const scene &s, uint32_t *pixels) {
     }
 }
 
-} // namespace
-
-// Each line is composed in passes over its columns: the sprite dots, then the
-// layers from NBG3 up to RBG0 keeping the top two colours of every column, the
-// sprite over them, and colour calculation with the colour offset.
-void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
+// The picture, its lines cut to at most `lines`. Each line is composed in passes
+// over its columns: the sprite dots, then the layers from NBG3 up to RBG0 keeping
+// the top two colours of every column, the sprite over them, and colour
+// calculation with the colour offset.
+void compose(saturn *m, uint32_t *pixels, int lines, int *width, int *height) {
     scene s{};
     scene_setup(s, m);
+    s.H = std::min(s.H, lines);
     *width = s.W + 2 * s.margin;
     *height = s.H;
     const bool fill = s.margin > 0 && !env().wide_plain;
@@ -1150,4 +1150,14 @@ void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
         if (s.draw_sprite) (w.three ? merge_sprite<true> : merge_sprite<false>)(s, w);
         line_finish(s, w, y, pixels + size_t(y) * w.PW);
     }
+}
+
+} // namespace
+
+void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height) {
+    compose(m, pixels, VDP2_PICTURE_MAX_H, width, height);
+}
+
+void saturn_render_lines(saturn *m, uint32_t *pixels, int lines, int *width, int *height) {
+    compose(m, pixels, std::max(lines, 1), width, height);
 }

@@ -284,6 +284,10 @@ void vdp2_cram_write(saturn *m, uint32_t offset, uint32_t value, int size);
 // returned width), which must hold VDP2_PICTURE_PIXELS. Changes nothing in the
 // machine but render_margin and zoom_start_frame.
 void saturn_render(saturn *m, uint32_t *pixels, int *width, int *height);
+// Only the picture's first `lines` lines (at least 1), composed as if the display
+// ended there, so that the margin fill looks at those lines alone: a small
+// picture for the fuzz target. *height is the number of lines composed.
+void saturn_render_lines(saturn *m, uint32_t *pixels, int lines, int *width, int *height);
 
 // Test seam: the next render reads VELL_LAYERS and VELL_WIDE_PLAIN again.
 void vdp2_reload_env();
