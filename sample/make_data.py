@@ -18,7 +18,6 @@ FRONT = (0, 31, 31)                      # bars of the front layer
 BANDS = [(31, 0, 0), (0, 0, 31), (31, 31, 0), (0, 31, 0)]  # back layer bands
 TICK = (31, 31, 31)                      # marks along the top of each back band
 SPRITE = [(31, 0, 31), (31, 31, 31)]     # the sprite's ring and centre
-POLYGON = (31, 16, 0)
 FLOOR = [(6, 10, 4), (22, 26, 12)]       # the floor's two squares (bank 4)
 FLOOR_Y = 160                            # the back layer is clear from this line down
 

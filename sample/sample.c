@@ -1,10 +1,10 @@
 /* vell's sample disc: a small game-like program. It loads its colours, cells, maps
  * and sprite from files on the disc through the CD block, shows two scrolling
  * cell layers on VDP2 (front bars over back bands, colour-mixed where they meet)
- * and moves a VDP1 sprite and a polygon with the pad. Its 68000 sound driver (also
- * loaded from the disc) plays a tone while A is held, over the music of the disc's
- * audio track, which the CD block plays in a loop. The slave SH-2 works out the
- * polygon's corners each frame, and a record in backup RAM (through the BIOS's
+ * and moves a VDP1 sprite and a spinning quad with the pad. Its 68000 sound driver
+ * (also loaded from the disc) plays a tone while A is held, over the music of the
+ * disc's audio track, which the CD block plays in a loop. The slave SH-2 works out
+ * the quad's corners each frame, and a record in backup RAM (through the BIOS's
  * backup library) counts the runs and keeps the furthest the sprite went right.
  * A routine of its own file (I_EXTRA.BIN, extra.s), loaded into low work RAM with
  * the data, hashes the frame's figures every frame.
@@ -19,12 +19,17 @@
  * priority 1: a checkerboard of 16-dot squares that turns a step every frame and
  * moves away, each line scaled by its own coefficient (nearer lines bigger);
  * front layer NBG0 at priority 5, bars 16 dots wide every 64 that scroll up, mixed
- * with what lies below at ratio FRONT_RATIO; sprite and polygon at priority 6. The
- * sprite starts at (SPRITE_X0, SPRITE_Y0), the polygon sits POLY_DX to its right
- * (a parallelogram 16 lines high, 17 dots wide, leaning 8 dots to the right); the
- * d-pad moves both by 2 dots a frame. Under the sprite, SHADOW_D dots down and
- * right, a 16 x 16 shadow (VDP1 dots of the shadow code) halves both layers and
- * the floor. The blue bands are water: of NBG1's colours only theirs keeps bit 15,
+ * with what lies below at ratio FRONT_RATIO; VDP1's drawing at priority 6. The
+ * sprite starts at (SPRITE_X0, SPRITE_Y0); the quad turns about a point QUAD_DX
+ * right of it and 8 down, its corners QUAD_R dots away, a step of 1/64 turn each
+ * frame of play. It is Gouraud-shaded: its colour QUAD_COLOUR with each corner's
+ * colour of the Gouraud table (GOURAUD) added, less 16, per channel. The d-pad
+ * moves both by 2 dots a frame. Under the sprite, SHADOW_D dots down and right, a
+ * 16 x 16 shadow (VDP1 dots of the shadow code) halves both layers and the floor.
+ * Top right, a second copy of the sprite (the glass) is drawn half-transparent
+ * half over a plain panel of VDP1 (PANEL): there each dot is the average of the
+ * two; over the layers, where the framebuffer holds no RGB dot, it is drawn as it
+ * is. The blue bands are water: of NBG1's colours only theirs keeps bit 15,
  * which makes NBG1 mix just those dots with the back screen (SAND) at ratio
  * WATER_RATIO.
  *
@@ -34,7 +39,8 @@
  * [8] this run's number from the record; [9] the record's furthest x; [10] the
  * backup library's answer to the last write; [11] frames whose corners the slave
  * worked out; [12] the mode (0 playing, 1 paused, 2 gallery); [13] the extra
- * routine's hash of [1]-[4] (their 16 bytes); [14] its calls. */
+ * routine's hash of [1]-[4] (their 16 bytes); [14] its calls; [15] the quad's
+ * turn last posted to the slave (in 64ths). */
 #include "kit.h"
 #ifdef KIT_SH2
 #include "kit_cd.h"
@@ -43,7 +49,20 @@
 
 #define SPRITE_X0 64
 #define SPRITE_Y0 96
-#define POLY_DX 48
+#define QUAD_DX 64 /* the quad's centre from the sprite's corner */
+#define QUAD_DY 8
+#define QUAD_R 20
+#define QUAD_COLOUR (0x8000u | 12 << 10 | 16 << 5 | 20)
+/* The Gouraud table, corners A-D: red, green, blue, yellow. */
+#define GOURAUD_A (0x8000u | 4 << 10 | 4 << 5 | 31)
+#define GOURAUD_B (0x8000u | 4 << 10 | 31 << 5 | 4)
+#define GOURAUD_C (0x8000u | 31 << 10 | 4 << 5 | 4)
+#define GOURAUD_D (0x8000u | 4 << 10 | 31 << 5 | 31)
+#define PANEL_X 224 /* the panel: 64 x 20 dots */
+#define PANEL_Y 12
+#define PANEL (0x8000u | 20 << 10 | 8 << 5 | 4)
+#define GLASS_X (PANEL_X + 64 - 8) /* half the glass over the panel */
+#define GLASS_Y (PANEL_Y + 2)
 #define FRONT_RATIO 8
 #define SHADOW_D 4
 #define WATER_RATIO 16
@@ -60,6 +79,7 @@
 #define VDP1_VRAM 0x25C00000u
 #define VDP1_REG(r) REG16(0x25D00000u + (r))
 #define SPRITE_TEXELS 0x1000u
+#define GOURAUD_AT 0x2000u
 
 /* VDP2. */
 #define VDP2_VRAM 0x25E00000u
@@ -186,24 +206,40 @@ static void play_music(void) {
 
 /* ---- Slave ---- */
 
-/* The master posts a place and bumps job; the slave answers with the corners
- * and sets done to job. */
+/* The master posts a place and a turn and bumps job; the slave answers with the
+ * quad's corners and sets done to job. */
 static struct {
     int32_t x, y;
-    uint32_t job, done;
+    uint32_t turn, job, done;
     uint16_t corners[8];
 } shared;
 uint32_t slave_stack[256];
+
+/* sin(2 pi i / 64) x 1024. */
+static const int16_t SINE[64] = {
+    0,    100,  200,  297,  392,  483,  569,  650,   724,   792,   851,   903,   946,
+    980,  1004, 1019, 1024, 1019, 1004, 980,  946,   903,   851,   792,   724,   650,
+    569,  483,  392,  297,  200,  100,  0,    -100,  -200,  -297,  -392,  -483,  -569,
+    -650, -724, -792, -851, -903, -946, -980, -1004, -1019, -1024, -1019, -1004, -980,
+    -946, -903, -851, -792, -724, -650, -569, -483,  -392,  -297,  -200,  -100};
+
+/* r sin(2 pi i / 64), rounded to the nearest dot. */
+static int radial(int r, uint32_t i) {
+    return (r * SINE[i & 63] + 512) >> 10;
+}
 
 void slave_main(void) {
     for (;;) {
         uint32_t job = THROUGH(&shared)->job;
         if (job == THROUGH(&shared)->done) continue;
-        const int px = THROUGH(&shared)->x + POLY_DX, py = THROUGH(&shared)->y;
-        /* A parallelogram leaning right: level top and bottom edges, so each of
-         * its lines is a row of dots. */
-        const int c[8] = {px, py, px + 16, py, px + 24, py + 15, px + 8, py + 15};
-        for (int i = 0; i < 8; i++) THROUGH(&shared)->corners[i] = (uint16_t)c[i];
+        const int cx = THROUGH(&shared)->x + QUAD_DX, cy = THROUGH(&shared)->y + QUAD_DY;
+        const uint32_t turn = THROUGH(&shared)->turn;
+        /* Corners A-D a quarter turn apart, clockwise on the screen. */
+        for (uint32_t k = 0; k < 4; k++) {
+            const uint32_t a = turn + 16 * k;
+            THROUGH(&shared)->corners[2 * k] = (uint16_t)(cx + radial(QUAD_R, a + 16));
+            THROUGH(&shared)->corners[2 * k + 1] = (uint16_t)(cy + radial(QUAD_R, a));
+        }
         THROUGH(&shared)->done = job;
     }
 }
@@ -229,45 +265,62 @@ static void vdp1_entry(uint32_t slot, const uint16_t *w) {
     for (int i = 0; i < 16; i++) REG16(VDP1_VRAM + slot * 32 + 2 * (uint32_t)i) = w[i];
 }
 
-/* The sprite's place, its shadow's and the polygon's corners in the command table;
+/* The command table's slots, in drawing order: clip, local, shadow, sprite, quad,
+ * panel, glass, end. The jumps (local to the shadow, the shadow back to the sprite,
+ * the panel on to the glass) keep the slots in the order the program grew. */
+enum { SLOT_CLIP, SLOT_LOCAL, SLOT_SPRITE, SLOT_QUAD, SLOT_PANEL, SLOT_SHADOW, SLOT_GLASS,
+       SLOT_END };
+#define CMD(slot, off) REG16(VDP1_VRAM + (slot) * 32 + (off))
+
+/* The sprite's place, its shadow's and the quad's corners in the command table;
  * the slave works the corners out (up to a bounded wait, else they stay where they
  * were). */
-static void place(int x, int y, uint32_t *worked) {
-    REG16(VDP1_VRAM + 2 * 32 + 0x0C) = (uint16_t)x;
-    REG16(VDP1_VRAM + 2 * 32 + 0x0E) = (uint16_t)y;
+static void place(int x, int y, uint32_t turn, uint32_t *worked) {
+    CMD(SLOT_SPRITE, 0x0C) = (uint16_t)x;
+    CMD(SLOT_SPRITE, 0x0E) = (uint16_t)y;
     const int sx = x + SHADOW_D, sy = y + SHADOW_D;
     const int sc[8] = {sx, sy, sx + 15, sy, sx + 15, sy + 15, sx, sy + 15};
-    for (int i = 0; i < 8; i++)
-        REG16(VDP1_VRAM + 5 * 32 + 0x0C + 2 * (uint32_t)i) = (uint16_t)sc[i];
+    for (uint32_t i = 0; i < 8; i++) CMD(SLOT_SHADOW, 0x0C + 2 * i) = (uint16_t)sc[i];
     THROUGH(&shared)->x = x;
     THROUGH(&shared)->y = y;
+    THROUGH(&shared)->turn = turn;
     uint32_t job = THROUGH(&shared)->job + 1;
     THROUGH(&shared)->job = job;
     for (uint32_t n = 0; n < 1000000; n++) {
         if (THROUGH(&shared)->done != job) continue;
-        for (int i = 0; i < 8; i++)
-            REG16(VDP1_VRAM + 3 * 32 + 0x0C + 2 * (uint32_t)i) = THROUGH(&shared)->corners[i];
+        for (uint32_t i = 0; i < 8; i++) CMD(SLOT_QUAD, 0x0C + 2 * i) = THROUGH(&shared)->corners[i];
         ++*worked;
         return;
     }
 }
 
 static void setup_vdp1(void) {
-    /* kind, link, pmod, colr, srca, size, xa, ya, xb, yb, xc, yc */
+    /* kind, link, pmod, colr, srca, size, xa, ya, xb, yb, xc, yc, xd, yd, grda */
     static const uint16_t clip[16] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 223};
-    /* The local coordinates jump to the shadow (slot 5), which jumps back to the
-     * sprite, so the sprite is drawn over its shadow. */
-    static const uint16_t local[16] = {0x100A, 5 * 4, 0, 0, 0, 0, 0, 0};
-    static const uint16_t shadow[16] = {0x1004, 2 * 4, 0xC0, 0x07FE};
+    static const uint16_t local[16] = {0x100A, SLOT_SHADOW * 4, 0, 0, 0, 0, 0, 0};
+    static const uint16_t shadow[16] = {0x1004, SLOT_SPRITE * 4, 0xC0, 0x07FE};
+    /* RGB texels (colour mode 5), end codes and clear dots drawn as they are. */
     static const uint16_t sprite[16] = {0, 0, 5 << 3 | 0xC0, 0, SPRITE_TEXELS / 8, 2 << 8 | 16};
-    static const uint16_t poly[16] = {4, 0, 0xC0, 0x8000 | 0 << 10 | 16 << 5 | 31};
+    /* Polygon, colour calculation 4: Gouraud. */
+    static const uint16_t quad[16] = {4, 0, 0xC0 | 4, QUAD_COLOUR, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, GOURAUD_AT / 8};
+    static const uint16_t panel[16] = {0x1004, SLOT_GLASS * 4, 0xC0, PANEL, 0, 0,
+                                       PANEL_X, PANEL_Y, PANEL_X + 63, PANEL_Y,
+                                       PANEL_X + 63, PANEL_Y + 19, PANEL_X, PANEL_Y + 19};
+    /* The sprite again, colour calculation 3: half-transparent. */
+    static const uint16_t glass[16] = {0, 0, 5 << 3 | 0xC0 | 3, 0, SPRITE_TEXELS / 8,
+                                       2 << 8 | 16, GLASS_X, GLASS_Y};
     static const uint16_t end[16] = {0x8000};
-    vdp1_entry(0, clip);
-    vdp1_entry(1, local);
-    vdp1_entry(2, sprite);
-    vdp1_entry(3, poly);
-    vdp1_entry(4, end);
-    vdp1_entry(5, shadow);
+    static const uint16_t gouraud[4] = {GOURAUD_A, GOURAUD_B, GOURAUD_C, GOURAUD_D};
+    for (uint32_t k = 0; k < 4; k++) REG16(VDP1_VRAM + GOURAUD_AT + 2 * k) = gouraud[k];
+    vdp1_entry(SLOT_CLIP, clip);
+    vdp1_entry(SLOT_LOCAL, local);
+    vdp1_entry(SLOT_SPRITE, sprite);
+    vdp1_entry(SLOT_QUAD, quad);
+    vdp1_entry(SLOT_PANEL, panel);
+    vdp1_entry(SLOT_SHADOW, shadow);
+    vdp1_entry(SLOT_GLASS, glass);
+    vdp1_entry(SLOT_END, end);
     VDP1_REG(0x00) = 0;               /* TVMR: 16-bit framebuffer */
     VDP1_REG(0x02) = 0;               /* FBCR: change every frame */
     VDP1_REG(0x06) = 0;               /* erase to clear */
@@ -275,14 +328,6 @@ static void setup_vdp1(void) {
     VDP1_REG(0x0A) = 40 << 9 | 223;
     VDP1_REG(0x04) = 2;               /* draw at every frame start */
 }
-
-/* sin(2 pi i / 64) x 1024. */
-static const int16_t SINE[64] = {
-    0,    100,  200,  297,  392,  483,  569,  650,   724,   792,   851,   903,   946,
-    980,  1004, 1019, 1024, 1019, 1004, 980,  946,   903,   851,   792,   724,   650,
-    569,  483,  392,  297,  200,  100,  0,    -100,  -200,  -297,  -392,  -483,  -569,
-    -650, -724, -792, -851, -903, -946, -980, -1004, -1019, -1024, -1019, -1004, -980,
-    -946, -903, -851, -792, -724, -650, -569, -483,  -392,  -297,  -200,  -100};
 
 #define VRAM32(a) (*(volatile uint32_t *)(VDP2_VRAM + (a)))
 
@@ -409,8 +454,9 @@ KIT_MAIN(sample) {
     BIOS_WORD(SLAVE_VECTOR) = (uint32_t)sample_slave_entry;
     kit_smpc_command(SMPC_SSHON);
     int x = SPRITE_X0, y = SPRITE_Y0;
+    uint32_t turn = 0;
     setup_vdp1();
-    place(x, y, &results[11]);
+    place(x, y, turn, &results[11]);
     setup_vdp2();
     results[0] = 0x600D;
     uint16_t last = 0xFFFF;
@@ -426,7 +472,7 @@ KIT_MAIN(sample) {
         }
         last = pad;
         if (mode == PLAYING) {
-            if (!(pad & PAD_RIGHT) && x < 320 - 16 - POLY_DX - 16) x += 2;
+            if (!(pad & PAD_RIGHT) && x < 320 - QUAD_DX - QUAD_R - 6) x += 2;
             if (!(pad & PAD_LEFT) && x > 0) x -= 2;
             if (!(pad & PAD_DOWN) && y < 224 - 16) y += 2;
             if (!(pad & PAD_UP) && y > 0) y -= 2;
@@ -440,7 +486,9 @@ KIT_MAIN(sample) {
         }
         show(mode);
         results[12] = (uint32_t)mode;
-        place(x, y, &results[11]);
+        if (mode == PLAYING) turn = (turn + 1) & 63;
+        place(x, y, turn, &results[11]);
+        results[15] = turn;
         if ((uint32_t)x > record[1]) {
             record[1] = (uint32_t)x;
             results[9] = record[1];

@@ -39,17 +39,119 @@ rgb mix(rgb top, rgb second, int r) {
 }
 
 // The program's constants (sample.c) and its data's colours (make_data.py).
-constexpr int SPRITE_X0 = 64, SPRITE_Y0 = 96, POLY_DX = 48, FRONT_RATIO = 8;
+constexpr int SPRITE_X0 = 64, SPRITE_Y0 = 96, FRONT_RATIO = 8;
 constexpr int SHADOW_D = 4, WATER_RATIO = 16;
 constexpr size_t WATER_ENTRY = 2 * 16 + 2; // NBG1's blue band
 const rgb SAND = widen(31, 25, 18);        // the back screen, seen through the water
 constexpr int BAND_H = 32, MARK_H = 8, BAR_W = 16, BAR_EVERY = 64;
-const rgb FRONT = widen(0, 31, 31), RING = widen(31, 0, 31), CENTRE = widen(31, 31, 31),
-          POLYGON = widen(31, 16, 0);
+const rgb FRONT = widen(0, 31, 31), RING = widen(31, 0, 31), CENTRE = widen(31, 31, 31);
 const rgb BANDS[4] = {widen(31, 0, 0), widen(0, 0, 31), widen(31, 31, 0), widen(0, 31, 0)};
 // The turning floor (RBG0) shows from FLOOR_Y down, where the back layer is clear.
 constexpr int FLOOR_Y = 160;
 const rgb FLOOR[2] = {widen(6, 10, 4), widen(22, 26, 12)};
+
+// VDP1's drawing beside the sprite (sample.c), colours in 5-bit channels (red, green,
+// blue): the quad turns about (x + QUAD_DX, y + QUAD_DY) of the sprite's corner, its
+// corners QUAD_R dots away, a 1/64 turn a frame of play; it is Gouraud-shaded from
+// QUAD_COLOUR and the four words of its Gouraud table. The glass, the sprite's
+// texture drawn half-transparent, hangs half over a plain panel.
+struct c5 {
+    int ch[3];
+};
+constexpr int QUAD_DX = 64, QUAD_DY = 8, QUAD_R = 20;
+constexpr c5 QUAD_COLOUR = {{20, 16, 12}};
+constexpr c5 GOURAUD[4] = {{{31, 4, 4}}, {{4, 31, 4}}, {{4, 4, 31}}, {{31, 31, 4}}};
+constexpr uint32_t GOURAUD_AT = 0x25C02000, QUAD_CORNERS = 0x25C00000 + 3 * 32 + 0x0C;
+constexpr int PANEL_X = 224, PANEL_Y = 12, PANEL_W = 64, PANEL_H = 20;
+constexpr c5 PANEL = {{4, 8, 20}};
+constexpr int GLASS_X = PANEL_X + PANEL_W - 8, GLASS_Y = PANEL_Y + 2;
+// How far right the pad moves the sprite.
+constexpr int SPRITE_X_MAX = 320 - QUAD_DX - QUAD_R - 6;
+
+rgb shown(c5 c) {
+    return widen(c.ch[0], c.ch[1], c.ch[2]);
+}
+
+uint16_t word_of(c5 c) {
+    return uint16_t(0x8000 | c.ch[2] << 10 | c.ch[1] << 5 | c.ch[0]);
+}
+
+c5 c5_of(uint16_t w) {
+    return {{w & 31, (w >> 5) & 31, (w >> 10) & 31}};
+}
+
+// Gouraud shading at corner k: each channel of the quad's colour gets the corner's
+// channel less 16, saturating at 0 and 31.
+c5 gouraud_corner(int k) {
+    c5 c;
+    for (int i = 0; i < 3; i++)
+        c.ch[i] = std::clamp(QUAD_COLOUR.ch[i] + GOURAUD[k].ch[i] - 16, 0, 31);
+    return c;
+}
+
+// Half-transparency over an RGB dot: per channel (a + b) >> 1.
+c5 half_over(c5 a, c5 b) {
+    c5 c;
+    for (int i = 0; i < 3; i++) c.ch[i] = (a.ch[i] + b.ch[i]) >> 1;
+    return c;
+}
+
+// Every shaded dot of the quad lies, channel by channel, between its corners.
+bool between_corners(c5 c) {
+    for (int i = 0; i < 3; i++) {
+        int lo = 31, hi = 0;
+        for (int k = 0; k < 4; k++) {
+            lo = std::min(lo, gouraud_corner(k).ch[i]);
+            hi = std::max(hi, gouraud_corner(k).ch[i]);
+        }
+        if (c.ch[i] < lo || c.ch[i] > hi) return false;
+    }
+    return true;
+}
+
+// The quad's corners A-D for the sprite at (sx, sy) and turn t, a quarter turn apart
+// and clockwise on the screen: QUAD_R sin(2 pi i / 64), the sine taken to 1/1024 and
+// the product rounded to the nearest dot (x from the cosine, y from the sine).
+struct quad {
+    int x[4], y[4];
+};
+int radial(int i) {
+    const int s = int(lround(1024 * sin(2 * M_PI * (i & 63) / 64)));
+    return (QUAD_R * s + 512) >> 10;
+}
+quad quad_at(int sx, int sy, int t) {
+    quad q;
+    for (int k = 0; k < 4; k++) {
+        q.x[k] = sx + QUAD_DX + radial(t + 16 * k + 16);
+        q.y[k] = sy + QUAD_DY + radial(t + 16 * k);
+    }
+    return q;
+}
+
+// Whether dot (x, y) lies inside the quad, at least `margin` dots from every edge.
+bool inside(const quad &q, int x, int y, double margin) {
+    for (int k = 0; k < 4; k++) {
+        const double ex = q.x[(k + 1) & 3] - q.x[k], ey = q.y[(k + 1) & 3] - q.y[k];
+        const double cross = ex * (y - q.y[k]) - ey * (x - q.x[k]);
+        if (cross < margin * std::hypot(ex, ey)) return false;
+    }
+    return true;
+}
+
+// The glass's dot (x, y), from texel t (RGB, as the sprite file holds it): averaged
+// with the panel where it lies over it, drawn as it is over the layers (the
+// framebuffer holds no RGB dot there).
+c5 glass_dot(int x, int y, uint16_t t) {
+    const bool on_panel = x >= PANEL_X && x < PANEL_X + PANEL_W && y >= PANEL_Y &&
+                          y < PANEL_Y + PANEL_H;
+    return on_panel ? half_over(c5_of(t), PANEL) : c5_of(t);
+}
+
+// The sprite file's texel (i, j), a big-endian RGB word.
+uint16_t texel(const std::string &sprite, int i, int j) {
+    const size_t at = size_t(j * 16 + i) * 2;
+    return uint16_t((unsigned char)sprite[at] << 8 | (unsigned char)sprite[at + 1]);
+}
 
 // Shadow: each component halved.
 rgb shade(rgb c) {
@@ -57,7 +159,7 @@ rgb shade(rgb c) {
 }
 
 // What game dot (x, y) above the floor shows where neither the sprite nor the
-// polygon is: the back band of its line (below the band's marks), mixed with a
+// quad is: the back band of its line (below the band's marks), mixed with a
 // front bar in its column; a blue (water) band alone is mixed with the back
 // screen. Under the shadow both layers are halved first.
 rgb background(int x, int y, bool shadow = false) {
@@ -209,12 +311,16 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     EXPECT_GT(result(1), 40u) << "frames shown";
     EXPECT_GE(result(11) + 2, result(1)) << "frames whose corners the slave worked out";
     EXPECT_EQ(1u, result(8)) << "first run: no record yet";
-    // The slave's corners for the sprite at its start.
-    const uint32_t poly = 0x25C00000 + 3 * 32 + 0x0C;
-    const int px = SPRITE_X0 + POLY_DX, py = SPRITE_Y0;
-    const int corners[8] = {px, py, px + 16, py, px + 24, py + 15, px + 8, py + 15};
-    for (int i = 0; i < 8; i++)
-        EXPECT_EQ(corners[i], sh2_rd16(&m->master, poly + 2 * uint32_t(i))) << "corner word " << i;
+    // The slave's corners for the sprite at its start and the turn last posted, and
+    // the Gouraud table they are shaded from.
+    const quad q = quad_at(SPRITE_X0, SPRITE_Y0, int(result(15)));
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(q.x[k], int16_t(sh2_rd16(&m->master, QUAD_CORNERS + 4 * uint32_t(k))))
+            << "corner " << k << " x, turn " << result(15);
+        EXPECT_EQ(q.y[k], int16_t(sh2_rd16(&m->master, QUAD_CORNERS + 4 * uint32_t(k) + 2)))
+            << "corner " << k << " y, turn " << result(15);
+        EXPECT_EQ(word_of(GOURAUD[k]), sh2_rd16(&m->master, GOURAUD_AT + 2 * uint32_t(k)));
+    }
     // Every file's words where the program put them.
     struct {
         const char *file;
@@ -248,6 +354,78 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
     // The extra routine ran every frame, over that frame's figures.
     EXPECT_EQ(result(1), result(14));
     EXPECT_EQ(fnv1a(&m->master, results + 4, 16), result(13));
+}
+
+// VDP1's drawing, read from the framebuffer it draws into at each frame's start from
+// the command table the frame before left: the quad's corner dots in their Gouraud
+// colours exactly, its inside filled (no dot left clear) with shades between them,
+// for every turn of a whole revolution; the glass averaged with the panel over it
+// and its texels as they are beside it.
+TEST(sample_program, vdp1_draws_the_turning_gouraud_quad_and_the_glass) {
+    sample_machine sm;
+    ASSERT_TRUE(sm.boot()) << sm.err;
+    saturn *m = sm.m;
+    m->smpc.pads[0] = 0xFFFF;
+    for (int f = 0; f < 60; f++) saturn_run_frame(m);
+    const uint32_t results = symbols().at("results");
+    ASSERT_EQ(0x600Du, sh2_rd32(&m->master, results));
+    auto fb = [&](int x, int y) {
+        const uint8_t *d = vdp1_draw_fb(m) + (size_t(y) * 512 + size_t(x)) * 2;
+        return uint16_t(d[0] << 8 | d[1]);
+    };
+    bool turn_drawn[64] = {};
+    for (int f = 0; f < 70; f++) {
+        quad q;
+        for (int k = 0; k < 4; k++) {
+            q.x[k] = int16_t(sh2_rd16(&m->master, QUAD_CORNERS + 4 * uint32_t(k)));
+            q.y[k] = int16_t(sh2_rd16(&m->master, QUAD_CORNERS + 4 * uint32_t(k) + 2));
+        }
+        const int turn = int(sh2_rd32(&m->master, results + 60));
+        const quad want = quad_at(SPRITE_X0, SPRITE_Y0, turn);
+        if (std::equal(q.x, q.x + 4, want.x) && std::equal(q.y, q.y + 4, want.y))
+            turn_drawn[turn & 63] = true;
+        saturn_run_frame(m);
+        SCOPED_TRACE("turn " + std::to_string(turn));
+        for (int k = 0; k < 4; k++) {
+            const uint16_t w = fb(q.x[k], q.y[k]);
+            EXPECT_TRUE(w & 0x8000) << "corner " << k;
+            EXPECT_EQ(word_of(gouraud_corner(k)), w) << "corner " << k;
+        }
+        int clear = 0, outside = 0, inner = 0;
+        std::vector<uint16_t> shades;
+        for (int y = SPRITE_Y0 + QUAD_DY - QUAD_R; y <= SPRITE_Y0 + QUAD_DY + QUAD_R; y++)
+            for (int x = SPRITE_X0 + QUAD_DX - QUAD_R; x <= SPRITE_X0 + QUAD_DX + QUAD_R; x++) {
+                if (!inside(q, x, y, 1.0)) continue;
+                const uint16_t w = fb(x, y);
+                inner++;
+                clear += !(w & 0x8000);
+                outside += !between_corners(c5_of(w));
+                shades.push_back(w);
+            }
+        std::sort(shades.begin(), shades.end());
+        const long distinct = std::unique(shades.begin(), shades.end()) - shades.begin();
+        EXPECT_GT(inner, 500);
+        EXPECT_EQ(0, clear) << "holes";
+        EXPECT_EQ(0, outside) << "shades beyond the corners'";
+        EXPECT_GT(distinct, 100) << "shaded, not flat";
+        if (f > 0) continue;
+        const std::string sprite = read_file(std::string(SAMPLE_DATA) + "/D_SPRITE.BIN");
+        ASSERT_EQ(512u, sprite.size());
+        int wrong = 0;
+        for (int j = 0; j < 16; j++)
+            for (int i = 0; i < 16; i++) {
+                const int x = GLASS_X + i, y = GLASS_Y + j;
+                const uint16_t want_dot = word_of(glass_dot(x, y, texel(sprite, i, j)));
+                if (fb(x, y) != want_dot && wrong++ < 5)
+                    ADD_FAILURE() << "glass dot " << x << "," << y << ": " << std::hex << fb(x, y)
+                                  << " want " << want_dot;
+            }
+        EXPECT_EQ(0, wrong);
+        EXPECT_EQ(word_of(PANEL), fb(PANEL_X, PANEL_Y));
+        EXPECT_EQ(word_of(PANEL), fb(GLASS_X - 1, PANEL_Y + PANEL_H - 1));
+        EXPECT_EQ(0, fb(PANEL_X + PANEL_W, PANEL_Y)) << "the panel ends there";
+    }
+    EXPECT_EQ(64, std::count(turn_drawn, turn_drawn + 64, true)) << "a whole revolution";
 }
 
 // The record in backup RAM outlives the machine through the save file: a second run
@@ -545,16 +723,36 @@ void expect_floor(const shot &s) {
     EXPECT_GT(seen[1], 100);
 }
 
-// Checks the background at dots clear of the sprite and polygon, and both of them
-// with the sprite's top-left corner at (sx, sy).
-void expect_picture(const shot &s, int sx, int sy) {
+// The turn the quad is shown at, found from its four corner dots in their Gouraud
+// colours (exactly one turn fits); -1 when none or more than one does.
+int quad_turn(const shot &s, int sx, int sy) {
+    int found = -1, fits = 0;
+    for (int t = 0; t < 64; t++) {
+        const quad q = quad_at(sx, sy, t);
+        bool all = true;
+        for (int k = 0; k < 4; k++) all = all && s.dot(q.x[k], q.y[k]) == shown(gouraud_corner(k));
+        if (all) found = t, fits++;
+    }
+    return fits == 1 ? found : -1;
+}
+
+// Checks the background at dots clear of VDP1's drawing, and the drawing with the
+// sprite's top-left corner at (sx, sy); returns the quad's turn.
+int expect_picture(const shot &s, int sx, int sy) {
     expect_floor(s);
+    auto near_drawing = [&](int x, int y) {
+        const bool sprite_and_quad = y >= sy + QUAD_DY - QUAD_R - 1 &&
+                                     y <= sy + QUAD_DY + QUAD_R + 1 && x >= sx - 1 &&
+                                     x <= sx + QUAD_DX + QUAD_R + 1;
+        const bool panel = y >= PANEL_Y - 1 && y <= PANEL_Y + PANEL_H && x >= PANEL_X - 1 &&
+                           x <= GLASS_X + 16;
+        return sprite_and_quad || panel;
+    };
     int wrong = 0, checked = 0;
     for (int y = 0; y < FLOOR_Y; y += 3) {
         if (y % BAND_H < MARK_H + 1) continue; // the marks along each band's top scroll by
         for (int x = 1; x < 320; x += 5) {
-            if (y >= sy - 1 && y <= sy + 16 + SHADOW_D && x >= sx - 1 && x <= sx + POLY_DX + 25)
-                continue;
+            if (near_drawing(x, y)) continue;
             checked++;
             if (!(s.dot(x, y) == background(x, y))) {
                 if (wrong++ < 5)
@@ -576,20 +774,48 @@ void expect_picture(const shot &s, int sx, int sy) {
     EXPECT_EQ(RING, s.dot(sx, sy));
     EXPECT_EQ(RING, s.dot(sx + 15, sy + 15));
     EXPECT_EQ(CENTRE, s.dot(sx + 8, sy + 8));
-    // The polygon: leaning right, so its top-left corner is in and its bottom-left out.
-    const int px = sx + POLY_DX;
-    EXPECT_EQ(POLYGON, s.dot(px + 1, sy + 1));
-    EXPECT_EQ(POLYGON, s.dot(px + 12, sy + 8));
-    EXPECT_EQ(POLYGON, s.dot(px + 22, sy + 14));
-    EXPECT_FALSE(POLYGON == s.dot(px + 1, sy + 14));
+    // The quad: its corners in their Gouraud colours at one turn, and inside it
+    // shades between them.
+    const int turn = quad_turn(s, sx, sy);
+    EXPECT_NE(-1, turn) << "no single turn puts the corner colours on the corners";
+    if (turn >= 0) {
+        const quad q = quad_at(sx, sy, turn);
+        int inner = 0, outside = 0;
+        for (int y = sy + QUAD_DY - QUAD_R; y <= sy + QUAD_DY + QUAD_R; y++)
+            for (int x = sx + QUAD_DX - QUAD_R; x <= sx + QUAD_DX + QUAD_R; x++) {
+                if (!inside(q, x, y, 1.0)) continue;
+                inner++;
+                // A widened channel's top 5 bits are the channel.
+                const rgb d = s.dot(x, y);
+                const c5 c = {{d.r >> 3, d.g >> 3, d.b >> 3}};
+                outside += !(shown(c) == d && between_corners(c));
+            }
+        EXPECT_GT(inner, 500);
+        EXPECT_EQ(0, outside) << "dots not shaded between the corners' colours";
+    }
+    // The glass: the sprite's ring and centre averaged with the panel over it, as
+    // they are beside it; the panel plain elsewhere.
+    const c5 ring = {{31, 0, 31}}, centre = {{31, 31, 31}};
+    EXPECT_EQ(shown(half_over(ring, PANEL)), s.dot(GLASS_X, GLASS_Y));
+    EXPECT_EQ(shown(half_over(centre, PANEL)), s.dot(GLASS_X + 4, GLASS_Y + 8));
+    EXPECT_EQ(RING, s.dot(GLASS_X + 15, GLASS_Y + 15));
+    EXPECT_EQ(CENTRE, s.dot(GLASS_X + 12, GLASS_Y + 8));
+    EXPECT_EQ(shown(PANEL), s.dot(PANEL_X + 1, PANEL_Y + 1));
+    EXPECT_EQ(shown(PANEL), s.dot(GLASS_X - 1, PANEL_Y + PANEL_H - 1));
+    return turn;
 }
 
-TEST(sample_play, screenshot_shows_both_layers_the_sprite_and_the_polygon) {
-    temp_dir dir;
-    shot s;
-    std::string log;
-    ASSERT_TRUE(play_and_shoot(dir, "", 120, &s, &log)) << log;
-    expect_picture(s, SPRITE_X0, SPRITE_Y0);
+// Two shots 20 frames apart: the quad has turned in between, 20 steps on.
+TEST(sample_play, screenshot_shows_both_layers_the_sprite_and_the_turning_quad) {
+    int turn[2];
+    for (int i = 0; i < 2; i++) {
+        temp_dir dir;
+        shot s;
+        std::string log;
+        ASSERT_TRUE(play_and_shoot(dir, "", 120 + 20 * i, &s, &log)) << log;
+        turn[i] = expect_picture(s, SPRITE_X0, SPRITE_Y0);
+    }
+    EXPECT_EQ((turn[0] + 20) & 63, turn[1]);
 }
 
 // Prepared first (analysed, recompiled and compiled like the launcher's build), the
@@ -607,14 +833,13 @@ TEST(sample_play, recompiled_shows_the_same_picture) {
     EXPECT_EQ(std::string::npos, text.find("no recompiled code loaded")) << text;
 }
 
-TEST(sample_play, held_key_moves_the_sprite_and_polygon) {
+TEST(sample_play, held_key_moves_the_sprite_and_quad) {
     temp_dir dir;
     shot s;
     std::string log;
     // D is right on the pad; held long enough, the sprite stops at its right limit.
     ASSERT_TRUE(play_and_shoot(dir, "d", 300, &s, &log)) << log;
-    const int right = 320 - 16 - POLY_DX - 16;
-    expect_picture(s, right, SPRITE_Y0);
+    expect_picture(s, SPRITE_X_MAX, SPRITE_Y0);
 }
 
 // ---- The run command: the launcher with no games folder set -----------------------
