@@ -4,8 +4,9 @@
 // RBG0 (a turned map scaled per line from a coefficient table) in place of NBG3,
 // plain and with the wide margin; then the busy scene with the colour features
 // (shadows, a line window, extended and special colour calculation, offsets A
-// and B), plain and with the wide margin. Prints pictures per second and the share of a
-// 60 Hz frame one picture takes.
+// and B), plain and with the wide margin, and once more with gradation of NBG0
+// in place of extended colour calculation. Prints pictures per second and the
+// share of a 60 Hz frame one picture takes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -128,8 +129,14 @@ void add_colour(saturn *m) {
         for (int x = 0; x < 512; x++) put_be16(fb + (y * 512 + x) * 2, uint16_t(0xA000 | x));
 }
 
+// Gradation of NBG0 instead of extended colour calculation (the two exclude
+// each other).
+void add_gradation(saturn *m) {
+    reg(m, 0x0EC, 0xA047); // NBG0-2 and the sprite, NBG0 blurred
+}
+
 void run(benchmark::State &state, int wide, bool plain, bool rotation = false,
-         bool colour = false) {
+         bool colour = false, bool gradation = false) {
     if (plain)
         setenv("VELL_WIDE_PLAIN", "1", 1);
     else
@@ -138,6 +145,7 @@ void run(benchmark::State &state, int wide, bool plain, bool rotation = false,
     saturn *m = busy_machine(wide);
     if (rotation) add_rotation(m);
     if (colour) add_colour(m);
+    if (gradation) add_gradation(m);
     std::vector<uint32_t> px(VDP2_PICTURE_PIXELS);
     int w = 0, h = 0;
     for (auto _ : state) {
@@ -177,10 +185,14 @@ void BM_Render352Colour(benchmark::State &state) {
 void BM_RenderWideColour(benchmark::State &state) {
     run(state, VDP2_MARGIN_MAX, false, false, true);
 }
+void BM_Render352Gradation(benchmark::State &state) {
+    run(state, 0, false, false, true, true);
+}
 
 BENCHMARK(BM_Render352)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render352Colour)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderWideColour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render352Gradation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderWideMargin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderWidePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render352Rotation)->Unit(benchmark::kMillisecond);

@@ -90,6 +90,9 @@ constexpr int CC_WINDOW = 6; // window results of colour calculation
 constexpr int RP_WINDOW = 7; // window results of the rotation parameter window
 constexpr int WINDOW_USERS = 8;
 constexpr int NO_LAYER = -1; // nothing but the back screen
+constexpr int NO_GRADATION = -2;
+// The layer each gradation screen number (CCCTL bits 14-12) names.
+constexpr int GRADATION_LAYERS[8] = {SPRITE, RBG0, 0, NO_GRADATION, 1, 2, 3, NO_GRADATION};
 constexpr int NO_EDGE = 1 << 30;
 
 constexpr int WIDTHS[4] = {320, 352, 640, 704};
@@ -673,6 +676,19 @@ uint32_t half(uint32_t c) {
     return 0xFF000000u | (c >> 1 & 0x7F7F7F);
 }
 
+// Whether a sprite dot of priority p is colour-calculated: SPCTL's condition
+// against its number N, or the colour's MSB.
+bool sprite_cc(const scene &s, int p, bool msb) {
+    if (!(s.ccctl & CCCTL_SPRITE)) return false;
+    const int n = (s.spctl >> 8) & 7;
+    switch ((s.spctl >> 12) & 3) {
+    case 0: return p <= n;
+    case 1: return p == n;
+    case 2: return p >= n;
+    default: return msb;
+    }
+}
+
 // The sprite layer's dot for framebuffer value raw (a byte or a 16-bit word).
 sprite_dot sprite_from(const scene &s, uint32_t raw) {
     sprite_dot d{};
@@ -701,8 +717,9 @@ sprite_dot sprite_from(const scene &s, uint32_t raw) {
         if ((s.spctl & SPCTL_RGB) && (w & 0x8000)) {
             d.present = true;
             d.color = rgb15(static_cast<uint16_t>(w));
-            d.prio = byte_of(s, VDP2_PRISA, 0) & 7;
+            d.prio = s.pris[0];
             d.ratio = s.ccrs[0];
+            d.cc = sprite_cc(s, d.prio, true);
             return d;
         }
         switch (type) {
@@ -730,15 +747,7 @@ sprite_dot sprite_from(const scene &s, uint32_t raw) {
     const uint32_t index = code + s.sprite_cram_off;
     d.color = cram_color(s, index);
     if (msb) d.color = half(d.color);
-    if (s.ccctl & CCCTL_SPRITE) {
-        const int n = (s.spctl >> 8) & 7;
-        switch ((s.spctl >> 12) & 3) {
-        case 0: d.cc = d.prio <= n; break;
-        case 1: d.cc = d.prio == n; break;
-        case 2: d.cc = d.prio >= n; break;
-        default: d.cc = cram_msb(s, index); break;
-        }
-    }
+    d.cc = sprite_cc(s, d.prio, cram_msb(s, index));
     return d;
 }
 
@@ -807,6 +816,12 @@ void scene_setup(scene &s, saturn *m) {
     build_layers(s);
     s.spctl = reg(s, VDP2_SPCTL);
     s.ccctl = reg(s, VDP2_CCCTL);
+    // Gradation shares the hardware of extended colour calculation: 15-bit
+    // colour RAM modes only, and not both at once.
+    const bool gradation = (s.ccctl & CCCTL_GRADATION) && s.cram_mode <= 1 &&
+                           !(s.ccctl & CCCTL_EXTENDED);
+    s.grad_layer =
+        gradation ? GRADATION_LAYERS[(s.ccctl >> CCCTL_GRADATION_SHIFT) & 7] : NO_GRADATION;
     s.lnclen = reg(s, VDP2_LNCLEN);
     s.sprite_cram_off = ((reg(s, VDP2_CRAOFB) >> 4) & 7) * 256;
     for (int r = 0; r < 8; r++) {
@@ -1064,6 +1079,48 @@ uint32_t average(uint32_t a, uint32_t b) {
     return 0xFF000000u | (((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1) + (a & b & 0x010101));
 }
 
+// The dot image layer k shows at column c, if any: opaque, on the picture and
+// not hidden by the layer's window.
+bool shown_dot(const scene &s, const line_work &w, int k, int c, uint32_t *colour) {
+    if (c < 0) return false;
+    if (k == SPRITE) {
+        if (w.raw_f[c] == 0 || !w.in_fb_f[c]) return false;
+        if (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1)) return false;
+        const sprite_dot sd = sprite_from(s, w.raw_f[c]);
+        if (!sd.present || sd.prio == 0) return false;
+        *colour = sd.color;
+        return true;
+    }
+    if ((s.L[k].wctl & WIN_ANY_ON) && (w.hidden[k][c] >> w.swin_f[c] & 1)) return false;
+    const line_dot &d = w.lines[k][w.remapped[k] ? w.sample_col[k][c] : c];
+    if (d.prio == 0) return false;
+    *colour = d.color;
+    return true;
+}
+
+// Whether column c's top image is colour-calculated: its flag on and the
+// colour-calculation window not hiding the column.
+bool cc_applies(const scene &s, const line_work &w, int c) {
+    return w.top_l[c] != NO_LAYER && w.cc_f[c] &&
+           !(s.win_in_use && (w.hidden[CC_WINDOW][c] >> w.swin_f[c] & 1));
+}
+
+// Gradation: where the chosen screen's dot d0 is the top image and colour
+// calculation will mix it, it is blurred first with the same screen's dots d1
+// and d2 one and two columns to its left, (2 d0 + d1 + d2) / 4 per channel.
+// Shadow, applied later, halves the result.
+void blur_line(const scene &s, line_work &w) {
+    const int k = s.grad_layer;
+    for (int c = 0; c < w.PW; c++) {
+        if (w.top_l[c] != k || !cc_applies(s, w, c)) continue;
+        const uint32_t d0 = w.top_c[c];
+        uint32_t d1 = d0, d2 = d0;
+        shown_dot(s, w, k, c - 1, &d1);
+        shown_dot(s, w, k, c - 2, &d2);
+        w.top_c[c] = average(d0, average(d1, d2));
+    }
+}
+
 // Colour calculation (with the line colour screen as the second image where
 // LNCLEN asks) and the colour offset, into the picture's line.
 void line_finish(const scene &s, line_work &w, int y, uint32_t *out) {
@@ -1075,8 +1132,7 @@ void line_finish(const scene &s, line_work &w, int y, uint32_t *out) {
         if (w.shadow_p[c]) apply_shadow(s, w, c);
         uint32_t pix = w.top_c[c];
         const int tl = w.top_l[c];
-        if (tl != NO_LAYER && w.cc_f[c] &&
-            !(s.win_in_use && (w.hidden[CC_WINDOW][c] >> w.swin_f[c] & 1))) {
+        if (cc_applies(s, w, c)) {
             const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
             const bool line = s.lnclen >> bit & 1;
             uint32_t second = w.sec_c[c];
@@ -1148,6 +1204,7 @@ void compose(saturn *m, uint32_t *pixels, int lines, int *width, int *height) {
             (w.three ? merge_layer<true> : merge_layer<false>)(s, w, w.active[a]);
         }
         if (s.draw_sprite) (w.three ? merge_sprite<true> : merge_sprite<false>)(s, w);
+        if (s.grad_layer != NO_GRADATION) blur_line(s, w);
         line_finish(s, w, y, pixels + size_t(y) * w.PW);
     }
 }

@@ -14,10 +14,10 @@
 // sprite window and the rotation parameter window with their line tables,
 // special colour calculation (per screen, character, dot and colour MSB),
 // extended colour calculation, the second-screen ratio mode, colour calculation
-// of the line colour screen, normal and MSB shadow, colour offset A or B per
-// layer, and a wide margin.
-// Not drawn: gradation (CCCTL bit 15) and colour depth reduction. VRAM bank and
-// cycle pattern settings are not checked: every layer reads VRAM as if allowed.
+// of the line colour screen, gradation, normal and MSB shadow, colour offset A
+// or B per layer, and a wide margin.
+// VRAM bank and cycle pattern settings are not checked: every layer reads VRAM
+// as if allowed.
 //
 // Colour rules, as drawn here:
 // - Shadow halves each of a column's top three images that lies under a shadow
@@ -40,6 +40,15 @@
 //   ratio (or adds them) instead, extended or not.
 // - Second-screen ratio mode takes the ratio of the second image's layer (the
 //   sprite dot's own, the back screen's from CCRLB).
+// - Gradation (colour RAM modes 0 and 1, extended colour calculation off): where
+//   the chosen screen is the top image and colour calculation happens, its dot
+//   is first blurred with the screen's own two dots to its left, weights 2:1:1
+//   per channel (a neighbour the screen does not show there counts as the dot
+//   itself); shadow and the mix with the second image follow as usual.
+// - The sprite's colour calculation condition (SPCTL bits 13-12) holds for RGB
+//   dots too: priority and ratio from registers 0, the colour MSB always set.
+// - Shadows obey the sprite layer's window (WCTLC bits 15-8), as its other dots
+//   do; no other window control acts on them.
 // - A line window table holds, for every line of the picture, the start and the
 //   end X of the window in the registers' units; the window's Y bounds still come
 //   from its registers.
@@ -155,7 +164,8 @@ enum : uint32_t {
     VDP2_CRAOFB = 0x0E6, // 2-0 RBG0, 6-4 sprite colour RAM offset / 256
     VDP2_LNCLEN = 0x0E8, // 3-0 NBG0-3, 4 RBG0, 5 sprite: line colour as second image
     VDP2_SFPRMD = 0x0EA, // 2k+1..2k special priority mode (k = 4: RBG0)
-    VDP2_CCCTL = 0x0EC,  // 3-0 NBG0-3, 4 RBG0, 6 sprite colour calculation, 8 additive
+    VDP2_CCCTL = 0x0EC,  // 3-0 NBG0-3, 4 RBG0, 6 sprite colour calculation, 8 additive;
+                         // the rest below
     VDP2_SFCCMD = 0x0EE, // 2k+1..2k special colour calculation mode (k = 4: RBG0)
     VDP2_PRISA = 0x0F0,  // PRISA-PRISD: sprite priority registers 0-7 (low byte even)
     VDP2_PRINA = 0x0F8,  // NBG0 2-0, NBG1 10-8
@@ -183,7 +193,11 @@ enum : uint16_t {
     CCCTL_ADD = 0x0100,
     CCCTL_SECOND_RATIO = 0x0200, // ratio of the second image's layer
     CCCTL_EXTENDED = 0x0400,     // second and third images averaged
+    CCCTL_GRADATION = 0x8000,    // one screen blurred horizontally
 };
+// CCCTL bits 14-12: the gradation screen. 0 sprite, 1 RBG0, 2 NBG0 or RBG1,
+// 4 NBG1, 5 NBG2, 6 NBG3; 3 and 7 none.
+constexpr int CCCTL_GRADATION_SHIFT = 12;
 // SDCTL: 5-0 shadow on NBG0-3, RBG0, back screen; 8 transparent MSB shadow.
 constexpr int SDCTL_BACK_BIT = 5;
 constexpr uint16_t SDCTL_TPSDSL = 0x0100;

@@ -127,6 +127,7 @@ struct scene {
     rot_params rp[2];
     bool coef_in_cram;
     uint16_t spctl, ccctl, lnclen;
+    int grad_layer; // the image layer gradation blurs (5: the sprite), or -2 for none
     uint32_t sprite_cram_off;
     uint8_t pris[8], ccrs[8];
     int wx0[2], wy0[2], wx1[2], wy1[2];

@@ -102,6 +102,29 @@ scene msb_shadow(bool transparent) {
             }};
 }
 
+// Shadow goes where the sprite layer's window (WCTLC bits 15-8: window 0 on,
+// hiding inside, x 100-199 and lines 0-223) lets sprite dots show. A band of
+// shadow dots on lines 50-99 over NBG0 (priority 3, SDCTL bit 0): normal ones
+// (type 1, code 0x7FE, priority 5) or transparent MSB ones (type 3, bit 15 and
+// code 0, priority register 1: 3; SDCTL bit 8).
+scene shadow_window(bool msb) {
+    return {msb ? "transparent shadow under the sprite window" : "shadow under the sprite window",
+            [=](rig &r) {
+                solid_layer(r, 0, 3, [](int, int) { return 1; });
+                sprites(r, msb ? 3 : 1);
+                r.reg(0x0E2, msb ? 0x0101 : 0x0001);
+                sprite_box(r, 0, 319, 50, 99, msb ? 0x8000 | 1 << 13 : 2 << 13 | 0x7FE);
+                r.reg(0x0C0, 200);
+                r.reg(0x0C4, 398);
+                r.reg(0x0C6, 223);
+                r.reg(0x0D4, 0x0200);
+            },
+            [](int x, int y) {
+                const bool band = y >= 50 && y < 100, hidden = x >= 100 && x < 200;
+                return band && !hidden ? halved(solid(0, 1)) : solid(0, 1);
+            }};
+}
+
 // Window 0 from its line table: a diamond around (160, 112) of half width
 // 80 - |y - 112| (registers in doubled X units), hiding NBG0 over NBG1.
 scene diamond() {
@@ -310,6 +333,106 @@ scene offsets() {
             }};
 }
 
+// Gradation: the chosen screen's top dot d0 blurred with that screen's own dots
+// d1 and d2 one and two columns to its left, each channel (2 d0 + d1 + d2) / 4,
+// rounding down; a neighbour the screen does not show (transparent, hidden by
+// its window, left of the picture) counts as d0. Then mixed as usual.
+uint32_t blur(uint32_t d0, uint32_t d1, uint32_t d2) {
+    uint32_t out = 0xFF000000u;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        const uint32_t a = (d0 >> sh) & 0xFF, b = (d1 >> sh) & 0xFF, c = (d2 >> sh) & 0xFF;
+        out |= ((2 * a + b + c) / 4) << sh;
+    }
+    return out;
+}
+
+// Colour RAM entry i in mode 2: 4 bytes (MSB flag, blue, green, red) over the
+// rig's 16-bit entries 2i and 2i + 1.
+uint32_t pal24(uint32_t i) {
+    const uint16_t lo = pal15(2 * (i & 0x3FF)), hi = pal15(2 * (i & 0x3FF) + 1);
+    return 0xFF000000u | uint32_t(hi & 0xFF) << 16 | uint32_t(hi >> 8) << 8 | (lo & 0xFF);
+}
+
+struct gradation_case {
+    const char *name;
+    int screen;    // CCCTL bits 14-12
+    bool extended; // CCCTL bit 10: no gradation
+    int cram_mode; // 2: no gradation
+    int blurred;   // the layer blurred: 0 NBG0, 1 NBG1, -1 none
+};
+
+// A 16-colour character whose dots differ from both left neighbours: (i, j)
+// holds (i + 3j) % 15 + 1.
+constexpr int RAMP = 20;
+int ramp_dot(int i, int j) {
+    return (i + 3 * j) % 15 + 1;
+}
+
+// NBG0 (priority 4, ratio 10) over NBG1 (priority 2, ratio 20), both of RAMP
+// tiles, both colour-calculated. NBG0 is empty in every fifth tile column and
+// hidden by window 0 at x 100-103, where NBG1 is the top.
+scene gradation(gradation_case g) {
+    return {g.name,
+            [=](rig &r) {
+                solid_layer(r, 0, 4, [](int col, int) { return col % 5 == 4 ? 0 : RAMP; });
+                solid_layer(r, 1, 2, [](int, int) { return RAMP; });
+                for (int j = 0; j < 8; j++)
+                    for (int i = 0; i < 8; i++)
+                        r.nib((0x300 + RAMP) * 32, i, j, uint8_t(ramp_dot(i, j)));
+                r.reg(0x00E, uint16_t(g.cram_mode << 12));
+                r.reg(0x0EC, uint16_t(0x8000 | g.screen << 12 | (g.extended ? 0x400 : 0) | 3));
+                r.reg(0x108, 10 | 20 << 8);
+                r.reg(0x0C0, 200);
+                r.reg(0x0C4, 206);
+                r.reg(0x0C6, 223);
+                r.reg(0x0D0, 0x02);
+            },
+            [=](int x, int y) {
+                auto shown = [](int k, int at) {
+                    if (at < 0) return false;
+                    return k == 1 || ((at / 8) % 5 != 4 && (at < 100 || at > 103));
+                };
+                auto colour = [&](int k, int at) {
+                    const uint32_t i = uint32_t(ramp_dot(at % 8, y % 8) + (k + 1) * 16);
+                    return g.cram_mode == 2 ? pal24(i) : pal(i);
+                };
+                const int top = shown(0, x) ? 0 : 1;
+                uint32_t t = colour(top, x);
+                uint32_t second = top == 0 ? colour(1, x) : BACK_C;
+                if (g.extended && top == 0) second = avg(second, BACK_C);
+                if (top == g.blurred) {
+                    const uint32_t d1 = shown(top, x - 1) ? colour(top, x - 1) : t;
+                    const uint32_t d2 = shown(top, x - 2) ? colour(top, x - 2) : t;
+                    t = blur(t, d1, d2);
+                }
+                return mix_ratio(t, second, top == 0 ? 10 : 20);
+            }};
+}
+
+// Gradation of the sprite (screen 0): type 1 dots of priority register 2 and
+// ratio register 0 (ratio 9) on lines 50-99, code 0x40 + x % 7 except where
+// x % 9 is 0 (no dot), colour-calculated (priority >= 0), over the back screen.
+scene sprite_gradation() {
+    return {"gradation of the sprite",
+            [](rig &r) {
+                sprites(r, 1 | 2 << 12);
+                r.reg(0x100, 9);
+                r.reg(0x0EC, 0x8040);
+                for (int y = 50; y < 100; y++)
+                    for (int x = 0; x < 320; x++)
+                        r.fb16(x, y, uint16_t(x % 9 ? 2 << 13 | (0x40 + x % 7) : 0));
+            },
+            [](int x, int y) {
+                auto shown = [](int at) { return at >= 0 && at % 9 != 0; };
+                auto colour = [](int at) { return pal(256 + 0x40 + uint32_t(at % 7)); };
+                if (y < 50 || y >= 100 || !shown(x)) return BACK_C;
+                const uint32_t d0 = colour(x);
+                const uint32_t d1 = shown(x - 1) ? colour(x - 1) : d0;
+                const uint32_t d2 = shown(x - 2) ? colour(x - 2) : d0;
+                return mix_ratio(blur(d0, d1, d2), BACK_C, 9);
+            }};
+}
+
 class Colour : public testing::TestWithParam<scene> {};
 
 TEST_P(Colour, PictureFollowsTheRules) {
@@ -323,11 +446,18 @@ TEST_P(Colour, PictureFollowsTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Colour,
-                         testing::Values(shadow(), msb_shadow(true), msb_shadow(false), diamond(),
+                         testing::Values(shadow(), msb_shadow(true), msb_shadow(false),
+                                         shadow_window(false), shadow_window(true), diamond(),
                                          sprite_and_window0(), special_cc(2), special_cc(3),
                                          special_cc_bitmap(2), special_cc_bitmap(3), extended(),
                                          extended_line(0), extended_line(1), second_ratio(),
-                                         line_colour_cc(), offsets()),
+                                         line_colour_cc(), offsets(),
+                                         gradation({"gradation of NBG0", 2, false, 0, 0}),
+                                         gradation({"gradation of NBG1", 4, false, 1, 1}),
+                                         gradation({"no screen 3", 3, false, 0, -1}),
+                                         gradation({"none with extended", 2, true, 0, -1}),
+                                         gradation({"none in colour RAM mode 2", 2, false, 2, -1}),
+                                         sprite_gradation()),
                          [](const testing::TestParamInfo<scene> &i) {
                              std::string s;
                              for (const char *p = i.param.name; *p; p++)

@@ -420,8 +420,8 @@ TEST(Sprites, RgbCodeZeroAndPriority) {
     r.render();
     r.check([](int x, int y) {
         const uint32_t layer = x >= 80 && x < 200 ? solid(0, 1) : BACK_C;
-        // RGB: priority from register 0 (4), never colour-calculated.
-        if (x < 40) return c15(uint16_t((x * 99 + y) & 0x7FFF));
+        // RGB: priority and ratio from register 0 (4 and 0), the condition holds.
+        if (x < 40) return mix_ratio(c15(uint16_t((x * 99 + y) & 0x7FFF)), BACK_C, CCRS[0]);
         // Equal priority: the sprite is on top; ratio register 0 (ratio 0).
         if (x >= 80 && x < 120) return mix_ratio(pal(0x55 + 256), layer, CCRS[0]);
         return layer;
@@ -449,26 +449,35 @@ TEST(Sprites, WindowDotsOfAnErasedFramebufferAreNotShown) {
     }
 }
 
-// SPCTL bits 13-12 against N = 4: priority <= N, = N, >= N, or the colour RAM
-// entry's bit 15. Priority register = x / 40.
+// SPCTL bits 13-12 against N = 3 or 4: priority <= N, = N, >= N, or the colour
+// data's MSB (bit 15 of the colour RAM entry; always set in an RGB dot). Type 5
+// (code 10-0, priority register 14-12, ratio register 11): priority register
+// x / 40 and ratio register 1 on lines 0-199; RGB dots (SPCTL bit 5) on lines
+// 200-223, priority and ratio from register 0.
 TEST(Sprites, ColourCalculationConditions) {
-    for (int cond = 0; cond < 4; cond++) {
-        SCOPED_TRACE("condition " + std::to_string(cond));
-        rig r;
-        sprite_regs(r, uint16_t(1 | 4 << 8 | cond << 12));
-        r.cram16(0x100 + 0x21, pal15(0x121) | 0x8000);
-        for (int y = 0; y < 224; y++)
-            for (int x = 0; x < 320; x++)
-                r.fb16(x, y, uint16_t((x / 40) << 13 | 2 << 11 | (0x20 + (y & 1))));
-        r.render();
-        r.check([cond](int x, int y) {
-            const int p = PRIS[x / 40];
-            const uint32_t code = 0x20 + (y & 1);
-            if (p == 0) return BACK_C;
-            bool cc = cond == 0 ? p <= 4 : cond == 1 ? p == 4 : cond == 2 ? p >= 4 : code == 0x21;
-            return cc ? mix_ratio(pal(code + 256), BACK_C, CCRS[2]) : pal(code + 256);
-        });
-    }
+    for (int n : {3, 4})
+        for (int cond = 0; cond < 4; cond++) {
+            SCOPED_TRACE("condition " + std::to_string(cond) + " N " + std::to_string(n));
+            rig r;
+            sprite_regs(r, uint16_t(0x25 | n << 8 | cond << 12));
+            r.cram16(0x100 + 0x21, pal15(0x121) | 0x8000);
+            for (int y = 0; y < 224; y++)
+                for (int x = 0; x < 320; x++)
+                    r.fb16(x, y,
+                           y < 200 ? uint16_t((x / 40) << 12 | 1 << 11 | (0x20 + (y & 1)))
+                                   : uint16_t(0x8000 | (x * 37 + y)));
+            r.render();
+            r.check([cond, n](int x, int y) {
+                const bool rgb = y >= 200;
+                const int p = rgb ? PRIS[0] : PRIS[x / 40];
+                const uint32_t code = 0x20 + (y & 1);
+                if (p == 0) return BACK_C;
+                const bool msb = rgb || code == 0x21;
+                const bool cc = cond == 0 ? p <= n : cond == 1 ? p == n : cond == 2 ? p >= n : msb;
+                const uint32_t c = rgb ? c15(uint16_t((x * 37 + y) & 0x7FFF)) : pal(code + 256);
+                return cc ? mix_ratio(c, BACK_C, CCRS[rgb ? 0 : 1]) : c;
+            });
+        }
 }
 
 } // namespace
