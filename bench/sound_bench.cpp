@@ -4,9 +4,15 @@
 // of CPU time (10 means sound takes a tenth of a core).
 //
 //   sound_bench [seconds]     emulated seconds per run, default 10
+//   sound_bench busy [seconds]  only the full-load run (for a profiler)
+//   sound_bench digest        a hash of the output and DSP state of several random
+//                             DSP programs: equal before and after a change that
+//                             must not change the sound
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <ctime>
 
 #include "app/bytes.h"
@@ -91,12 +97,72 @@ void run(const char *name, bool slots_on, int seconds) {
     saturn_destroy(m);
 }
 
+uint32_t next(uint32_t &seed) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+}
+
+// A random program of a given density: each field bit survives with chance
+// keep/8, and a step is left all-zero with chance zero/8.
+void random_program(saturn *m, uint32_t &seed, int keep, int zero) {
+    for (int step = 0; step < 128; step++) {
+        bool empty = static_cast<int>(next(seed) & 7) < zero;
+        for (uint32_t w = 0; w < 4; w++) {
+            uint16_t v = static_cast<uint16_t>(next(seed));
+            for (int k = keep; k < 8; k++) v &= static_cast<uint16_t>(next(seed));
+            wr(m, SCSP_MPRO + 8u * static_cast<uint32_t>(step) + 2 * w, empty ? 0 : v);
+        }
+    }
+    for (uint32_t r = SCSP_COEF; r < SCSP_MPRO; r += 2) wr(m, r, static_cast<uint16_t>(next(seed)));
+    wr(m, SCSP_RBL_RBP, static_cast<uint16_t>(next(seed) & 0x1FF));
+}
+
+uint64_t fnv(uint64_t h, const void *p, size_t n) {
+    const auto *b = static_cast<const uint8_t *>(p);
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
+    return h;
+}
+
+int digest() {
+    const int densities[][2] = {{8, 0}, {4, 0}, {2, 2}, {6, 5}, {1, 6}, {8, 7}};
+    uint64_t all = 0xCBF29CE484222325ull;
+    for (size_t c = 0; c < std::size(densities); c++) {
+        saturn *m = saturn_create();
+        if (!m) return 1;
+        load(m, true);
+        uint32_t seed = 777u + static_cast<uint32_t>(c);
+        random_program(m, seed, densities[c][0], densities[c][1]);
+        uint64_t h = 0xCBF29CE484222325ull;
+        int16_t frames[2 * 64];
+        for (int line = 0; line < 6000; line++) {
+            // Half-way, a new program while the old one runs.
+            if (line == 3000) random_program(m, seed, densities[c][1] + 1, 8 - densities[c][0]);
+            scsp_run_line(m, 44100.0);
+            uint32_t n = scsp_audio_take(m, frames, 64);
+            h = fnv(h, frames, 4 * n);
+        }
+        const scsp_state &s = m->scsp;
+        h = fnv(h, s.temp, sizeof s.temp);
+        h = fnv(h, s.mems, sizeof s.mems);
+        h = fnv(h, s.efreg, sizeof s.efreg);
+        h = fnv(h, m->sound_ram, SOUND_RAM_SIZE);
+        std::printf("program %zu: %016llx\n", c, static_cast<unsigned long long>(h));
+        all = fnv(all, &h, sizeof h);
+        saturn_destroy(m);
+    }
+    std::printf("all: %016llx\n", static_cast<unsigned long long>(all));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    if (argc > 1 && std::strcmp(argv[1], "digest") == 0) return digest();
+    const bool busy_only = argc > 1 && std::strcmp(argv[1], "busy") == 0;
+    const int arg = busy_only ? 2 : 1;
+    int seconds = argc > arg ? std::atoi(argv[arg]) : 10;
     if (seconds < 1) seconds = 1;
     run("32 slots, FM, LFOs, 128-step DSP", true, seconds);
-    run("every slot off, DSP and 68000 on", false, seconds);
+    if (!busy_only) run("every slot off, DSP and 68000 on", false, seconds);
     return 0;
 }

@@ -88,6 +88,9 @@ const tables &tab() {
 uint16_t &reg(scsp_state &s, uint32_t offset) {
     return s.scsp_regs[(offset & 0xFFE) >> 1];
 }
+uint16_t reg_value(const scsp_state &s, uint32_t offset) {
+    return s.scsp_regs[(offset & 0xFFE) >> 1];
+}
 uint16_t slot_reg(const scsp_state &s, int slot, uint32_t offset) {
     return s.scsp_regs[(static_cast<uint32_t>(slot) * SCSP_SLOT_BYTES + offset) >> 1];
 }
@@ -220,6 +223,7 @@ void decode_step(scsp_state &s, int step) {
 void update_program_length(scsp_state &s, uint32_t r) {
     int step = static_cast<int>((r - SCSP_MPRO) / 8);
     decode_step(s, step);
+    s.dsp_dirty = true;
     auto used = [&s](int k) {
         const uint16_t *w = &s.scsp_regs[(SCSP_MPRO >> 1) + k * 4];
         return (w[0] | w[1] | w[2] | w[3]) != 0;
@@ -503,78 +507,143 @@ uint16_t int_to_float(int32_t value) {
     return static_cast<uint16_t>(sign << 15 | static_cast<uint32_t>(exp) << 11 | mant);
 }
 
-// The DSP's memory access of a step: the ring address (or a table address) in
-// sound RAM, read as a float or 16-bit word into mem_value, or written from shifted.
-void dsp_memory(saturn *m, const scsp_dsp_step &st, int32_t adrs_reg, int32_t shifted, int32_t &mem_value) {
-    scsp_state &s = m->scsp;
-    const uint16_t f = st.flags;
-    const uint16_t rb = reg(s, SCSP_RBL_RBP);
-    const uint32_t rbl = (rb >> 7) & 3, rbp = rb & 0x7F;
-    uint32_t addr = s.scsp_regs[(SCSP_MADRS >> 1) + st.masa];
-    if (!(f & DSP_TABLE)) addr += s.dec;
-    if (f & DSP_ADREB) addr += static_cast<uint32_t>(adrs_reg) & 0xFFF;
-    if (f & DSP_NXADR) addr += 1;
-    addr &= (f & DSP_TABLE) ? 0xFFFFu : (0x2000u << rbl) - 1;
-    uint8_t *word = m->sound_ram + (((addr + rbp * 4096) * 2) & (SOUND_RAM_MASK & ~1u));
-    if (f & DSP_MRD) {
-        const uint16_t w = be16(word);
-        mem_value = (f & DSP_NOFL) ? static_cast<int16_t>(w) * 256 : float_to_int(w);
-    }
-    if (f & DSP_MWT)
-        put_be16(word, (f & DSP_NOFL) ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted));
+// ---- preparing the program ------------------------------------------------------------
+
+// The flags by which a step reads the ACC the step before it left: through the
+// shifter, or as B.
+constexpr uint16_t DSP_USES_SHIFTER = DSP_TWT | DSP_FRCL | DSP_MWT | DSP_ADRL | DSP_EWT;
+// The flags by which a step changes something beyond its ACC.
+constexpr uint16_t DSP_STORES = DSP_TWT | DSP_FRCL | DSP_MRD | DSP_MWT | DSP_ADRL | DSP_EWT | DSP_YRL | DSP_IWT;
+
+bool dsp_reads_acc(const scsp_dsp_step &st) {
+    return (st.flags & DSP_USES_SHIFTER) || (st.flags & (DSP_BSEL | DSP_ZERO)) == DSP_BSEL;
 }
 
-// The shifter: ACC as TEMP and memory take it, saturated or wrapped to 24 bits.
-int32_t dsp_shift(int32_t acc, int shft) {
-    switch (shft) {
-    case 0: return sat24(acc);
-    case 1: return sat24(static_cast<int64_t>(acc) * 2);
-    case 2: return wrap24(static_cast<int64_t>(acc) * 2);
-    default: return wrap24(acc);
+// A step's fields in the forms its run takes; COEF, MADRS and RBL as they are now.
+scsp_dsp_op dsp_prepare(const scsp_state &s, const scsp_dsp_step &st) {
+    const uint16_t f = st.flags;
+    auto part = [f](uint16_t flags, uint8_t p) { return (f & flags) ? p : uint8_t{0}; };
+    scsp_dsp_op op{};
+    op.kind = static_cast<uint8_t>(part(DSP_IWT, DSP_PART_IWT) | part(DSP_TWT, DSP_PART_TWT) |
+                                   part(DSP_FRCL | DSP_ADRL | DSP_YRL, DSP_PART_REGS) | part(DSP_MRD, DSP_PART_MRD) |
+                                   part(DSP_MWT, DSP_PART_MWT) | part(DSP_EWT, DSP_PART_EWT));
+    op.tra = st.tra;
+    op.twa = st.twa;
+    op.ira = st.ira;
+    op.iwa = st.iwa;
+    op.ewa = st.ewa;
+    op.ysel = st.ysel;
+    op.dbl = st.shft == 1 || st.shft == 2;
+    op.saturate = st.shft < 2;
+    op.shft3 = st.shft == 3;
+    op.xsel = f & DSP_XSEL;
+    op.nofl = f & DSP_NOFL;
+    op.frcl = f & DSP_FRCL;
+    op.adrl = f & DSP_ADRL;
+    op.yrl = f & DSP_YRL;
+    const bool zero = f & DSP_ZERO;
+    op.b_acc = !zero && (f & DSP_BSEL);
+    op.b_temp = !zero && !(f & DSP_BSEL);
+    op.b_neg = !zero && (f & DSP_NEGB);
+    op.coef = static_cast<int16_t>(s.scsp_regs[(SCSP_COEF >> 1) + st.coef]) >> 3;
+    op.addr = s.scsp_regs[(SCSP_MADRS >> 1) + st.masa] + ((f & DSP_NXADR) ? 1u : 0u);
+    op.dec_mask = (f & DSP_TABLE) ? 0 : ~0u;
+    op.adreb_mask = (f & DSP_ADREB) ? 0xFFF : 0;
+    op.addr_mask = (f & DSP_TABLE) ? 0xFFFFu : (0x2000u << ((reg_value(s, SCSP_RBL_RBP) >> 7) & 3)) - 1;
+    return op;
+}
+
+// The steps that run, from the last backwards: a step that stores nothing is left
+// out when the step after it (if that one runs) does not read its ACC.
+void dsp_compile(scsp_state &s) {
+    bool keep[128] = {};
+    bool next_reads = false; // the next kept step reads ACC
+    for (int i = s.dsp_len - 1; i >= 0; i--) {
+        const scsp_dsp_step &st = s.dsp_steps[i];
+        keep[i] = (st.flags & DSP_STORES) || next_reads;
+        if (keep[i]) next_reads = dsp_reads_acc(st);
+    }
+    s.dsp_op_count = 0;
+    for (int i = 0; i < s.dsp_len; i++)
+        if (keep[i]) s.dsp_ops[s.dsp_op_count++] = dsp_prepare(s, s.dsp_steps[i]);
+    s.dsp_dirty = false;
+}
+
+// ---- running it -------------------------------------------------------------------------
+
+// What a sample's run reads besides the steps.
+struct dsp_context {
+    uint32_t dec, ring_base;
+    int32_t *temp;
+    int16_t *efreg;
+    uint8_t *ram;
+    int32_t *bus; // the input bus by IRA: MEMS 0-31, MIXS 32-47, EXTS 48-49, then 0
+};
+
+// The steps of one sample. The registers are locals so that they stay in host
+// registers: ACC feeds the next step, and a round trip through memory would sit on
+// that chain. Optional parts are branches, not selects: the pattern repeats every
+// sample, so they predict well, and selects would chain FRC, ADRS and the memory
+// value to the shifter in every step.
+void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
+    int32_t acc = 0, adrs = 0, mem_value = 0;
+    int32_t y[4] = {}; // Y by YSEL: FRC, the step's coefficient, Y 23-11, Y 15-4
+    for (int i = 0; i < count; i++) {
+        const scsp_dsp_op &op = ops[i];
+        // IWT stores the last memory read into MEMS before this step reads the bus.
+        if (op.kind & DSP_PART_IWT) c.bus[op.iwa] = mem_value;
+        const int32_t inputs = c.bus[op.ira];
+        const int32_t temp = c.temp[(c.dec + op.tra) & 127];
+        // B is on ACC's chain from step to step: branches keep it short.
+        int32_t b = 0;
+        if (op.b_acc)
+            b = op.b_neg ? static_cast<int32_t>(0u - static_cast<uint32_t>(acc)) : acc;
+        else if (op.b_temp)
+            b = op.b_neg ? -temp : temp;
+        const int32_t x = op.xsel ? inputs : temp;
+        y[1] = op.coef;
+        const int32_t yv = y[op.ysel];
+
+        // The shifter works on the ACC of the step before.
+        const int64_t v = static_cast<int64_t>(acc) << op.dbl;
+        const int32_t shifted = op.saturate ? sat24(v) : wrap24(v);
+        acc = static_cast<int32_t>(b + (static_cast<int64_t>(x) * yv >> 12));
+        if (!(op.kind & ~DSP_PART_IWT)) continue;
+
+        if (op.kind & DSP_PART_TWT) c.temp[(c.dec + op.twa) & 127] = shifted;
+        if (op.frcl) y[0] = op.shft3 ? (shifted & 0xFFF) : sext13(shifted >> 11);
+        if (op.kind & (DSP_PART_MRD | DSP_PART_MWT)) {
+            // The ring address (or a table address) in sound RAM.
+            const uint32_t addr =
+                (op.addr + (c.dec & op.dec_mask) + (static_cast<uint32_t>(adrs) & op.adreb_mask)) & op.addr_mask;
+            uint8_t *word = c.ram + (((addr + c.ring_base) * 2) & (SOUND_RAM_MASK & ~1u));
+            if (op.kind & DSP_PART_MRD) {
+                const uint16_t w = be16(word);
+                mem_value = op.nofl ? static_cast<int16_t>(w) * 256 : float_to_int(w);
+            }
+            if (op.kind & DSP_PART_MWT)
+                put_be16(word, op.nofl ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted));
+        }
+        if (op.adrl) adrs = op.shft3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
+        if (op.yrl) {
+            y[2] = sext13(inputs >> 11);
+            y[3] = (inputs >> 4) & 0xFFF;
+        }
+        if (op.kind & DSP_PART_EWT) c.efreg[op.ewa] = static_cast<int16_t>(c.efreg[op.ewa] + (shifted >> 8));
     }
 }
 
 void run_dsp(saturn *m) {
     scsp_state &s = m->scsp;
-    const uint16_t *coef = &s.scsp_regs[SCSP_COEF >> 1];
-    // The input bus the steps read by IRA: MEMS 0-31, MIXS 32-47, EXTS 48-49, then 0.
+    if (s.dsp_dirty) dsp_compile(s);
     int32_t bus[64] = {};
     std::memcpy(bus, s.mems, sizeof s.mems);
     for (int i = 0; i < 16; i++) bus[32 + i] = wrap24(static_cast<int64_t>(s.mixs[i]) * 16);
     bus[48] = s.exts[0] * 256;
     bus[49] = s.exts[1] * 256;
-    int32_t acc = 0, shifted = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, mem_value = 0;
     std::memset(s.efreg, 0, sizeof s.efreg);
-    for (int i = 0; i < s.dsp_len; i++) {
-        const scsp_dsp_step &st = s.dsp_steps[i];
-        const uint16_t f = st.flags;
-        // IWT stores the last memory read into MEMS before this step reads the bus.
-        if (f & DSP_IWT) bus[st.iwa] = mem_value;
-        const int32_t inputs = bus[st.ira];
-
-        int32_t temp = s.temp[(s.dec + st.tra) & 127];
-        int32_t b = (f & DSP_ZERO) ? 0 : (f & DSP_BSEL) ? acc : temp;
-        if ((f & (DSP_NEGB | DSP_ZERO)) == DSP_NEGB) b = -b;
-        int32_t x = (f & DSP_XSEL) ? inputs : temp;
-        int32_t y;
-        switch (st.ysel) {
-        case 0: y = frc_reg; break;
-        case 1: y = static_cast<int16_t>(coef[st.coef]) >> 3; break;
-        case 2: y = (y_reg >> 11) & 0x1FFF; break;
-        default: y = (y_reg >> 4) & 0xFFF; break;
-        }
-        y = sext13(y);
-
-        shifted = dsp_shift(acc, st.shft);
-        acc = static_cast<int32_t>(b + (static_cast<int64_t>(x) * y >> 12));
-
-        if (f & DSP_TWT) s.temp[(s.dec + st.twa) & 127] = shifted;
-        if (f & DSP_FRCL) frc_reg = st.shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
-        if (f & (DSP_MRD | DSP_MWT)) dsp_memory(m, st, adrs_reg, shifted, mem_value);
-        if (f & DSP_ADRL) adrs_reg = st.shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
-        if (f & DSP_EWT) s.efreg[st.ewa] = static_cast<int16_t>(s.efreg[st.ewa] + (shifted >> 8));
-        if (f & DSP_YRL) y_reg = inputs;
-    }
+    const dsp_context c{s.dec, (reg(s, SCSP_RBL_RBP) & 0x7Fu) * 4096, s.temp, s.efreg, m->sound_ram, bus};
+    dsp_run_steps(c, s.dsp_ops, s.dsp_op_count);
     std::memcpy(s.mems, bus, sizeof s.mems);
     std::memset(s.mixs, 0, sizeof s.mixs);
     s.dec--;
@@ -721,6 +790,8 @@ void scsp_write16(saturn *m, uint32_t offset, uint16_t value, uint16_t mask) {
         update_program_length(s, r);
         return;
     }
+    // The prepared program holds COEF, MADRS and RBL.
+    if ((r >= SCSP_COEF && r < SCSP_MPRO) || r == SCSP_RBL_RBP) s.dsp_dirty = true;
     if (r < 0x400 || r > SCSP_MCIRE) return;
     switch (r) {
     case SCSP_DMA_CTRL:

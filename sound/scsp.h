@@ -160,6 +160,26 @@ constexpr uint16_t DSP_TWT = 1 << 0, DSP_XSEL = 1 << 1, DSP_IWT = 1 << 2, DSP_TA
                    DSP_FRCL = 1 << 8, DSP_YRL = 1 << 9, DSP_NEGB = 1 << 10, DSP_ZERO = 1 << 11,
                    DSP_BSEL = 1 << 12, DSP_NOFL = 1 << 13, DSP_ADREB = 1 << 14, DSP_NXADR = 1 << 15;
 
+// A step of the program as the DSP runs it, prepared from its scsp_dsp_step, COEF,
+// MADRS and RBL whenever one of them changes. Steps whose only result is an ACC
+// that no later step reads are left out of the run.
+struct scsp_dsp_op {
+    uint8_t kind; // DSP_PART_* bits: the parts of a step beyond its ACC
+    uint8_t tra, twa, ira, iwa, ewa, ysel;
+    uint8_t dbl;    // 1: the shifter doubles ACC
+    bool saturate;  // the shifter saturates rather than wraps
+    bool shft3;     // FRCL and ADRL take the low bits of the shifter
+    bool xsel;      // X is the input, not TEMP
+    bool nofl;      // memory words are 16-bit integers, not floats
+    bool frcl, adrl, yrl;
+    bool b_acc, b_temp, b_neg;    // B is ACC, TEMP (neither: 0), negated
+    int32_t coef;                 // the coefficient as Y
+    uint32_t addr;                // MADRS + NXADR
+    uint32_t dec_mask, adreb_mask, addr_mask; // DEC and ADRS added, then the ring or table mask
+};
+constexpr uint8_t DSP_PART_IWT = 1 << 0, DSP_PART_TWT = 1 << 1, DSP_PART_REGS = 1 << 2, // FRCL ADRL YRL
+                  DSP_PART_MRD = 1 << 3, DSP_PART_MWT = 1 << 4, DSP_PART_EWT = 1 << 5;
+
 struct scsp_timer {
     uint8_t counter;
     int32_t countdown; // samples until the next count; starts at 1
@@ -197,6 +217,9 @@ struct scsp_state {
     uint32_t dec;
     int32_t dsp_len; // steps, 0-128
     scsp_dsp_step dsp_steps[128];
+    scsp_dsp_op dsp_ops[128]; // the steps that run, from dsp_steps
+    int32_t dsp_op_count;
+    bool dsp_dirty; // MPRO, COEF, MADRS or RBL changed: dsp_ops is rebuilt before the next sample
 
     uint32_t lfo_seed;
     uint32_t audio_ring[AUDIO_RING_FRAMES]; // low 16 bits left, high right: scsp_audio_take
