@@ -1,11 +1,11 @@
 // The headless developer commands: boot (run the game for some frames, then report),
 // disasm (disassemble work RAM after booting) and call (run a game routine on inputs
-// from a file). Developer variables named VELL_* steer boot.
+// from a file). Developer variables named VELL_* steer boot (app/boot_env.h reads
+// them).
 #include "app/cli.h"
 
 #include <algorithm>
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,19 +47,8 @@ constexpr long CALL_STEP_LIMIT = 5000000;
 // The picture buffer of screenshots, shared by every run of the process.
 uint32_t g_shot[VDP2_PICTURE_PIXELS];
 
-const char *env(const char *name) {
+const char *host_env(const char *name) {
     return getenv(name);
-}
-
-// A decimal frame count; out-of-range values are clamped to int.
-int parse_count(const char *s) {
-    long long v = strtoll(s, nullptr, 10);
-    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
-int env_int(const char *name, int fallback) {
-    const char *v = env(name);
-    return v ? parse_count(v) : fallback;
 }
 
 // Everything a command needs open for one machine, released in reverse.
@@ -128,17 +117,8 @@ bool dump_block(const char *path, const void *data, size_t size) {
     return true;
 }
 
-bool dump_wram_high(saturn *m) {
-    return dump_block(env("VELL_DUMP_WRAM"), m->wram_high, WRAM_SIZE);
-}
-
-int layout_code(const char *v) {
-    if (!v) return LAYOUT_AUTO;
-    if (!strcmp(v, "direct")) return LAYOUT_DIRECT;
-    if (!strcmp(v, "tap1")) return LAYOUT_MULTITAP1;
-    if (!strcmp(v, "tap2")) return LAYOUT_MULTITAP2;
-    if (!strcmp(v, "both")) return LAYOUT_TWO_MULTITAPS;
-    return LAYOUT_AUTO;
+bool dump_wram_high(const boot_env &e, saturn *m) {
+    return dump_block(e.dump_wram_high, m->wram_high, WRAM_SIZE);
 }
 
 // ---- boot --------------------------------------------------------------------------
@@ -158,9 +138,9 @@ boot_options parse_boot_args(const cli_ctx &c) {
             o.shots = true;
         } else if (!strncmp(a, EVERY, sizeof EVERY - 1)) {
             o.shots = true;
-            o.period = parse_count(a + sizeof EVERY - 1);
+            o.period = boot_parse_count(a + sizeof EVERY - 1);
         } else {
-            o.frames = parse_count(a);
+            o.frames = boot_parse_count(a);
         }
     }
     return o;
@@ -202,9 +182,9 @@ state_ident ident_of(const session &s) {
 }
 
 // VELL_STATE_LOAD: the machine continues from the record; false when it is refused.
-bool load_state(const session &s) {
-    const char *p = env("VELL_STATE_LOAD");
-    if (!p || !p[0]) return true;
+bool load_state(const session &s, const boot_env &e) {
+    const char *p = e.state_load;
+    if (!p) return true;
     const state_ident id = ident_of(s);
     char err[512] = "";
     if (!saturn_state_load(s.m, &id, p, err, sizeof err)) {
@@ -216,11 +196,9 @@ bool load_state(const session &s) {
 }
 
 // VELL_STATE_SAVE=<frame>:<file>, once `done` frames have run.
-void save_state_at(const session &s, int done) {
-    unsigned long at = 0;
-    const char *path = nullptr;
-    if (!boot_parse_state_save(env("VELL_STATE_SAVE"), &at, &path) || at != (unsigned long)done)
-        return;
+void save_state_at(const session &s, const boot_env &e, int done) {
+    if (!e.state_save || e.state_save_frame != (unsigned long)done) return;
+    const char *path = e.state_save_path;
     int w = 0, h = 0;
     saturn_render(s.m, g_shot, &w, &h);
     auto thumb = std::make_unique<state_thumb>();
@@ -239,74 +217,59 @@ struct boot_run {
     session *s = nullptr;
     saturn *m = nullptr;
     boot_options o;
-    int shot_from = 0;
-    int layout = LAYOUT_AUTO, players = 1, map[SMPC_PADS] = {};
+    boot_env e{};
+    int map[SMPC_PADS] = {};
     int applied_players = -1, applied_layout = -1; // of the last replayed record
     recorder rec, replay;
     bool recording = false, replaying = false;
-    std::vector<boot_press> presses;
-    std::vector<boot_poke> pokes;
     fs_file wav;
-    const char *wav_path = nullptr;
     bool ok = true;
 };
 
 // VELL_WIDE and VELL_BACKUP, after the boot.
-void apply_machine_options(saturn *m) {
-    if (const char *w = env("VELL_WIDE"))
-        m->vdp1.wide_offset = std::clamp(parse_count(w), 0, VDP2_MARGIN_MAX);
-    if (const char *b = env("VELL_BACKUP")) {
+void apply_machine_options(saturn *m, const boot_env &e) {
+    if (e.wide_set) m->vdp1.wide_offset = e.wide;
+    if (const char *b = e.backup) {
         char err[256] = "";
         if (!saturn_backup_attach(m, b, err, sizeof err)) fprintf(stderr, "%s\n", err);
     }
 }
 
-// VELL_WATCHPC, VELL_WATCHMEM, VELL_WATCHFROM, VELL_PCHIST and VELL_IHIST.
-void install_probes(saturn *m) {
+// The watches, VELL_PCHIST and VELL_IHIST.
+void install_probes(saturn *m, const boot_env &e) {
     probe_reset();
-    const char *from_text = env("VELL_WATCHFROM");
-    const uint64_t from = from_text ? strtoull(from_text, nullptr, 10) : 0;
-    const char *list = env("VELL_WATCHPC"), *mem = env("VELL_WATCHMEM");
-    if (list || mem) {
-        uint32_t pcs[BOOT_WATCH_MAX];
-        const int n = list ? boot_parse_watch_list(list, pcs) : 0;
-        probe_setup_watch(pcs, n, mem != nullptr, mem ? uint32_t(strtoul(mem, nullptr, 16)) : 0,
-                          from);
+    if (e.watch) {
+        probe_setup_watch(e.watches);
         m->dispatch.on_step = watch_probe;
     }
-    if (env("VELL_PCHIST") && probe_pc_hist_alloc()) m->dispatch.on_step = watch_probe;
-    if (env("VELL_IHIST") && probe_ihist_alloc()) m->dispatch.on_interpret = ihist_probe;
+    if (e.pc_hist && probe_pc_hist_alloc()) m->dispatch.on_step = watch_probe;
+    if (e.ihist && probe_ihist_alloc()) m->dispatch.on_interpret = ihist_probe;
 }
 
 // VELL_PORTS and VELL_PLAYERS: the port layout the run starts with.
 void lay_out_controllers(boot_run *b) {
-    b->layout = layout_code(env("VELL_PORTS"));
-    b->players = env_int("VELL_PLAYERS", 1);
-    int players = b->players;
+    int players = b->e.players;
     const int most = b->s->id->game->max_players;
     if (most > 0) players = std::min(players, most);
-    const int placed = smpc_layout(b->m, players, b->layout, b->map);
-    if (env("VELL_PORTS") || env("VELL_PLAYERS"))
-        printf("Controllers: %d player(s), %s\n", placed, smpc_layout_name(b->layout));
+    const int placed = smpc_layout(b->m, players, b->e.layout, b->map);
+    if (b->e.controllers_said)
+        printf("Controllers: %d player(s), %s\n", placed, smpc_layout_name(b->e.layout));
 }
 
-// VELL_CLOCK, VELL_RECORD, VELL_REPLAY, VELL_INPUT, VELL_POKE and VELL_WAV.
+// VELL_CLOCK, VELL_RECORD, VELL_REPLAY and VELL_WAV.
 void open_inputs_and_outputs(boot_run *b) {
     // The SMPC clock otherwise starts at the host's time, so two runs a second apart
     // differ wherever a program keeps the time.
-    if (const char *t = env("VELL_CLOCK")) {
-        char *end = nullptr;
-        const long long v = strtoll(t, &end, 10);
-        if (end != t && *end == 0 && v >= 0)
-            b->m->rtc_base = time_t(v);
-        else
-            fprintf(stderr, "VELL_CLOCK: not a number of seconds: %s\n", t);
-    }
-    if (const char *p = env("VELL_RECORD")) {
+    const boot_env &e = b->e;
+    if (e.clock_ok)
+        b->m->rtc_base = time_t(e.clock_seconds);
+    else if (e.clock)
+        fprintf(stderr, "VELL_CLOCK: not a number of seconds: %s\n", e.clock);
+    if (const char *p = e.record) {
         b->recording = rec_create(&b->rec, p, uint64_t(b->m->rtc_base));
         if (!b->recording) b->ok = unwritten(p);
     }
-    if (const char *p = env("VELL_REPLAY")) {
+    if (const char *p = e.replay) {
         uint64_t base = 0;
         b->replaying = rec_open(&b->replay, p, &base);
         if (b->replaying) {
@@ -316,10 +279,7 @@ void open_inputs_and_outputs(boot_run *b) {
             fprintf(stderr, "can't read the recording %s\n", p);
         }
     }
-    if (const char *t = env("VELL_INPUT")) b->presses = boot_parse_input(t);
-    if (const char *t = env("VELL_POKE"); t && t[0]) b->pokes = boot_parse_pokes(t);
-    if (const char *p = env("VELL_WAV")) {
-        b->wav_path = p;
+    if (const char *p = e.wav) {
         b->wav.f = fs_open(p, "wb");
         if (!b->wav) b->ok = unwritten(p);
     }
@@ -346,17 +306,17 @@ bool replay_frame(boot_run *b, int j) {
 // The VELL_INPUT presses that hold at frame j.
 void scripted_frame(boot_run *b, int j) {
     uint32_t pressed[SMPC_PADS] = {};
-    for (const boot_press &e : b->presses)
-        if (e.from <= unsigned(j) && unsigned(j) <= e.to && e.player >= 1 && e.player <= SMPC_PADS)
-            pressed[e.player - 1] |= uint32_t(e.mask);
+    for (const boot_press &p : b->e.presses)
+        if (p.from <= unsigned(j) && unsigned(j) <= p.to && p.player >= 1 && p.player <= SMPC_PADS)
+            pressed[p.player - 1] |= uint32_t(p.mask);
     for (int p = 0; p < SMPC_PADS; p++)
         if (b->map[p] >= 0) b->m->smpc.pads[b->map[p]] = smpc_pad_report(pressed[p]);
 }
 
 void record_frame(boot_run *b) {
     rec_frame f{};
-    f.players = uint8_t(b->applied_players >= 0 ? b->applied_players : b->players);
-    f.ports = uint8_t(b->applied_layout >= 0 ? b->applied_layout : b->layout);
+    f.players = uint8_t(b->applied_players >= 0 ? b->applied_players : b->e.players);
+    f.ports = uint8_t(b->applied_layout >= 0 ? b->applied_layout : b->e.layout);
     std::copy(b->m->smpc.pads, b->m->smpc.pads + REC_PADS, f.pads);
     if (!rec_write(&b->rec, f)) { // the recorder has said why and stopped
         b->recording = false;
@@ -367,9 +327,9 @@ void record_frame(boot_run *b) {
 // VELL_POKE values due at this frame, into high work RAM.
 void apply_pokes(boot_run *b) {
     saturn *m = b->m;
-    for (const boot_poke &e : b->pokes)
-        if (e.frame == m->frame && e.address - WRAM_HIGH_BASE < WRAM_SIZE)
-            m->wram_high[e.address - WRAM_HIGH_BASE] = uint8_t(e.value);
+    for (const boot_poke &p : b->e.pokes)
+        if (p.frame == m->frame && p.address - WRAM_HIGH_BASE < WRAM_SIZE)
+            m->wram_high[p.address - WRAM_HIGH_BASE] = uint8_t(p.value);
 }
 
 // The frame's sound, into the VELL_WAV file when there is one.
@@ -378,7 +338,7 @@ void drain_audio(boot_run *b) {
     while (const uint32_t n = scsp_audio_take(b->m, frames, 1024)) {
         if (b->wav && fwrite(frames, 4, n, b->wav.f) != n) {
             b->wav.close();
-            b->ok = unwritten(b->wav_path);
+            b->ok = unwritten(b->e.wav);
         }
     }
 }
@@ -386,7 +346,7 @@ void drain_audio(boot_run *b) {
 // Screenshots due after `done` frames: every period from VELL_SHOT_FROM, or the last.
 void take_due_shots(boot_run *b, int done) {
     if (!b->o.shots) return;
-    if (b->o.period > 0 && done % b->o.period == 0 && done >= b->shot_from) {
+    if (b->o.period > 0 && done % b->o.period == 0 && done >= b->e.shot_from) {
         char name[32];
         snprintf(name, sizeof name, "frame_%04d.png", done);
         take_shot(b->m, name);
@@ -399,7 +359,7 @@ void take_due_shots(boot_run *b, int done) {
 int run_boot_frames(boot_run *b) {
     saturn *m = b->m;
     int run = 0;
-    save_state_at(*b->s, 0);
+    save_state_at(*b->s, b->e, 0);
     for (int j = 0; j < b->o.frames; j++) {
         probe_pc_hist_enable(probe_pc_hist_active() && j >= b->o.frames - PCHIST_LAST_FRAMES);
         if (!(b->replaying && replay_frame(b, j))) scripted_frame(b, j);
@@ -407,7 +367,7 @@ int run_boot_frames(boot_run *b) {
         apply_pokes(b);
         saturn_run_frame(m);
         run++;
-        save_state_at(*b->s, j + 1);
+        save_state_at(*b->s, b->e, j + 1);
         drain_audio(b);
         take_due_shots(b, j + 1);
         if (m->master.sleeping && !m->slave_on) break;
@@ -418,8 +378,8 @@ int run_boot_frames(boot_run *b) {
 // The histograms, the report on standard output and in boot_report.txt.
 void write_reports(boot_run *b) {
     saturn *m = b->m;
-    if (probe_pc_hist_active()) probe_print_pc_hist(stdout, env_int("VELL_PCHIST", 0));
-    if (probe_ihist_active()) probe_print_ihist(stdout, &m->dispatch, env_int("VELL_IHIST", 0));
+    if (probe_pc_hist_active()) probe_print_pc_hist(stdout, b->e.pc_hist_top);
+    if (probe_ihist_active()) probe_print_ihist(stdout, &m->dispatch, b->e.ihist_top);
     saturn_report(m, stdout);
     char path[FS_PATH_MAX];
     if (!fs_join(path, paths_log_dir(), "boot_report.txt")) return;
@@ -434,15 +394,15 @@ void write_reports(boot_run *b) {
 // Closes the recordings and the WAV file; writes the VELL_DUMP_* files.
 void finish_outputs(boot_run *b) {
     saturn *m = b->m;
-    if (b->wav && !b->wav.close()) b->ok = unwritten(b->wav_path);
+    const boot_env &e = b->e;
+    if (b->wav && !b->wav.close()) b->ok = unwritten(e.wav);
     if (b->recording && !rec_close(&b->rec)) b->ok = false; // the recorder has said why
     if (b->replaying) rec_close(&b->replay);
-    b->ok &= dump_wram_high(m);
-    b->ok &= dump_block(env("VELL_DUMP_WRAML"), m->wram_low, WRAM_SIZE);
-    b->ok &= dump_block(env("VELL_DUMP_VDP1"), m->vdp1_vram, VDP1_VRAM_SIZE);
-    b->ok &= dump_block(env("VELL_DUMP_SOUND"), m->sound_ram, SOUND_RAM_SIZE);
-    if (const char *p = env("VELL_DUMP_VDP2"); p && p[0] && !report_dump_vdp2(m, p))
-        b->ok = unwritten(p);
+    b->ok &= dump_wram_high(e, m);
+    b->ok &= dump_block(e.dump_wram_low, m->wram_low, WRAM_SIZE);
+    b->ok &= dump_block(e.dump_vdp1, m->vdp1_vram, VDP1_VRAM_SIZE);
+    b->ok &= dump_block(e.dump_sound, m->sound_ram, SOUND_RAM_SIZE);
+    if (const char *p = e.dump_vdp2; p && p[0] && !report_dump_vdp2(m, p)) b->ok = unwritten(p);
 }
 
 } // namespace
@@ -455,26 +415,26 @@ int cli_boot(const cli_ctx &c) {
     b.s = &s;
     b.m = s.m;
     b.o = parse_boot_args(c);
-    b.shot_from = env_int("VELL_SHOT_FROM", 0);
+    boot_env_read(&b.e, host_env);
+    const boot_env &e = b.e;
     saturn *m = s.m;
-    if (env("VELL_60HZ")) m->force_60hz = true;
+    if (e.force_60hz) m->force_60hz = true;
     if (!boot_machine(&s)) return 1;
-    apply_machine_options(m);
-    const bool recompiled = !env("VELL_INTERP") && launcher_load_modules(m, s.id.get());
-    if (!load_state(s)) return 1;
+    apply_machine_options(m, e);
+    const bool recompiled = !e.interp_only && launcher_load_modules(m, s.id.get());
+    if (!load_state(s, e)) return 1;
     printf("Booting %s for %d frames (%s)...\n", s.id->game->name, b.o.frames,
            recompiled ? "recompiled code + interpreter" : "interpreter only");
-    install_probes(m);
+    install_probes(m, e);
     lay_out_controllers(&b);
     open_inputs_and_outputs(&b);
-    const bool times = env("VELL_TIMES") != nullptr;
-    if (times) saturn_time_devices(m);
+    if (e.times) saturn_time_devices(m);
     const uint64_t loop_start = saturn_host_ns();
     const int run = run_boot_frames(&b);
     const uint64_t loop_ns = saturn_host_ns() - loop_start;
     saturn_time_switch(m, HOST_OTHER);
     write_reports(&b);
-    if (times) print_times(m, run, loop_ns);
+    if (e.times) print_times(m, run, loop_ns);
     finish_outputs(&b);
     m->dispatch.on_step = nullptr;
     m->dispatch.on_interpret = nullptr;
@@ -497,14 +457,16 @@ const uint8_t *wram_word(saturn *m, uint32_t a) {
 
 int cli_disasm(const cli_ctx &c) {
     const uint32_t start = uint32_t(strtoul(c.argv[2], nullptr, 16));
-    const int count = parse_count(c.argv[3]);
-    const int frames = c.argc > 4 ? parse_count(c.argv[4]) : DISASM_DEFAULT_FRAMES;
+    const int count = boot_parse_count(c.argv[3]);
+    const int frames = c.argc > 4 ? boot_parse_count(c.argv[4]) : DISASM_DEFAULT_FRAMES;
     session s;
     int rc;
     if (!start_machine(c, &s, true, &rc)) return rc;
     if (!boot_machine(&s)) return 1;
     run_frames(s.m, frames);
-    const bool dumped = dump_wram_high(s.m);
+    boot_env e{};
+    boot_env_read(&e, host_env);
+    const bool dumped = dump_wram_high(e, s.m);
     for (int k = 0; k < count; k++) {
         const uint32_t a = start + 2u * uint32_t(k);
         if (a < start) break; // wrapped past the top of the address space
@@ -550,7 +512,7 @@ bool write_result(FILE *f, const saturn *m, bool returned, uint32_t out_size) {
 
 int cli_call(const cli_ctx &c) {
     const uint32_t target = uint32_t(strtoul(c.argv[2], nullptr, 16));
-    const int frames = parse_count(c.argv[3]);
+    const int frames = boot_parse_count(c.argv[3]);
     const char *in_path = c.argv[4], *out_path = c.argv[5];
     session s;
     int rc;

@@ -435,22 +435,21 @@ void probe_reset() {
     g_probe = probe_state{};
 }
 
-void probe_setup_watch(const uint32_t *pcs, int pc_count, bool watch_mem, uint32_t mem_addr,
-                       uint64_t from_frame) {
+void probe_setup_watch(const probe_watch &w) {
     probe_state &p = g_probe;
-    p.watch_count = std::min(pc_count, PROBE_WATCH_PCS);
+    p.watch_count = std::clamp(w.pc_count, 0, PROBE_WATCH_PCS);
     for (int i = 0; i < p.watch_count; i++) {
-        p.watch_pc[i] = pcs[i];
+        p.watch_pc[i] = w.pcs[i];
         p.watch_hit[i] = false;
     }
-    p.mem_on = watch_mem;
-    p.mem_addr = mem_addr;
+    p.mem_on = w.mem_on;
+    p.mem_addr = w.mem_addr;
     p.mem_seen = false;
     p.mem_changes = 0;
-    p.from_frame = from_frame;
-    p.watch_all = getenv("VELL_WATCHALL") != nullptr;
-    p.watch_ring = getenv("VELL_WATCHRING") != nullptr;
-    p.watch_regs = getenv("VELL_WATCHREGS") != nullptr;
+    p.from_frame = w.from_frame;
+    p.watch_all = w.every_hit;
+    p.watch_ring = w.ring;
+    p.watch_regs = w.regs;
 }
 
 bool probe_pc_hist_alloc() {

@@ -2,9 +2,6 @@
 // used so far) and the diagnostics probes (hooks on every dispatch step that print
 // or count what they see). The frame loop keeps the report's feature statistics at
 // VBLANK-IN, so they exist whether or not a report is ever written.
-//
-// Developer environment read here: VELL_WATCHALL, VELL_WATCHRING, VELL_WATCHREGS
-// (read when the watches are set up, see probe_setup_watch).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -64,10 +61,19 @@ constexpr int PROBE_IHIST_PAGES_SHOWN = 24;
 
 // Forgets every watch, frees the histograms.
 void probe_reset();
-// Watches: the PCs (at most 16 are kept), the memory byte, the start frame. Reads
-// VELL_WATCHALL, VELL_WATCHRING and VELL_WATCHREGS.
-void probe_setup_watch(const uint32_t *pcs, int pc_count, bool watch_mem, uint32_t mem_addr,
-                       uint64_t from_frame);
+// What the watch probe looks for and says.
+struct probe_watch {
+    uint32_t pcs[PROBE_WATCH_PCS];
+    int pc_count;
+    bool mem_on; // the byte at mem_addr is watched for changes
+    uint32_t mem_addr;
+    uint64_t from_frame; // nothing is said before this frame
+    bool every_hit;      // a PC is reported each time it runs, not only the first
+    bool ring;           // a hit lists the last PROBE_RING PCs
+    bool regs;           // a hit lists the registers and the top of the stack
+};
+// Sets up the watches (they replace any before).
+void probe_setup_watch(const probe_watch &w);
 // Allocates the PC histogram (zeroed); false when out of memory.
 bool probe_pc_hist_alloc();
 // Counting switch of the PC histogram.
