@@ -346,13 +346,6 @@ uint32_t blur(uint32_t d0, uint32_t d1, uint32_t d2) {
     return out;
 }
 
-// Colour RAM entry i in mode 2: 4 bytes (MSB flag, blue, green, red) over the
-// rig's 16-bit entries 2i and 2i + 1.
-uint32_t pal24(uint32_t i) {
-    const uint16_t lo = pal15(2 * (i & 0x3FF)), hi = pal15(2 * (i & 0x3FF) + 1);
-    return 0xFF000000u | uint32_t(hi & 0xFF) << 16 | uint32_t(hi >> 8) << 8 | (lo & 0xFF);
-}
-
 struct gradation_case {
     const char *name;
     int screen;    // CCCTL bits 14-12

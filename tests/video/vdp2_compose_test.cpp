@@ -480,4 +480,30 @@ TEST(Sprites, ColourCalculationConditions) {
         }
 }
 
+// The colour RAM mode limits a sprite's colour index (code 0x2A5 + colour RAM
+// offset 0x300 = 0x5A5): 1024 15-bit entries in mode 0 (0x1A5), 2048 in mode 1
+// (0x5A5), 1024 24-bit ones in mode 2 (0x1A5). Condition 3 takes the MSB of the
+// entry so chosen: only 15-bit entry 0x1A5 has it. Type 0 dots, priority
+// register 0 (4), ratio register 1 (5).
+TEST(Sprites, ColourRamModeLimitsTheirColours) {
+    struct {
+        int mode;
+        uint32_t colour;
+        bool cc;
+    } cases[] = {{0, c15(pal15(0x1A5)), true}, {1, c15(pal15(0x5A5)), false}, {2, pal24(0x1A5), false}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE("colour RAM mode " + std::to_string(k.mode));
+        rig r;
+        sprite_regs(r, 3 << 12);
+        r.reg(0x0E6, 0x0030);
+        r.reg(0x00E, uint16_t(k.mode << 12));
+        r.cram16(0x1A5, pal15(0x1A5) | 0x8000);
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 320; x++) r.fb16(x, y, 1 << 11 | 0x2A5);
+        r.render();
+        const uint32_t want = k.cc ? mix_ratio(k.colour, BACK_C, CCRS[1]) : k.colour;
+        r.check([&](int, int) { return want; });
+    }
+}
+
 } // namespace

@@ -97,6 +97,13 @@ inline uint32_t pal(uint32_t i) {
     return c15(pal15(i & 0x3FF));
 }
 
+// Colour RAM entry i in mode 2 (1024 entries): 4 bytes (MSB flag, blue, green,
+// red) over the rig's 16-bit entries 2i and 2i + 1.
+inline uint32_t pal24(uint32_t i) {
+    const uint16_t lo = pal15(2 * (i & 0x3FF)), hi = pal15(2 * (i & 0x3FF) + 1);
+    return 0xFF000000u | uint32_t(hi & 0xFF) << 16 | uint32_t(hi >> 8) << 8 | (lo & 0xFF);
+}
+
 // 16-colour characters: 0x300 + v is filled with dot v (v < 16); 0x300 + CHECKER
 // is a pattern of dots 5 and 6 that varies down every column, even lines alone.
 constexpr int CHECKER = 16;
