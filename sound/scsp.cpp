@@ -43,6 +43,18 @@ constexpr int32_t UNITY = 65536;
 constexpr int32_t ENV_MAX = 1023 << 16;
 constexpr int32_t ENV_KEY_ON = 383 << 16;
 
+// LFO waveform index 0-255 for shape 0 saw, 1 square, 2 triangle; the pitch saw
+// and triangle are centred on 128.
+int lfo_index(int shape, uint32_t b, bool pitch) {
+    switch (shape) {
+    case 0: return pitch ? static_cast<int8_t>(b) + 128 : 255 - static_cast<int>(b);
+    case 1: return b >= 128 ? 0 : 255;
+    default:
+        if (pitch) return b < 64 ? static_cast<int>(2 * b + 128) : b < 192 ? static_cast<int>(383 - 2 * b) : static_cast<int>(2 * b - 384);
+        return b >= 128 ? static_cast<int>(2 * b - 256) : static_cast<int>(255 - 2 * b);
+    }
+}
+
 struct tables {
     int32_t attack_step[64];
     int32_t decay_step[64];
@@ -51,6 +63,7 @@ struct tables {
     int32_t pan[32];
     int32_t plfo[8][256];
     int32_t alfo[8][256];
+    uint8_t wave[2][3][256]; // LFO index by [pitch][shape 0-2][phase byte]; shape 3 is noise
 
     static int32_t env_step(double ms) {
         if (ms <= 0) return 0x3FF0000;
@@ -75,6 +88,10 @@ struct tables {
                 alfo[s][j] = static_cast<int32_t>(std::pow(10.0, -ALFO_DB[s] * j / 256.0 / 20.0) * 65536.0);
             }
         }
+        for (int pitch = 0; pitch < 2; pitch++)
+            for (int shape = 0; shape < 3; shape++)
+                for (uint32_t b = 0; b < 256; b++)
+                    wave[pitch][shape][b] = static_cast<uint8_t>(lfo_index(shape, b, pitch));
     }
 };
 
@@ -111,18 +128,24 @@ int16_t ram16(const saturn *m, uint32_t byte_addr) {
     return static_cast<int16_t>(be16(m->sound_ram + (byte_addr & (SOUND_RAM_MASK & ~1u))));
 }
 
-void update_interrupts(saturn *m) {
-    scsp_state &s = m->scsp;
-    uint32_t pending = s.scipd & reg(s, SCSP_SCIEB) & SCSP_INT_BITS;
+// The sound CPU's interrupt level: the highest SCILV level of the enabled pending
+// bits (bits 8-10 share the level bits of bit 7).
+uint8_t sound_irq_level(const scsp_state &s) {
+    uint32_t pending = s.scipd & reg_value(s, SCSP_SCIEB) & SCSP_INT_BITS;
     int level = 0;
-    for (int i = 0; i <= 10; i++) {
-        if (!(pending & (1u << i))) continue;
-        int b = i < 8 ? i : 7;
-        int l = ((reg(s, SCSP_SCILV0) >> b) & 1) | ((reg(s, SCSP_SCILV1) >> b) & 1) << 1 |
-                ((reg(s, SCSP_SCILV2) >> b) & 1) << 2;
+    for (; pending; pending &= pending - 1) {
+        const int b = std::min(__builtin_ctz(pending), 7);
+        const int l = ((reg_value(s, SCSP_SCILV0) >> b) & 1) | ((reg_value(s, SCSP_SCILV1) >> b) & 1) << 1 |
+                      ((reg_value(s, SCSP_SCILV2) >> b) & 1) << 2;
         level = std::max(level, l);
     }
-    m68k_set_irq(&s.m68k, level);
+    return static_cast<uint8_t>(level);
+}
+
+void update_interrupts(saturn *m) {
+    scsp_state &s = m->scsp;
+    s.irq_level = sound_irq_level(s);
+    m68k_set_irq(&s.m68k, s.irq_level);
     bool main = (s.mcipd & reg(s, SCSP_MCIEB) & SCSP_INT_BITS) != 0;
     if (main && !s.main_raised) scu_raise(m, SCU_SOUND);
     s.main_raised = main;
@@ -270,6 +293,13 @@ int effective_rate(int rate, int krs, int k) {
     return std::max(eff, 0);
 }
 
+// The gains of the two sides for a pan register: full on the side it leans to
+// (bit 4 set: left), attenuated by the low four bits on the other.
+void pan_gains(const tables &t, uint8_t pan, int32_t gain[2]) {
+    gain[0] = (pan & 16) ? UNITY : t.pan[pan & 31];
+    gain[1] = (pan & 16) ? t.pan[pan & 31] : UNITY;
+}
+
 void decode_slot(scsp_state &s, int i) {
     const tables &t = tab();
     auto r = [&](uint32_t off) { return slot_reg(s, i, off); };
@@ -311,10 +341,17 @@ void decode_slot(scsp_state &s, int i) {
     const uint16_t send = r(SLOT_SEND);
     d.isel = static_cast<uint8_t>((send >> 3) & 15);
     d.imxl = static_cast<uint8_t>(send & 7);
+    d.mix_send = SEND_LEVEL[d.imxl];
     d.direct_send = SEND_LEVEL[out >> 13];
     d.dipan = static_cast<uint8_t>((out >> 8) & 31);
     d.effect_send = SEND_LEVEL[(out >> 5) & 7];
     d.efpan = static_cast<uint8_t>(out & 31);
+    pan_gains(t, d.dipan, d.direct_gain);
+    pan_gains(t, d.efpan, d.effect_gain);
+    if (i < SCSP_EFFECT_RETURNS) {
+        const uint32_t bit = 1u << i;
+        s.effect_returns = d.effect_send ? s.effect_returns | bit : s.effect_returns & ~bit;
+    }
 }
 
 // Advances the slot's envelope by one sample.
@@ -352,32 +389,14 @@ void envelope(const scsp_slot_regs &d, scsp_slot_state &st) {
     st.env_out = st.env_level >> 16;
 }
 
-// LFO waveform index 0-255 for shape 0 saw, 1 square, 2 triangle, 3 noise; the
-// pitch saw and triangle are centred on 128.
-int lfo_index(int shape, uint32_t b, uint8_t noise, bool pitch) {
-    switch (shape) {
-    case 0: return pitch ? static_cast<int8_t>(b) + 128 : 255 - static_cast<int>(b);
-    case 1: return b >= 128 ? 0 : 255;
-    case 2:
-        if (pitch) return b < 64 ? static_cast<int>(2 * b + 128) : b < 192 ? static_cast<int>(383 - 2 * b) : static_cast<int>(2 * b - 384);
-        return b >= 128 ? static_cast<int>(2 * b - 256) : static_cast<int>(255 - 2 * b);
-    default: return noise;
-    }
-}
-
 struct mix {
     int64_t direct_l, direct_r, effect_l, effect_r;
 };
 
-void add_panned(int64_t &l, int64_t &r, int32_t d, int pan_reg) {
-    int32_t e = static_cast<int32_t>(static_cast<int64_t>(tab().pan[pan_reg & 31]) * d >> 16);
-    if (pan_reg & 16) {
-        l += d;
-        r += e;
-    } else {
-        l += e;
-        r += d;
-    }
+// d on both sides, each by its pan gain (UNITY on the side the pan leans to).
+void add_panned(int64_t &l, int64_t &r, int32_t d, const int32_t gain[2]) {
+    l += static_cast<int32_t>(static_cast<int64_t>(gain[0]) * d >> 16);
+    r += static_cast<int32_t>(static_cast<int64_t>(gain[1]) * d >> 16);
 }
 
 // The sample under the play position, moved by FM: a sum of two earlier outputs
@@ -398,8 +417,7 @@ int32_t slot_sample(saturn *m, const scsp_slot_regs &d, const scsp_slot_state &s
 
 // Steps the LFO; returns the pitch step the pitch LFO makes of step and leaves the
 // amplitude LFO's factor in the slot.
-uint64_t slot_lfo(scsp_state &s, const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
-    const tables &t = tab();
+uint64_t slot_lfo(const tables &t, scsp_state &s, const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
     st.alfo_factor = UNITY;
     if (!d.lfo_on) return step;
     s.stats.lfo_samples++;
@@ -416,9 +434,9 @@ uint64_t slot_lfo(scsp_state &s, const scsp_slot_regs &d, scsp_slot_state &st, u
             st.lfo_noise = static_cast<uint8_t>((s.lfo_seed >> 16) & 0xFF);
         }
     }
-    if (d.alfos) st.alfo_factor = t.alfo[d.alfos][lfo_index(d.alfows, b, st.lfo_noise, false)];
+    if (d.alfos) st.alfo_factor = t.alfo[d.alfos][d.alfows == 3 ? st.lfo_noise : t.wave[0][d.alfows][b]];
     if (d.plfos) {
-        int32_t f = t.plfo[d.plfos][lfo_index(d.plfows, b, st.lfo_noise, true)];
+        int32_t f = t.plfo[d.plfos][d.plfows == 3 ? st.lfo_noise : t.wave[1][d.plfows][b]];
         if (f != UNITY) step = static_cast<uint64_t>(f) * (step >> 16);
     }
     return step;
@@ -454,9 +472,8 @@ void slot_advance(const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
     }
 }
 
-void run_slot(saturn *m, int i, mix &out) {
+void run_slot(const tables &t, saturn *m, int i, mix &out) {
     scsp_state &s = m->scsp;
-    const tables &t = tab();
     scsp_slot_state &st = s.slots[i];
     uint16_t *stack = &s.scsp_regs[SCSP_STACK >> 1];
     if (!st.active) {
@@ -466,7 +483,7 @@ void run_slot(saturn *m, int i, mix &out) {
     s.stats.slots_sounding++;
     const scsp_slot_regs &d = s.slot_regs[i];
     const int32_t sample = slot_sample(m, d, st);
-    slot_advance(d, st, slot_lfo(s, d, st, d.step));
+    slot_advance(d, st, slot_lfo(t, s, d, st, d.step));
     envelope(d, st);
 
     int64_t shaped = static_cast<int64_t>(t.env_amp[st.env_out & 1023]) * sample >> 16;
@@ -475,11 +492,11 @@ void run_slot(saturn *m, int i, mix &out) {
     stack[s.stack_pos & 63] = static_cast<uint16_t>(clamp16(u >> 16));
 
     int32_t v = static_cast<int32_t>(static_cast<int64_t>(u >> 16) * s.sfx_gain >> 8);
-    if (d.imxl && s.dsp_len)
-        s.mixs[d.isel] += static_cast<int32_t>(static_cast<int64_t>(v) * SEND_LEVEL[d.imxl] >> 16) * 16;
+    if (d.mix_send && s.dsp_len)
+        s.mixs[d.isel] += static_cast<int32_t>(static_cast<int64_t>(v) * d.mix_send >> 16) * 16;
     if (d.direct_send) {
         int32_t dv = static_cast<int32_t>(static_cast<int64_t>(v) * d.direct_send >> 16);
-        add_panned(out.direct_l, out.direct_r, dv, d.dipan);
+        add_panned(out.direct_l, out.direct_r, dv, d.direct_gain);
     }
 }
 
@@ -587,7 +604,7 @@ struct dsp_context {
 // value to the shifter in every step.
 void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
     int32_t acc = 0, adrs = 0, mem_value = 0;
-    int32_t y[4] = {}; // Y by YSEL: FRC, the step's coefficient, Y 23-11, Y 15-4
+    int32_t frc = 0, y_hi = 0, y_lo = 0; // Y by YSEL 0, 2 and 3: FRC, Y 23-11, Y 15-4
     for (int i = 0; i < count; i++) {
         const scsp_dsp_op &op = ops[i];
         // IWT stores the last memory read into MEMS before this step reads the bus.
@@ -601,8 +618,14 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
         else if (op.b_temp)
             b = op.b_neg ? -temp : temp;
         const int32_t x = op.xsel ? inputs : temp;
-        y[1] = op.coef;
-        const int32_t yv = y[op.ysel];
+        // A branch, not a table in memory: FRC would go through a store and a load.
+        int32_t yv;
+        switch (op.ysel) {
+        case 0: yv = frc; break;
+        case 1: yv = op.coef; break;
+        case 2: yv = y_hi; break;
+        default: yv = y_lo; break;
+        }
 
         // The shifter works on the ACC of the step before.
         const int64_t v = static_cast<int64_t>(acc) << op.dbl;
@@ -611,7 +634,7 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
         if (!(op.kind & ~DSP_PART_IWT)) continue;
 
         if (op.kind & DSP_PART_TWT) c.temp[(c.dec + op.twa) & 127] = shifted;
-        if (op.frcl) y[0] = op.shft3 ? (shifted & 0xFFF) : sext13(shifted >> 11);
+        if (op.frcl) frc = op.shft3 ? (shifted & 0xFFF) : sext13(shifted >> 11);
         if (op.kind & (DSP_PART_MRD | DSP_PART_MWT)) {
             // The ring address (or a table address) in sound RAM.
             const uint32_t addr =
@@ -626,8 +649,8 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
         }
         if (op.adrl) adrs = op.shft3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
         if (op.yrl) {
-            y[2] = sext13(inputs >> 11);
-            y[3] = (inputs >> 4) & 0xFFF;
+            y_hi = sext13(inputs >> 11);
+            y_lo = (inputs >> 4) & 0xFFF;
         }
         if (op.kind & DSP_PART_EWT) c.efreg[op.ewa] = static_cast<int16_t>(c.efreg[op.ewa] + (shifted >> 8));
     }
@@ -663,10 +686,11 @@ void run_sample(saturn *m) {
         }
     }
 
+    const tables &t = tab();
     mix out{};
     s.stats.slots_sounding = 0;
     for (int i = 0; i < SCSP_SLOTS; i++) {
-        run_slot(m, i, out);
+        run_slot(t, m, i, out);
         s.stack_pos = (s.stack_pos + 1) & 63;
     }
 
@@ -681,23 +705,17 @@ void run_sample(saturn *m) {
 
     if (s.dsp_len) run_dsp(m);
 
-    // The DSP's outputs return only while it runs a program.
-    for (int i = s.dsp_len ? 0 : 16; i < SCSP_EFFECT_RETURNS; i++) {
+    // The DSP's outputs return only while it runs a program; the CD-audio inputs
+    // always. Only the slots whose effect level is not 0.
+    for (uint32_t returns = s.effect_returns & (s.dsp_len ? ~0u : ~0xFFFFu); returns; returns &= returns - 1) {
+        const int i = __builtin_ctz(returns);
         const scsp_slot_regs &sr = s.slot_regs[i];
-        if (!sr.effect_send) continue;
         if (i < 16) {
             int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.efreg[i]) * sr.effect_send >> 16);
-            add_panned(out.effect_l, out.effect_r, d, sr.efpan);
+            add_panned(out.effect_l, out.effect_r, d, sr.effect_gain);
         } else {
             int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.exts[i - 16]) * sr.effect_send >> 16);
-            int32_t e = static_cast<int32_t>(static_cast<int64_t>(tab().pan[sr.efpan]) * d >> 16);
-            if (sr.efpan & 16) {
-                out.direct_l += 2 * d;
-                out.direct_r += 2 * e;
-            } else {
-                out.direct_l += 2 * e;
-                out.direct_r += 2 * d;
-            }
+            add_panned(out.direct_l, out.direct_r, 2 * d, sr.effect_gain);
         }
     }
 
@@ -709,9 +727,15 @@ void run_sample(saturn *m) {
     if (s.audio_write - s.audio_read > AUDIO_RING_FRAMES) s.audio_read = s.audio_write - AUDIO_RING_FRAMES;
     s.stats.samples++;
 
-    s.scipd |= raised;
-    s.mcipd |= raised;
-    update_interrupts(m);
+    // The interrupt logic only when a pending bit changes; the sound CPU clears a
+    // taken level 7 itself, and gets it again as before.
+    if ((s.scipd | raised) != s.scipd || (s.mcipd | raised) != s.mcipd) {
+        s.scipd |= raised;
+        s.mcipd |= raised;
+        update_interrupts(m);
+    } else if (s.m68k.irq != s.irq_level) {
+        m68k_set_irq(&s.m68k, s.irq_level);
+    }
 }
 
 void run_cpu(saturn *m, int32_t cycles) {
@@ -764,6 +788,7 @@ void scsp_run_line(saturn *m, double lines_per_second) {
 
 void scsp_registers_loaded(saturn *m) {
     scsp_state &s = m->scsp;
+    s.irq_level = sound_irq_level(s);
     for (int i = 0; i < SCSP_SLOTS; i++) decode_slot(s, i);
     s.dsp_len = 0;
     for (int step = 0; step < 128; step++) update_program_length(s, SCSP_MPRO + 8u * static_cast<uint32_t>(step));

@@ -145,9 +145,11 @@ struct scsp_slot_regs {
     uint32_t lfo_step;    // LFO phase step per sample
     uint8_t plfows, plfos, alfows, alfos;
     uint8_t isel, imxl;
+    int32_t mix_send;     // IMXL as a gain, 0: off
     int32_t direct_send;  // DISDL as a gain, 0: off
     int32_t effect_send;  // EFSDL as a gain, 0: off
     uint8_t dipan, efpan;
+    int32_t direct_gain[2], effect_gain[2]; // left and right by DIPAN and EFPAN, 16.16
 };
 
 // One DSP step decoded from its four MPRO words when they are written.
@@ -201,11 +203,13 @@ struct scsp_stats {
 struct scsp_state {
     uint16_t scsp_regs[2048];
     scsp_slot_regs slot_regs[SCSP_SLOTS]; // decoded from scsp_regs
+    uint32_t effect_returns; // slots 0-17 whose effect level is not 0, one bit each
     scsp_slot_state slots[SCSP_SLOTS];
     uint32_t stack_pos; // sound-stack position w, one step per slot
     scsp_timer timers[3];
     uint32_t scipd, mcipd;
     bool main_raised; // SCU sound request raised for the current MCIPD/MCIEB
+    uint8_t irq_level; // the sound CPU's level from SCIPD, SCIEB and SCILV
     bool dma_running; // a DMA is copying: writes to its control word start nothing
 
     // Effect DSP.
