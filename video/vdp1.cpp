@@ -76,8 +76,10 @@ int64_t ceil_div(int64_t a, int64_t b) { // b > 0, a >= 0
 
 // The j in [0, n] for which a + trunc(j * d / n) lies in [lo, hi] (with n = 0 only
 // j = 0, at a). The value moves monotonically with j, so they form one interval.
-bool step_range(int64_t a, int64_t d, int64_t n, int64_t lo, int64_t hi, int64_t &j0,
-                int64_t &j1) {
+// Always inlined, as line_of: left to the inliner, whether they join draw_quad's row
+// set-up shifts with the size of the file, and as calls they cost every sprite row.
+[[gnu::always_inline]] inline bool step_range(int64_t a, int64_t d, int64_t n, int64_t lo,
+                                              int64_t hi, int64_t &j0, int64_t &j1) {
     if (n == 0) {
         j0 = j1 = 0;
         return a >= lo && a <= hi;
@@ -428,7 +430,7 @@ struct texture_line {
 
 // The texture line at `at` for a row of N + 1 dots. High-speed shrink applies to
 // rows shorter than the texture: it reads only even (FBCR EOS clear) or odd columns.
-texture_line line_of(const shape &s, uint32_t at, int64_t n) {
+[[gnu::always_inline]] inline texture_line line_of(const shape &s, uint32_t at, int64_t n) {
     const draw_ctx &c = s.c;
     const bool hss = (c.pmod & PMOD_HSS) && n + 1 < c.tex_w;
     const bool spd = c.pmod & PMOD_SPD, ecd = c.pmod & PMOD_ECD;
@@ -1097,79 +1099,119 @@ void swap_fb(saturn *m) {
     s.fb_draw = d;
 }
 
-// Acts on one command of a draw.
-void run_command(saturn *m, draw_ctx &c, const uint8_t *e, int kind) {
-    const uint16_t ctrl = be16(e + CMD_CTRL);
+// ---- Commands ----------------------------------------------------------------------
+
+// What a drawing command's dots are and how they are written, into the context.
+void load_drawing_fields(draw_ctx &c, const uint8_t *e) {
     c.pmod = be16(e + CMD_PMOD);
     c.colr = be16(e + CMD_COLR);
     c.tex_base = uint32_t(be16(e + CMD_SRCA)) * 8;
     const uint16_t size = be16(e + CMD_SIZE);
     c.tex_w = ((size >> 8) & 0x3F) * 8;
     c.tex_h = size & 0xFF;
-    const bool hflip = ctrl & CTRL_HFLIP, vflip = ctrl & CTRL_VFLIP;
-    const int32_t xa = s16(e + CMD_XA), ya = s16(e + CMD_YA), xb = s16(e + CMD_XB),
-                  yb = s16(e + CMD_YB), xc = s16(e + CMD_XC), yc = s16(e + CMD_YC),
-                  xd = s16(e + CMD_XD), yd = s16(e + CMD_YD);
-    auto local = [&](int32_t x, int32_t y) { return point{x + c.local_x, y + c.local_y}; };
-    shade g[4];
+}
+
+// The Gouraud table's colours of corners A-D (CMDGRDA).
+void gouraud_colours(const draw_ctx &c, const uint8_t *e, shade g[4]) {
     const uint32_t grda = uint32_t(be16(e + CMD_GRDA)) * 8;
     for (uint32_t k = 0; k < 4; k++) g[k] = shade_of(be16(c.vram + ((grda + 2 * k) & VRAM_MASK)));
+}
+
+// Point (x, y) of a command in drawing coordinates.
+point local(const draw_ctx &c, int32_t x, int32_t y) {
+    return point{x + c.local_x, y + c.local_y};
+}
+
+// Vertex k (0-3: A-D) of entry e as written, and in drawing coordinates.
+point vertex_as_written(const uint8_t *e, uint32_t k) {
+    return point{s16(e + CMD_XA + 4 * k), s16(e + CMD_YA + 4 * k)};
+}
+point vertex(const draw_ctx &c, const uint8_t *e, uint32_t k) {
+    const point p = vertex_as_written(e, k);
+    return local(c, p.x, p.y);
+}
+
+// One axis of a scaled sprite from its zoom point mode: the point `at` is the
+// shape's start (0 or 1), centre (2) or end (3), and len its size.
+void zoom_span(int mode, int32_t at, int32_t len, int32_t &lo, int32_t &hi) {
+    if (mode == 2) {
+        lo = at - len / 2;
+        hi = lo + len;
+    } else if (mode == 3) {
+        lo = at - len;
+        hi = at;
+    } else {
+        lo = at;
+        hi = at + len;
+    }
+}
+
+void draw_normal_sprite(const draw_ctx &c, const uint8_t *e, uint16_t ctrl, const shade g[4]) {
+    const point p = vertex(c, e, 0);
+    const int32_t x2 = p.x + c.tex_w - 1, y2 = p.y + c.tex_h - 1;
+    draw_quad(c, p, {x2, p.y}, {x2, y2}, {p.x, y2}, true, ctrl & CTRL_HFLIP, ctrl & CTRL_VFLIP, g);
+}
+
+// Without a zoom point the rectangle runs from A to C; with one, A is the zoom
+// point and B the size.
+void draw_scaled_sprite(const draw_ctx &c, const uint8_t *e, uint16_t ctrl, const shade g[4]) {
+    const int zp = (ctrl >> CTRL_ZOOM_SHIFT) & 0xF;
+    const point a = vertex_as_written(e, 0), b = vertex_as_written(e, 1);
+    const point cc = vertex_as_written(e, 2);
+    int32_t x1 = a.x, y1 = a.y, x2 = cc.x, y2 = cc.y;
+    if (zp != 0) {
+        zoom_span(zp & 3, a.x, b.x, x1, x2);
+        zoom_span((zp >> 2) & 3, a.y, b.y, y1, y2);
+    }
+    draw_quad(c, local(c, x1, y1), local(c, x2, y1), local(c, x2, y2), local(c, x1, y2), true,
+              ctrl & CTRL_HFLIP, ctrl & CTRL_VFLIP, g);
+}
+
+// The quad A-B-C-D of a distorted sprite or polygon (which has no flips).
+void draw_corners(const draw_ctx &c, const uint8_t *e, bool textured, uint16_t ctrl,
+                  const shade g[4]) {
+    draw_quad(c, vertex(c, e, 0), vertex(c, e, 1), vertex(c, e, 2), vertex(c, e, 3), textured,
+              textured && (ctrl & CTRL_HFLIP), textured && (ctrl & CTRL_VFLIP), g);
+}
+
+// Lines A-B, B-C, C-D and D-A (`edges` 4), or A-B alone (1).
+void draw_edges(const draw_ctx &c, const uint8_t *e, uint32_t edges, const shade g[4]) {
+    for (uint32_t k = 0; k < edges; k++) {
+        const uint32_t n = (k + 1) & 3;
+        draw_line(c, vertex(c, e, k), vertex(c, e, n), {shade_at(g[k]), shade_at(g[n])});
+    }
+}
+
+// A drawing command (VDP1_KINDS[kind].draws).
+void draw_command(draw_ctx &c, const uint8_t *e, int kind) {
+    load_drawing_fields(c, e);
+    const uint16_t ctrl = be16(e + CMD_CTRL);
     const bool has_texture = c.tex_w != 0 && c.tex_h != 0;
+    shade g[4];
+    gouraud_colours(c, e, g);
     switch (kind) {
     case KIND_NORMAL:
-        if (has_texture) {
-            point p = local(xa, ya);
-            int32_t x2 = p.x + c.tex_w - 1, y2 = p.y + c.tex_h - 1;
-            draw_quad(c, p, {x2, p.y}, {x2, y2}, {p.x, y2}, true, hflip, vflip, g);
-        }
+        if (has_texture) draw_normal_sprite(c, e, ctrl, g);
         break;
-    case KIND_SCALED: {
-        if (!has_texture) break;
-        const int zp = (ctrl >> CTRL_ZOOM_SHIFT) & 0xF;
-        int32_t x1, x2, y1, y2;
-        if (zp == 0) {
-            x1 = xa;
-            y1 = ya;
-            x2 = xc;
-            y2 = yc;
-        } else {
-            auto anchor = [](int mode, int32_t at, int32_t len, int32_t &lo, int32_t &hi) {
-                if (mode == 2) {
-                    lo = at - len / 2;
-                    hi = lo + len;
-                } else if (mode == 3) {
-                    lo = at - len;
-                    hi = at;
-                } else {
-                    lo = at;
-                    hi = at + len;
-                }
-            };
-            anchor(zp & 3, xa, xb, x1, x2);
-            anchor((zp >> 2) & 3, ya, yb, y1, y2);
-        }
-        draw_quad(c, local(x1, y1), local(x2, y1), local(x2, y2), local(x1, y2), true, hflip, vflip,
-                  g);
+    case KIND_SCALED:
+        if (has_texture) draw_scaled_sprite(c, e, ctrl, g);
         break;
-    }
     case KIND_DISTORTED:
-        if (has_texture)
-            draw_quad(c, local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd), true, hflip,
-                      vflip, g);
+        if (has_texture) draw_corners(c, e, true, ctrl, g);
         break;
-    case KIND_POLYGON:
-        draw_quad(c, local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd), false, false,
-                  false, g);
-        break;
-    case KIND_POLYLINE: {
-        const point p[4] = {local(xa, ya), local(xb, yb), local(xc, yc), local(xd, yd)};
-        for (int k = 0; k < 4; k++)
-            draw_line(c, p[k], p[(k + 1) & 3], {shade_at(g[k]), shade_at(g[(k + 1) & 3])});
-        break;
+    case KIND_POLYGON: draw_corners(c, e, false, ctrl, g); break;
+    case KIND_POLYLINE: draw_edges(c, e, 4, g); break;
+    case KIND_LINE: draw_edges(c, e, 1, g); break;
+    default: break;
     }
-    case KIND_LINE:
-        draw_line(c, local(xa, ya), local(xb, yb), {shade_at(g[0]), shade_at(g[1])});
-        break;
+}
+
+// A command that sets the clip rectangles or local coordinates; other kinds are
+// logged once each and skipped.
+void set_command(saturn *m, draw_ctx &c, const uint8_t *e, int kind) {
+    const int32_t xa = s16(e + CMD_XA), ya = s16(e + CMD_YA);
+    const int32_t xc = s16(e + CMD_XC), yc = s16(e + CMD_YC);
+    switch (kind) {
     case KIND_USER_CLIP:
         c.ux1 = xa;
         c.uy1 = ya;
@@ -1192,6 +1234,14 @@ void run_command(saturn *m, draw_ctx &c, const uint8_t *e, int kind) {
         }
         break;
     }
+}
+
+// Acts on one command of a draw.
+void run_command(saturn *m, draw_ctx &c, const uint8_t *e, int kind) {
+    if (VDP1_KINDS[kind].draws)
+        draw_command(c, e, kind);
+    else
+        set_command(m, c, e, kind);
 }
 
 } // namespace
