@@ -503,25 +503,36 @@ void run_slot(const tables &t, saturn *m, int i, mix &out) {
 // ---- the effect DSP --------------------------------------------------------------------
 
 // The DSP's 16-bit float (sign, 4-bit exponent, 11-bit mantissa) as a 24-bit value:
-// the bit below the sign is its inverse for exponents below 12. Worked in 32 bits
-// throughout: 16-bit temporaries made the compiler spill and reload at a stall.
+// the bit below the sign is its inverse for exponents below 12. The top 32 bits of
+// the value and its shift depend only on the sign and exponent (word bits 15-11).
+struct float_form {
+    uint32_t top[32];
+    uint8_t shift[32];
+    constexpr float_form() : top{}, shift{} {
+        for (uint32_t t = 0; t < 32; t++) {
+            const uint32_t sign = t >> 4, exp = t & 15;
+            const uint32_t second = exp < 12 ? sign ^ 1 : sign;
+            top[t] = sign << 31 | second << 30;
+            shift[t] = static_cast<uint8_t>(8 + std::min(exp, 11u));
+        }
+    }
+};
+constexpr float_form FLOAT_FORM;
+
 int32_t float_to_int(uint16_t word) {
-    const uint32_t w = word;
-    const uint32_t sign = w >> 15, exp = (w >> 11) & 15, mant = w & 0x7FF;
-    const uint32_t second = exp < 12 ? sign ^ 1 : sign;
-    const int32_t v = static_cast<int32_t>((sign << 31) | (second << 30) | (mant << 19)) >> 8;
-    return v >> std::min(exp, 11u);
+    const uint32_t t = word >> 11, mant = word & 0x7FFu;
+    return static_cast<int32_t>(FLOAT_FORM.top[t] | mant << 19) >> FLOAT_FORM.shift[t];
 }
 
 uint16_t int_to_float(int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value) & 0xFFFFFF;
-    uint32_t sign = (v >> 23) & 1;
+    const uint32_t v = static_cast<uint32_t>(value) & 0xFFFFFF;
+    const uint32_t sign = v >> 23;
     // Bits 22-0 that equal the sign, counted from the top: leading zeros of the
-    // bits that differ.
-    uint32_t differ = ((sign ? ~v : v) & 0x7FFFFF) << 9;
-    int exp = differ ? std::min(12, __builtin_clz(differ)) : 12;
-    uint32_t mant = ((v << exp) >> 11) & 0x7FF;
-    return static_cast<uint16_t>(sign << 15 | static_cast<uint32_t>(exp) << 11 | mant);
+    // bits that differ (bits 31-9 here), at most 12; bit 8 stops the count at 23.
+    const uint32_t differ = ((v ^ (0u - sign)) & 0x7FFFFF) << 9;
+    const uint32_t exp = static_cast<uint32_t>(std::min(12, __builtin_clz(differ | 0x100)));
+    const uint32_t mant = ((v << exp) >> 11) & 0x7FF;
+    return static_cast<uint16_t>(sign << 15 | exp << 11 | mant);
 }
 
 // ---- preparing the program ------------------------------------------------------------
@@ -631,7 +642,6 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
         const int64_t v = static_cast<int64_t>(acc) << op.dbl;
         const int32_t shifted = op.saturate ? sat24(v) : wrap24(v);
         acc = static_cast<int32_t>(b + (static_cast<int64_t>(x) * yv >> 12));
-        if (!(op.kind & ~DSP_PART_IWT)) continue;
 
         if (op.kind & DSP_PART_TWT) c.temp[(c.dec + op.twa) & 127] = shifted;
         if (op.frcl) frc = op.shft3 ? (shifted & 0xFFF) : sext13(shifted >> 11);
