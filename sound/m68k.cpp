@@ -256,24 +256,38 @@ uint32_t read_ea(cpu &c, uint16_t op, int sz) {
     return rd_loc(c, l, sz);
 }
 
+// The handlers below with a size parameter are chosen by size when the opcode is
+// decoded; a data register in bits 5-0 skips the general addressing.
+bool ea_is_dn(uint16_t op) {
+    return (op & 0x38) == 0;
+}
+template <int SZ>
+uint32_t read_ea_sized(cpu &c, uint16_t op) {
+    if (ea_is_dn(op)) return c.d[op & 7] & size_mask(SZ);
+    return read_ea(c, op, SZ);
+}
+// The low SZ bytes of a data register replaced by v.
+template <int SZ>
+void set_dn(cpu &c, int n, uint32_t v) {
+    c.d[n] = (c.d[n] & ~size_mask(SZ)) | (v & size_mask(SZ));
+}
+
 // ---- arithmetic ----------------------------------------------------------------
 
 // The flags of an addition or subtraction: C (and X unless a compare) from the
 // carry or borrow; extended forms (ADDX, SUBX, NEGX) only clear Z, never set it.
 void arith_flags(cpu &c, uint32_t r, uint32_t msb, bool carry, bool overflow, bool set_x, bool extended) {
-    set_flag(c, M68K_SR_C, carry);
-    if (set_x) set_flag(c, M68K_SR_X, carry);
-    set_flag(c, M68K_SR_V, overflow);
-    set_flag(c, M68K_SR_N, (r & msb) != 0);
-    if (extended) {
-        if (r) c.sr &= static_cast<uint16_t>(~M68K_SR_Z);
-    } else {
-        set_flag(c, M68K_SR_Z, r == 0);
-    }
+    const uint16_t cx = set_x ? M68K_SR_C | M68K_SR_X : M68K_SR_C;
+    uint16_t clear = cx | M68K_SR_V | M68K_SR_N;
+    uint16_t set = (carry ? cx : 0) | (overflow ? M68K_SR_V : 0) | ((r & msb) ? M68K_SR_N : 0);
+    if (!extended || r) clear |= M68K_SR_Z;
+    if (!extended && r == 0) set |= M68K_SR_Z;
+    c.sr = static_cast<uint16_t>((c.sr & ~clear) | set);
 }
 
 // d + s + x with every flag; ADDX keeps Z when the result is zero.
-uint32_t do_add(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended) {
+template <int sz>
+uint32_t add_sized(cpu &c, uint32_t s, uint32_t d, bool x, bool extended) {
     uint32_t m = size_mask(sz), msb = size_msb(sz);
     s &= m;
     d &= m;
@@ -283,9 +297,15 @@ uint32_t do_add(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended) {
     arith_flags(c, r, msb, carry, ((s ^ r) & (d ^ r) & msb) != 0, true, extended);
     return r;
 }
+uint32_t do_add(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended) {
+    return sz == 1 ? add_sized<1>(c, s, d, x, extended)
+           : sz == 2 ? add_sized<2>(c, s, d, x, extended)
+                     : add_sized<4>(c, s, d, x, extended);
+}
 
 // d - s - x; CMP leaves X alone, SUBX/NEGX keep Z when the result is zero.
-uint32_t do_sub(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended, bool compare) {
+template <int sz>
+uint32_t sub_sized(cpu &c, uint32_t s, uint32_t d, bool x, bool extended, bool compare) {
     uint32_t m = size_mask(sz), msb = size_msb(sz);
     s &= m;
     d &= m;
@@ -293,6 +313,11 @@ uint32_t do_sub(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended, b
     bool borrow = (((s & ~d) | (r & ~d) | (s & r)) & msb) != 0;
     arith_flags(c, r, msb, borrow, ((s ^ d) & (r ^ d) & msb) != 0, !compare, extended);
     return r;
+}
+uint32_t do_sub(cpu &c, uint32_t s, uint32_t d, int sz, bool x, bool extended, bool compare) {
+    return sz == 1 ? sub_sized<1>(c, s, d, x, extended, compare)
+           : sz == 2 ? sub_sized<2>(c, s, d, x, extended, compare)
+                     : sub_sized<4>(c, s, d, x, extended, compare);
 }
 
 // Packed-BCD byte arithmetic with the decimal corrections the 68000 applies,
@@ -479,12 +504,21 @@ int move_size(uint16_t op) {
     int s = (op >> 12) & 3;
     return s == 1 ? 1 : s == 3 ? 2 : 4;
 }
-void op_MOVE(cpu &c, uint16_t op) {
-    int sz = move_size(op);
-    uint32_t v = read_ea(c, op, sz);
+template <int sz>
+void move_sized(cpu &c, uint16_t op) {
+    uint32_t v = read_ea_sized<sz>(c, op);
+    if ((op & 0x01C0) == 0) { // to Dn
+        set_logic_flags(c, v, sz);
+        set_dn<sz>(c, (op >> 9) & 7, v);
+        return;
+    }
     loc dst = ea(c, (op >> 6) & 7, (op >> 9) & 7, sz);
     set_logic_flags(c, v, sz);
     wr_loc(c, dst, sz, v);
+}
+void op_MOVE(cpu &c, uint16_t op) {
+    const int sz = move_size(op);
+    sz == 1 ? move_sized<1>(c, op) : sz == 2 ? move_sized<2>(c, op) : move_sized<4>(c, op);
 }
 // movea.w/.l <ea>,An
 void op_MOVEA(cpu &c, uint16_t op) {
@@ -535,9 +569,13 @@ void op_CLR(cpu &c, uint16_t op) {
     wr_loc(c, l, sz, 0);
 }
 // tst <ea>
+template <int sz>
+void tst_sized(cpu &c, uint16_t op) {
+    set_logic_flags(c, read_ea_sized<sz>(c, op), sz);
+}
 void op_TST(cpu &c, uint16_t op) {
-    int sz = size_of(op);
-    set_logic_flags(c, read_ea(c, op, sz), sz);
+    const int sz = size_of(op);
+    sz == 1 ? tst_sized<1>(c, op) : sz == 2 ? tst_sized<2>(c, op) : tst_sized<4>(c, op);
 }
 // tas <ea>
 void op_TAS(cpu &c, uint16_t op) {
@@ -709,8 +747,8 @@ void op_SCC(cpu &c, uint16_t op) {
     wr_loc(c, l, 1, cond(c, (op >> 8) & 15) ? 0xFF : 0);
 }
 // addq/subq #q,<ea>: on an address register, the whole register and no flags
-void op_QUICK(cpu &c, uint16_t op) {
-    int sz = size_of(op);
+template <int sz>
+void quick_sized(cpu &c, uint16_t op) {
     uint32_t q = (op >> 9) & 7;
     if (q == 0) q = 8;
     bool sub = (op & 0x0100) != 0;
@@ -718,9 +756,20 @@ void op_QUICK(cpu &c, uint16_t op) {
         c.a[op & 7] += sub ? 0u - q : q;
         return;
     }
+    auto apply = [&](uint32_t d) {
+        return sub ? sub_sized<sz>(c, q, d, false, false, false) : add_sized<sz>(c, q, d, false, false);
+    };
+    if (ea_is_dn(op)) {
+        set_dn<sz>(c, op & 7, apply(c.d[op & 7]));
+        return;
+    }
     loc l = ea_of(c, op, sz);
     uint32_t d = rd_loc(c, l, sz);
-    wr_loc(c, l, sz, sub ? do_sub(c, q, d, sz, false, false, false) : do_add(c, q, d, sz, false, false));
+    wr_loc(c, l, sz, apply(d));
+}
+void op_QUICK(cpu &c, uint16_t op) {
+    const int sz = size_of(op);
+    sz == 1 ? quick_sized<1>(c, op) : sz == 2 ? quick_sized<2>(c, op) : quick_sized<4>(c, op);
 }
 // bra/bsr/bcc label: an 8-bit displacement of 0 means a 16-bit one follows
 void op_BRANCH(cpu &c, uint16_t op) {
@@ -827,8 +876,8 @@ void op_EXG(cpu &c, uint16_t op) {
 }
 
 // or/and <ea>,Dn and Dn,<ea>; eor Dn,<ea>
-void group_logic(cpu &c, uint16_t op) {
-    int sz = size_of(op);
+template <int sz>
+void logic_sized(cpu &c, uint16_t op) {
     int n = (op >> 9) & 7;
     int top = op >> 12;
     auto apply = [top](uint32_t a, uint32_t b) {
@@ -840,37 +889,43 @@ void group_logic(cpu &c, uint16_t op) {
         set_logic_flags(c, r, sz);
         wr_loc(c, l, sz, r);
     } else {
-        uint32_t r = apply(read_ea(c, op, sz), c.d[n]);
+        uint32_t r = apply(read_ea_sized<sz>(c, op), c.d[n]);
         set_logic_flags(c, r, sz);
         c.d[n] = (c.d[n] & ~size_mask(sz)) | (r & size_mask(sz));
     }
 }
-void op_LOGIC(cpu &c, uint16_t op) { group_logic(c, op); }
+void op_LOGIC(cpu &c, uint16_t op) {
+    const int sz = size_of(op);
+    sz == 1 ? logic_sized<1>(c, op) : sz == 2 ? logic_sized<2>(c, op) : logic_sized<4>(c, op);
+}
 
 // add/sub/cmp <ea>,Dn and add/sub Dn,<ea>
-void group_arith(cpu &c, uint16_t op) {
-    int sz = size_of(op);
+template <int sz>
+void arith_sized(cpu &c, uint16_t op) {
     int n = (op >> 9) & 7;
     int top = op >> 12;
     if (top == 0xB) {
-        uint32_t s = read_ea(c, op, sz);
-        do_sub(c, s, c.d[n], sz, false, false, true);
+        uint32_t s = read_ea_sized<sz>(c, op);
+        sub_sized<sz>(c, s, c.d[n], false, false, true);
         return;
     }
     bool add = top == 0xD;
     if (op & 0x0100) {
         loc l = ea_of(c, op, sz);
         uint32_t d = rd_loc(c, l, sz);
-        wr_loc(c, l, sz, add ? do_add(c, c.d[n], d, sz, false, false)
-                              : do_sub(c, c.d[n], d, sz, false, false, false));
+        wr_loc(c, l, sz, add ? add_sized<sz>(c, c.d[n], d, false, false)
+                              : sub_sized<sz>(c, c.d[n], d, false, false, false));
     } else {
-        uint32_t s = read_ea(c, op, sz);
-        uint32_t r = add ? do_add(c, s, c.d[n], sz, false, false)
-                         : do_sub(c, s, c.d[n], sz, false, false, false);
+        uint32_t s = read_ea_sized<sz>(c, op);
+        uint32_t r = add ? add_sized<sz>(c, s, c.d[n], false, false)
+                         : sub_sized<sz>(c, s, c.d[n], false, false, false);
         c.d[n] = (c.d[n] & ~size_mask(sz)) | r;
     }
 }
-void op_ARITH(cpu &c, uint16_t op) { group_arith(c, op); }
+void op_ARITH(cpu &c, uint16_t op) {
+    const int sz = size_of(op);
+    sz == 1 ? arith_sized<1>(c, op) : sz == 2 ? arith_sized<2>(c, op) : arith_sized<4>(c, op);
+}
 
 // adda/suba/cmpa <ea>,An: the source sign-extended to 32 bits
 void op_ARITH_A(cpu &c, uint16_t op) {
@@ -1029,9 +1084,44 @@ bool row_takes(const row &r, uint16_t op) {
     return true;
 }
 
+// Operations with one handler per operand size, chosen when an opcode is decoded.
+struct sized_op {
+    op_fn generic;
+    op_fn by_size[3]; // byte, word, long
+    bool move;        // the size is in bits 13-12 (1 byte, 3 word, 2 long), not 7-6
+};
+constexpr sized_op SIZED_OPS[] = {
+    {op_MOVE, {move_sized<1>, move_sized<2>, move_sized<4>}, true},
+    {op_QUICK, {quick_sized<1>, quick_sized<2>, quick_sized<4>}, false},
+    {op_ARITH, {arith_sized<1>, arith_sized<2>, arith_sized<4>}, false},
+    {op_LOGIC, {logic_sized<1>, logic_sized<2>, logic_sized<4>}, false},
+    {op_TST, {tst_sized<1>, tst_sized<2>, tst_sized<4>}, false},
+};
+constexpr size_t SIZED_COUNT = sizeof SIZED_OPS / sizeof SIZED_OPS[0];
+
+// The handler of each opcode: an index into fns, which holds every row's
+// operation, then the sized handlers, then the one for opcodes no row takes.
 struct decode_table {
     std::array<uint8_t, 65536> row;
+    std::array<uint16_t, 65536> handler;
+    std::array<op_fn, ROW_COUNT + 3 * SIZED_COUNT + 1> fns;
+
+    static int size_index(uint16_t op, bool move) {
+        if (move) return ((op >> 12) & 3) == 1 ? 0 : ((op >> 12) & 3) == 3 ? 1 : 2;
+        return (op >> 6) & 3;
+    }
+    uint16_t handler_of(uint16_t op, uint8_t r) const {
+        if (r == NO_ROW) return static_cast<uint16_t>(fns.size() - 1);
+        for (size_t k = 0; k < SIZED_COUNT; k++)
+            if (SIZED_OPS[k].generic == ROWS[r].fn)
+                return static_cast<uint16_t>(ROW_COUNT + 3 * k + size_index(op, SIZED_OPS[k].move));
+        return r;
+    }
     decode_table() {
+        for (size_t i = 0; i < ROW_COUNT; i++) fns[i] = ROWS[i].fn;
+        for (size_t k = 0; k < SIZED_COUNT; k++)
+            for (size_t z = 0; z < 3; z++) fns[ROW_COUNT + 3 * k + z] = SIZED_OPS[k].by_size[z];
+        fns.back() = op_ILLEGAL;
         for (uint32_t op = 0; op < 65536; op++) {
             row[op] = NO_ROW;
             for (size_t i = 0; i < ROW_COUNT; i++) {
@@ -1040,6 +1130,7 @@ struct decode_table {
                     break;
                 }
             }
+            handler[op] = handler_of(static_cast<uint16_t>(op), row[op]);
         }
     }
 };
@@ -1062,12 +1153,8 @@ void step(cpu &c, const decode_table &t) {
         c.budget = 0;
         return;
     }
-    uint16_t op = fetch16(c);
-    uint8_t r = t.row[op];
-    if (r == NO_ROW)
-        illegal(c, M68K_VEC_ILLEGAL);
-    else
-        ROWS[r].fn(c, op);
+    const uint16_t op = fetch16(c);
+    t.fns[t.handler[op]](c, op);
 }
 
 } // namespace
