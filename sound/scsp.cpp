@@ -615,7 +615,7 @@ struct dsp_context {
 // value to the shifter in every step.
 void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
     int32_t acc = 0, adrs = 0, mem_value = 0;
-    int32_t frc = 0, y_hi = 0, y_lo = 0; // Y by YSEL 0, 2 and 3: FRC, Y 23-11, Y 15-4
+    int32_t frc = 0, y_reg = 0; // Y by YSEL 0, and the input Y 23-11 or Y 15-4 take from
     for (int i = 0; i < count; i++) {
         const scsp_dsp_op &op = ops[i];
         // IWT stores the last memory read into MEMS before this step reads the bus.
@@ -634,8 +634,8 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
         switch (op.ysel) {
         case 0: yv = frc; break;
         case 1: yv = op.coef; break;
-        case 2: yv = y_hi; break;
-        default: yv = y_lo; break;
+        case 2: yv = sext13(y_reg >> 11); break;
+        default: yv = (y_reg >> 4) & 0xFFF; break;
         }
 
         // The shifter works on the ACC of the step before.
@@ -658,10 +658,7 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
                 put_be16(word, op.nofl ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted));
         }
         if (op.adrl) adrs = op.shft3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
-        if (op.yrl) {
-            y_hi = sext13(inputs >> 11);
-            y_lo = (inputs >> 4) & 0xFFF;
-        }
+        if (op.yrl) y_reg = inputs;
         if (op.kind & DSP_PART_EWT) c.efreg[op.ewa] = static_cast<int16_t>(c.efreg[op.ewa] + (shifted >> 8));
     }
 }
