@@ -1,10 +1,12 @@
 // A guest can leave anything in VDP1 VRAM and its registers: every draw and frame
 // change must end and stay inside VRAM, the framebuffers and the field copy, for
 // any command, colour calculation, mesh, MSB on, end code, shrink and shape.
-// Input: 32 bytes of register window, one byte of wide offset (bits 5-0; bits 7-6
-// both set keep the input's coordinates whole), one byte choosing
-// the drawing window, then the command table from VRAM address 32 on (commands,
-// textures, lookup and Gouraud tables alike).
+// Input: one byte of wide offset (bits 5-0; bits 7-6 both set keep the input's
+// coordinates whole), one byte choosing the drawing window, the five registers a draw
+// and a frame change read (TVMR, FBCR, EWDR, EWLR, EWRR: two bytes each), then the
+// command table from VRAM address 32 on (commands, textures, lookup and Gouraud
+// tables alike). The table comes early so that the short inputs a run starts with
+// (libFuzzer lets them grow slowly) already hold a whole command.
 //
 // Each input is kept cheap so the fuzzer gets through many: the draw starts with a
 // system clip of at most WINDOW_DOTS dots (wide and flat or narrow and tall, so
@@ -78,16 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fill_with_ends(m->vdp1_vram, 0, dirty);
     memset(&m->vdp1, 0, sizeof m->vdp1);
     vdp1_init(m);
-    size_t regs = size < sizeof m->vdp1.vdp1_regs ? size : sizeof m->vdp1.vdp1_regs;
-    memcpy(m->vdp1.vdp1_regs, data, regs);
-    data += regs;
-    size -= regs;
     uint8_t head[2] = {0, 0};
     for (uint8_t &b : head)
         if (size > 0) {
             b = *data++;
             size--;
         }
+    for (uint32_t r : {VDP1_TVMR, VDP1_FBCR, VDP1_EWDR, VDP1_EWLR, VDP1_EWRR})
+        for (uint32_t i = 0; i < 2 && size > 0; i++, size--) m->vdp1.vdp1_regs[r + i] = *data++;
     m->vdp1.wide_offset = head[0] & 0x3F;
     int32_t wx, wy;
     window_for(head[1], wx, wy);
