@@ -288,7 +288,8 @@ static void place(int x, int y, uint32_t turn, uint32_t *worked) {
     THROUGH(&shared)->job = job;
     for (uint32_t n = 0; n < 1000000; n++) {
         if (THROUGH(&shared)->done != job) continue;
-        for (uint32_t i = 0; i < 8; i++) CMD(SLOT_QUAD, 0x0C + 2 * i) = THROUGH(&shared)->corners[i];
+        for (uint32_t i = 0; i < 8; i++)
+            CMD(SLOT_QUAD, 0x0C + 2 * i) = THROUGH(&shared)->corners[i];
         ++*worked;
         return;
     }

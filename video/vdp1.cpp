@@ -4,13 +4,13 @@
 // from edge A-D to edge B-C (R the longer edge's step count), each row N + 1 dots,
 // every coordinate found by a truncating division. A row or line that moves in both
 // coordinates gets one more dot at every diagonal step (see span_dots), so rotated,
-// skewed and folded quads fill without holes. Coordinates reach 17 bits (a 16-bit vertex plus a 16-bit
-// local origin), so one quad can span 2^17 rows of 2^17 dots. The walk therefore
-// visits only what can pass the dot plot's limits: runs of rows whose hull misses
-// the clip box are left out, and along a row the range of dots inside the box is
-// worked out with the same truncating arithmetic. The divisions are stepped
-// incrementally. The dots drawn are exactly those of the plain walk; a draw's total
-// work is capped (see draw_ctx::budget).
+// skewed and folded quads fill without holes. Coordinates reach 17 bits (a 16-bit
+// vertex plus a 16-bit local origin), so one quad can span 2^17 rows of 2^17 dots.
+// The walk therefore visits only what can pass the dot plot's limits: runs of rows
+// whose hull misses the clip box are left out, and along a row the range of dots
+// inside the box is worked out with the same truncating arithmetic. The divisions
+// are stepped incrementally. The dots drawn are exactly those of the plain walk; a
+// draw's total work is capped (see draw_ctx::budget).
 #include "video/vdp1.h"
 
 #include <algorithm>

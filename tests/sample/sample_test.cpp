@@ -142,8 +142,8 @@ bool inside(const quad &q, int x, int y, double margin) {
 // with the panel where it lies over it, drawn as it is over the layers (the
 // framebuffer holds no RGB dot there).
 c5 glass_dot(int x, int y, uint16_t t) {
-    const bool on_panel = x >= PANEL_X && x < PANEL_X + PANEL_W && y >= PANEL_Y &&
-                          y < PANEL_Y + PANEL_H;
+    const bool on_panel =
+        x >= PANEL_X && x < PANEL_X + PANEL_W && y >= PANEL_Y && y < PANEL_Y + PANEL_H;
     return on_panel ? half_over(c5_of(t), PANEL) : c5_of(t);
 }
 
@@ -386,11 +386,8 @@ TEST(sample_program, vdp1_draws_the_turning_gouraud_quad_and_the_glass) {
             turn_drawn[turn & 63] = true;
         saturn_run_frame(m);
         SCOPED_TRACE("turn " + std::to_string(turn));
-        for (int k = 0; k < 4; k++) {
-            const uint16_t w = fb(q.x[k], q.y[k]);
-            EXPECT_TRUE(w & 0x8000) << "corner " << k;
-            EXPECT_EQ(word_of(gouraud_corner(k)), w) << "corner " << k;
-        }
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(word_of(gouraud_corner(k)), fb(q.x[k], q.y[k])) << "corner " << k;
         int clear = 0, outside = 0, inner = 0;
         std::vector<uint16_t> shades;
         for (int y = SPRITE_Y0 + QUAD_DY - QUAD_R; y <= SPRITE_Y0 + QUAD_DY + QUAD_R; y++)
@@ -408,24 +405,23 @@ TEST(sample_program, vdp1_draws_the_turning_gouraud_quad_and_the_glass) {
         EXPECT_EQ(0, clear) << "holes";
         EXPECT_EQ(0, outside) << "shades beyond the corners'";
         EXPECT_GT(distinct, 100) << "shaded, not flat";
-        if (f > 0) continue;
-        const std::string sprite = read_file(std::string(SAMPLE_DATA) + "/D_SPRITE.BIN");
-        ASSERT_EQ(512u, sprite.size());
-        int wrong = 0;
-        for (int j = 0; j < 16; j++)
-            for (int i = 0; i < 16; i++) {
-                const int x = GLASS_X + i, y = GLASS_Y + j;
-                const uint16_t want_dot = word_of(glass_dot(x, y, texel(sprite, i, j)));
-                if (fb(x, y) != want_dot && wrong++ < 5)
-                    ADD_FAILURE() << "glass dot " << x << "," << y << ": " << std::hex << fb(x, y)
-                                  << " want " << want_dot;
-            }
-        EXPECT_EQ(0, wrong);
-        EXPECT_EQ(word_of(PANEL), fb(PANEL_X, PANEL_Y));
-        EXPECT_EQ(word_of(PANEL), fb(GLASS_X - 1, PANEL_Y + PANEL_H - 1));
-        EXPECT_EQ(0, fb(PANEL_X + PANEL_W, PANEL_Y)) << "the panel ends there";
     }
     EXPECT_EQ(64, std::count(turn_drawn, turn_drawn + 64, true)) << "a whole revolution";
+    const std::string sprite = read_file(std::string(SAMPLE_DATA) + "/D_SPRITE.BIN");
+    ASSERT_EQ(512u, sprite.size());
+    int wrong = 0;
+    for (int j = 0; j < 16; j++)
+        for (int i = 0; i < 16; i++) {
+            const int x = GLASS_X + i, y = GLASS_Y + j;
+            const uint16_t want = word_of(glass_dot(x, y, texel(sprite, i, j)));
+            if (fb(x, y) != want && wrong++ < 5)
+                ADD_FAILURE() << "glass dot " << x << "," << y << ": " << std::hex << fb(x, y)
+                              << " want " << want;
+        }
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(word_of(PANEL), fb(PANEL_X, PANEL_Y));
+    EXPECT_EQ(word_of(PANEL), fb(GLASS_X - 1, PANEL_Y + PANEL_H - 1));
+    EXPECT_EQ(0, fb(PANEL_X + PANEL_W, PANEL_Y)) << "the panel ends there";
 }
 
 // The record in backup RAM outlives the machine through the save file: a second run
@@ -744,8 +740,8 @@ int expect_picture(const shot &s, int sx, int sy) {
         const bool sprite_and_quad = y >= sy + QUAD_DY - QUAD_R - 1 &&
                                      y <= sy + QUAD_DY + QUAD_R + 1 && x >= sx - 1 &&
                                      x <= sx + QUAD_DX + QUAD_R + 1;
-        const bool panel = y >= PANEL_Y - 1 && y <= PANEL_Y + PANEL_H && x >= PANEL_X - 1 &&
-                           x <= GLASS_X + 16;
+        const bool panel =
+            y >= PANEL_Y - 1 && y <= PANEL_Y + PANEL_H && x >= PANEL_X - 1 && x <= GLASS_X + 16;
         return sprite_and_quad || panel;
     };
     int wrong = 0, checked = 0;
