@@ -394,27 +394,26 @@ void idle_keep(m68k_idle_watch &w, const cpu &c) {
     w.budget = c.budget;
 }
 
-// A backward branch was taken to c.pc. Two rounds in a row of the same length that
-// end with the registers and memory as they began will repeat until the run ends:
-// nothing else moves during a run, and an interrupt that could end the wait would
-// have been taken already. The whole rounds that fit in the budget are charged at
-// once; the last ones run so that the overshoot is what it would have been.
+// A backward branch was taken to c.pc. A round from the head back to it that ends
+// with the registers and memory as it began will repeat, taking as long, until the
+// run ends: what it reads cannot change, as nothing else moves during a run, and an
+// interrupt that could end the wait would have been taken already. The whole rounds
+// that fit in the budget are charged at once; the last ones run so that the
+// overshoot is what it would have been.
 void loop_edge(cpu &c) {
     m68k_idle_watch &w = c.idle;
     if (c.no_idle_skip) return;
     if (w.head != c.pc) {
         w.head = c.pc;
-        w.round = 0;
         idle_keep(w, c);
         return;
     }
     const int32_t round = w.budget - c.budget;
-    if (round > 0 && round == w.round && c.budget > round && idle_same(w, c)) {
+    if (round > 0 && c.budget > round && idle_same(w, c)) {
         const int32_t skip = (c.budget - 1) / round * round;
         c.budget -= skip;
         c.idle_skipped += static_cast<uint64_t>(skip);
     }
-    w.round = round;
     idle_keep(w, c);
 }
 

@@ -64,14 +64,13 @@ constexpr uint16_t M68K_EA_CTRL = M68K_EA_IND | M68K_EA_DISP | M68K_EA_INDEX | M
 constexpr uint16_t M68K_EA_CTRL_ALT = M68K_EA_CTRL & M68K_EA_ALT;
 
 // A wait loop in the run under way: the head a backward branch last reached and the
-// machine as that round left it. Nothing outside the processor changes during a run,
-// so a round that leaves registers and memory as the one before will repeat itself.
+// machine as it was then. Nothing outside the processor changes during a run, so a
+// round that leaves registers and memory as it found them will repeat itself.
 struct m68k_idle_watch {
     uint32_t head; // branch target; 0 with no round seen yet (head 0 is the reset vector)
     uint32_t d[8], a[8], sr;
     uint32_t writes;  // the write count then
     int32_t budget;   // budget left then
-    int32_t round;    // cycles of the round before, 0 when unknown
 };
 
 struct m68k_cpu {
@@ -106,8 +105,9 @@ void m68k_set_irq(m68k_cpu *c, int level);
 // SR = value & 0xA71F; a change of S exchanges the stack pointers.
 void m68k_set_sr(m68k_cpu *c, uint16_t value);
 // Adds cycles to the budget and runs while it is positive; returns cycles executed.
-// Rounds of a wait loop (a backward branch taken with registers and memory as the
-// round before left them) are charged without being run unless no_idle_skip.
+// Rounds of a wait loop (from a backward branch's target back to it, leaving the
+// registers and memory as they were) are charged without being run unless
+// no_idle_skip.
 int32_t m68k_run(m68k_cpu *c, int32_t cycles);
 // The table row's name for an opcode ("illegal" for opcodes no row takes).
 const char *m68k_insn_name(uint16_t opcode);
