@@ -135,8 +135,8 @@ void add_gradation(saturn *m) {
     reg(m, 0x0EC, 0xA047); // NBG0-2 and the sprite, NBG0 blurred
 }
 
-void run(benchmark::State &state, int wide, bool plain, bool rotation = false,
-         bool colour = false, bool gradation = false) {
+void run(benchmark::State &state, int wide, bool plain, bool rotation = false, bool colour = false,
+         bool gradation = false) {
     if (plain)
         setenv("VELL_WIDE_PLAIN", "1", 1);
     else

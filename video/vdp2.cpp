@@ -818,8 +818,8 @@ void scene_setup(scene &s, saturn *m) {
     s.ccctl = reg(s, VDP2_CCCTL);
     // Gradation shares the hardware of extended colour calculation: 15-bit
     // colour RAM modes only, and not both at once.
-    const bool gradation = (s.ccctl & CCCTL_GRADATION) && s.cram_mode <= 1 &&
-                           !(s.ccctl & CCCTL_EXTENDED);
+    const bool gradation =
+        (s.ccctl & CCCTL_GRADATION) && s.cram_mode <= 1 && !(s.ccctl & CCCTL_EXTENDED);
     s.grad_layer =
         gradation ? GRADATION_LAYERS[(s.ccctl >> CCCTL_GRADATION_SHIFT) & 7] : NO_GRADATION;
     s.lnclen = reg(s, VDP2_LNCLEN);

@@ -438,24 +438,22 @@ TEST_P(Colour, PictureFollowsTheRules) {
     r.shot(testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, Colour,
-                         testing::Values(shadow(), msb_shadow(true), msb_shadow(false),
-                                         shadow_window(false), shadow_window(true), diamond(),
-                                         sprite_and_window0(), special_cc(2), special_cc(3),
-                                         special_cc_bitmap(2), special_cc_bitmap(3), extended(),
-                                         extended_line(0), extended_line(1), second_ratio(),
-                                         line_colour_cc(), offsets(),
-                                         gradation({"gradation of NBG0", 2, false, 0, 0}),
-                                         gradation({"gradation of NBG1", 4, false, 1, 1}),
-                                         gradation({"no screen 3", 3, false, 0, -1}),
-                                         gradation({"none with extended", 2, true, 0, -1}),
-                                         gradation({"none in colour RAM mode 2", 2, false, 2, -1}),
-                                         sprite_gradation()),
-                         [](const testing::TestParamInfo<scene> &i) {
-                             std::string s;
-                             for (const char *p = i.param.name; *p; p++)
-                                 s += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return s + "_" + std::to_string(i.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, Colour,
+    testing::Values(shadow(), msb_shadow(true), msb_shadow(false), shadow_window(false),
+                    shadow_window(true), diamond(), sprite_and_window0(), special_cc(2),
+                    special_cc(3), special_cc_bitmap(2), special_cc_bitmap(3), extended(),
+                    extended_line(0), extended_line(1), second_ratio(), line_colour_cc(), offsets(),
+                    gradation({"gradation of NBG0", 2, false, 0, 0}),
+                    gradation({"gradation of NBG1", 4, false, 1, 1}),
+                    gradation({"no screen 3", 3, false, 0, -1}),
+                    gradation({"none with extended", 2, true, 0, -1}),
+                    gradation({"none in colour RAM mode 2", 2, false, 2, -1}), sprite_gradation()),
+    [](const testing::TestParamInfo<scene> &i) {
+        std::string s;
+        for (const char *p = i.param.name; *p; p++)
+            s += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return s + "_" + std::to_string(i.index);
+    });
 
 } // namespace

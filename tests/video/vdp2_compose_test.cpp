@@ -490,7 +490,8 @@ TEST(Sprites, ColourRamModeLimitsTheirColours) {
         int mode;
         uint32_t colour;
         bool cc;
-    } cases[] = {{0, c15(pal15(0x1A5)), true}, {1, c15(pal15(0x5A5)), false}, {2, pal24(0x1A5), false}};
+    } cases[] = {
+        {0, c15(pal15(0x1A5)), true}, {1, c15(pal15(0x5A5)), false}, {2, pal24(0x1A5), false}};
     for (const auto &k : cases) {
         SCOPED_TRACE("colour RAM mode " + std::to_string(k.mode));
         rig r;
