@@ -186,6 +186,7 @@ void key_on_off(saturn *m) {
         bool kyonb = slot_reg(s, i, SLOT_CTRL) & SCSP_KYONB;
         if (kyonb && (!st.active || st.releasing)) {
             st.active = true;
+            s.active_slots |= 1u << i;
             st.releasing = false;
             st.pos = 0;
             st.lfo_phase = 0;
@@ -472,6 +473,14 @@ void slot_advance(const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
     }
 }
 
+// The slots sounding, one bit each.
+uint32_t active_mask(const scsp_state &s) {
+    uint32_t mask = 0;
+    for (int i = 0; i < SCSP_SLOTS; i++)
+        if (s.slots[i].active) mask |= 1u << i;
+    return mask;
+}
+
 void run_slot(const tables &t, saturn *m, int i, mix &out) {
     scsp_state &s = m->scsp;
     scsp_slot_state &st = s.slots[i];
@@ -696,9 +705,19 @@ void run_sample(saturn *m) {
     const tables &t = tab();
     mix out{};
     s.stats.slots_sounding = 0;
-    for (int i = 0; i < SCSP_SLOTS; i++) {
-        run_slot(t, m, i, out);
-        s.stack_pos = (s.stack_pos + 1) & 63;
+    if (s.active_slots) {
+        for (int i = 0; i < SCSP_SLOTS; i++) {
+            run_slot(t, m, i, out);
+            s.stack_pos = (s.stack_pos + 1) & 63;
+        }
+        s.active_slots = active_mask(s);
+    } else {
+        // Every slot silent: 32 zero outputs on the sound stack, in at most two runs.
+        uint16_t *stack = &s.scsp_regs[SCSP_STACK >> 1];
+        const uint32_t first = std::min<uint32_t>(SCSP_SLOTS, 64 - s.stack_pos);
+        std::fill(stack + s.stack_pos, stack + s.stack_pos + first, uint16_t{0});
+        std::fill(stack, stack + (SCSP_SLOTS - first), uint16_t{0});
+        s.stack_pos = (s.stack_pos + SCSP_SLOTS) & 63;
     }
 
     int16_t l = 0, r = 0;
@@ -795,6 +814,7 @@ void scsp_run_line(saturn *m, double lines_per_second) {
 
 void scsp_registers_loaded(saturn *m) {
     scsp_state &s = m->scsp;
+    s.active_slots = active_mask(s);
     s.irq_level = sound_irq_level(s);
     for (int i = 0; i < SCSP_SLOTS; i++) decode_slot(s, i);
     s.dsp_len = 0;

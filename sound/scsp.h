@@ -205,6 +205,7 @@ struct scsp_state {
     scsp_slot_regs slot_regs[SCSP_SLOTS]; // decoded from scsp_regs
     uint32_t effect_returns; // slots 0-17 whose effect level is not 0, one bit each
     scsp_slot_state slots[SCSP_SLOTS];
+    uint32_t active_slots; // slots sounding at the end of the last sample or keyed on since
     uint32_t stack_pos; // sound-stack position w, one step per slot
     scsp_timer timers[3];
     uint32_t scipd, mcipd;
