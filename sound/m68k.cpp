@@ -381,9 +381,12 @@ bool cond(const cpu &c, int cc) {
 
 // ---- wait loops ------------------------------------------------------------------
 
+// Register by register: in a loop that is not waiting, one of the first differs.
 bool idle_same(const m68k_idle_watch &w, const cpu &c) {
-    return w.writes == c.writes && w.sr == c.sr && std::memcmp(w.d, c.d, sizeof w.d) == 0 &&
-           std::memcmp(w.a, c.a, sizeof w.a) == 0;
+    if (w.writes != c.writes || w.sr != c.sr) return false;
+    for (int i = 0; i < 8; i++)
+        if (w.d[i] != c.d[i] || w.a[i] != c.a[i]) return false;
+    return true;
 }
 
 void idle_keep(m68k_idle_watch &w, const cpu &c) {
@@ -833,7 +836,7 @@ void op_DIV(cpu &c, uint16_t op) { group_div(c, op); }
 
 // mulu/muls <ea>,Dn
 void op_MUL(cpu &c, uint16_t op) {
-    uint32_t s = read_ea(c, op, 2);
+    uint32_t s = read_ea_sized<2>(c, op);
     uint32_t &d = c.d[(op >> 9) & 7];
     c.budget -= MUL_CYCLES;
     if (op & 0x0100)
