@@ -562,8 +562,9 @@ scsp_dsp_op dsp_prepare(const scsp_state &s, const scsp_dsp_step &st) {
     auto part = [f](uint16_t flags, uint8_t p) { return (f & flags) ? p : uint8_t{0}; };
     scsp_dsp_op op{};
     op.kind = static_cast<uint8_t>(part(DSP_IWT, DSP_PART_IWT) | part(DSP_TWT, DSP_PART_TWT) |
-                                   part(DSP_FRCL | DSP_ADRL | DSP_YRL, DSP_PART_REGS) | part(DSP_MRD, DSP_PART_MRD) |
-                                   part(DSP_MWT, DSP_PART_MWT) | part(DSP_EWT, DSP_PART_EWT));
+                                   part(DSP_FRCL, DSP_PART_FRCL) | part(DSP_MRD, DSP_PART_MRD) |
+                                   part(DSP_MWT, DSP_PART_MWT) | part(DSP_EWT, DSP_PART_EWT) |
+                                   part(DSP_ADRL, DSP_PART_ADRL) | part(DSP_YRL, DSP_PART_YRL));
     op.tra = st.tra;
     op.twa = st.twa;
     op.ira = st.ira;
@@ -575,9 +576,6 @@ scsp_dsp_op dsp_prepare(const scsp_state &s, const scsp_dsp_step &st) {
     op.shft3 = st.shft == 3;
     op.xsel = f & DSP_XSEL;
     op.nofl = f & DSP_NOFL;
-    op.frcl = f & DSP_FRCL;
-    op.adrl = f & DSP_ADRL;
-    op.yrl = f & DSP_YRL;
     const bool zero = f & DSP_ZERO;
     op.b_acc = !zero && (f & DSP_BSEL);
     op.b_temp = !zero && !(f & DSP_BSEL);
@@ -624,7 +622,7 @@ struct dsp_context {
 // value to the shifter in every step.
 void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
     int32_t acc = 0, adrs = 0, mem_value = 0;
-    int32_t frc = 0, y_reg = 0; // Y by YSEL 0, and the input Y 23-11 or Y 15-4 take from
+    int32_t y[4] = {}; // Y by YSEL: FRC, unused (YSEL 1 is the step's coefficient), Y 23-11, Y 15-4
     for (int i = 0; i < count; i++) {
         const scsp_dsp_op &op = ops[i];
         // IWT stores the last memory read into MEMS before this step reads the bus.
@@ -638,14 +636,7 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
         else if (op.b_temp)
             b = op.b_neg ? -temp : temp;
         const int32_t x = op.xsel ? inputs : temp;
-        // A branch, not a table in memory: FRC would go through a store and a load.
-        int32_t yv;
-        switch (op.ysel) {
-        case 0: yv = frc; break;
-        case 1: yv = op.coef; break;
-        case 2: yv = sext13(y_reg >> 11); break;
-        default: yv = (y_reg >> 4) & 0xFFF; break;
-        }
+        const int32_t yv = op.ysel == 1 ? op.coef : y[op.ysel];
 
         // The shifter works on the ACC of the step before.
         const int64_t v = static_cast<int64_t>(acc) << op.dbl;
@@ -653,7 +644,7 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
         acc = static_cast<int32_t>(b + (static_cast<int64_t>(x) * yv >> 12));
 
         if (op.kind & DSP_PART_TWT) c.temp[(c.dec + op.twa) & 127] = shifted;
-        if (op.frcl) frc = op.shft3 ? (shifted & 0xFFF) : sext13(shifted >> 11);
+        if (op.kind & DSP_PART_FRCL) y[0] = op.shft3 ? (shifted & 0xFFF) : sext13(shifted >> 11);
         if (op.kind & (DSP_PART_MRD | DSP_PART_MWT)) {
             // The ring address (or a table address) in sound RAM.
             const uint32_t addr =
@@ -666,8 +657,11 @@ void dsp_run_steps(const dsp_context &c, const scsp_dsp_op *ops, int count) {
             if (op.kind & DSP_PART_MWT)
                 put_be16(word, op.nofl ? static_cast<uint16_t>(shifted >> 8) : int_to_float(shifted));
         }
-        if (op.adrl) adrs = op.shft3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
-        if (op.yrl) y_reg = inputs;
+        if (op.kind & DSP_PART_ADRL) adrs = op.shft3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
+        if (op.kind & DSP_PART_YRL) {
+            y[2] = sext13(inputs >> 11);
+            y[3] = (inputs >> 4) & 0xFFF;
+        }
         if (op.kind & DSP_PART_EWT) c.efreg[op.ewa] = static_cast<int16_t>(c.efreg[op.ewa] + (shifted >> 8));
     }
 }

@@ -173,14 +173,13 @@ struct scsp_dsp_op {
     bool shft3;     // FRCL and ADRL take the low bits of the shifter
     bool xsel;      // X is the input, not TEMP
     bool nofl;      // memory words are 16-bit integers, not floats
-    bool frcl, adrl, yrl;
     bool b_acc, b_temp, b_neg;    // B is ACC, TEMP (neither: 0), negated
     int32_t coef;                 // the coefficient as Y
     uint32_t addr;                // MADRS + NXADR
     uint32_t dec_mask, adreb_mask, addr_mask; // DEC and ADRS added, then the ring or table mask
 };
-constexpr uint8_t DSP_PART_IWT = 1 << 0, DSP_PART_TWT = 1 << 1, DSP_PART_REGS = 1 << 2, // FRCL ADRL YRL
-                  DSP_PART_MRD = 1 << 3, DSP_PART_MWT = 1 << 4, DSP_PART_EWT = 1 << 5;
+constexpr uint8_t DSP_PART_IWT = 1 << 0, DSP_PART_TWT = 1 << 1, DSP_PART_FRCL = 1 << 2, DSP_PART_MRD = 1 << 3,
+                  DSP_PART_MWT = 1 << 4, DSP_PART_EWT = 1 << 5, DSP_PART_ADRL = 1 << 6, DSP_PART_YRL = 1 << 7;
 
 struct scsp_timer {
     uint8_t counter;
