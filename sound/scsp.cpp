@@ -63,7 +63,10 @@ struct tables {
     int32_t pan[32];
     int32_t plfo[8][256];
     int32_t alfo[8][256];
-    uint8_t wave[2][3][256]; // LFO index by [pitch][shape 0-2][phase byte]; shape 3 is noise
+    // The LFO factors by [shape 0-2][depth][phase byte]; shape 3 (noise) looks up plfo
+    // or alfo by its noise byte.
+    int32_t plfo_wave[3][8][256];
+    int32_t alfo_wave[3][8][256];
 
     static int32_t env_step(double ms) {
         if (ms <= 0) return 0x3FF0000;
@@ -88,10 +91,12 @@ struct tables {
                 alfo[s][j] = static_cast<int32_t>(std::pow(10.0, -ALFO_DB[s] * j / 256.0 / 20.0) * 65536.0);
             }
         }
-        for (int pitch = 0; pitch < 2; pitch++)
-            for (int shape = 0; shape < 3; shape++)
-                for (uint32_t b = 0; b < 256; b++)
-                    wave[pitch][shape][b] = static_cast<uint8_t>(lfo_index(shape, b, pitch));
+        for (int shape = 0; shape < 3; shape++)
+            for (int s = 0; s < 8; s++)
+                for (uint32_t b = 0; b < 256; b++) {
+                    plfo_wave[shape][s][b] = plfo[s][lfo_index(shape, b, true)];
+                    alfo_wave[shape][s][b] = alfo[s][lfo_index(shape, b, false)];
+                }
     }
 };
 
@@ -338,6 +343,8 @@ void decode_slot(scsp_state &s, int i) {
     d.alfows = static_cast<uint8_t>((lfo >> 3) & 3);
     d.alfos = static_cast<uint8_t>(lfo & 7);
     d.lfo_on = d.plfos || d.alfos;
+    d.plfo_row = d.plfows == 3 ? t.plfo[d.plfos] : t.plfo_wave[d.plfows][d.plfos];
+    d.alfo_row = d.alfows == 3 ? t.alfo[d.alfos] : t.alfo_wave[d.alfows][d.alfos];
 
     const uint16_t send = r(SLOT_SEND);
     d.isel = static_cast<uint8_t>((send >> 3) & 15);
@@ -418,7 +425,7 @@ int32_t slot_sample(saturn *m, const scsp_slot_regs &d, const scsp_slot_state &s
 
 // Steps the LFO; returns the pitch step the pitch LFO makes of step and leaves the
 // amplitude LFO's factor in the slot.
-uint64_t slot_lfo(const tables &t, scsp_state &s, const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
+uint64_t slot_lfo(scsp_state &s, const scsp_slot_regs &d, scsp_slot_state &st, uint64_t step) {
     st.alfo_factor = UNITY;
     if (!d.lfo_on) return step;
     s.stats.lfo_samples++;
@@ -435,9 +442,9 @@ uint64_t slot_lfo(const tables &t, scsp_state &s, const scsp_slot_regs &d, scsp_
             st.lfo_noise = static_cast<uint8_t>((s.lfo_seed >> 16) & 0xFF);
         }
     }
-    if (d.alfos) st.alfo_factor = t.alfo[d.alfos][d.alfows == 3 ? st.lfo_noise : t.wave[0][d.alfows][b]];
+    if (d.alfos) st.alfo_factor = d.alfo_row[d.alfows == 3 ? st.lfo_noise : b];
     if (d.plfos) {
-        int32_t f = t.plfo[d.plfos][d.plfows == 3 ? st.lfo_noise : t.wave[1][d.plfows][b]];
+        int32_t f = d.plfo_row[d.plfows == 3 ? st.lfo_noise : b];
         if (f != UNITY) step = static_cast<uint64_t>(f) * (step >> 16);
     }
     return step;
@@ -492,7 +499,7 @@ void run_slot(const tables &t, saturn *m, int i, mix &out) {
     s.stats.slots_sounding++;
     const scsp_slot_regs &d = s.slot_regs[i];
     const int32_t sample = slot_sample(m, d, st);
-    slot_advance(d, st, slot_lfo(t, s, d, st, d.step));
+    slot_advance(d, st, slot_lfo(s, d, st, d.step));
     envelope(d, st);
 
     int64_t shaped = static_cast<int64_t>(t.env_amp[st.env_out & 1023]) * sample >> 16;

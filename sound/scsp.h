@@ -144,6 +144,7 @@ struct scsp_slot_regs {
     bool lfo_on;          // either LFO has a depth
     uint32_t lfo_step;    // LFO phase step per sample
     uint8_t plfows, plfos, alfows, alfos;
+    const int32_t *plfo_row, *alfo_row; // factors by phase byte (by noise byte for shape 3)
     uint8_t isel, imxl;
     int32_t mix_send;     // IMXL as a gain, 0: off
     int32_t direct_send;  // DISDL as a gain, 0: off
