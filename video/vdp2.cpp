@@ -277,21 +277,23 @@ template <int MODE, bool CCD>
 
 // A line of a cell layer from map dot (X0, Y), one run per character row
 // (characters never straddle the map's wrap), with the colour mode fixed for the
-// whole line.
+// whole line; runs with no open column (`open` as in layer_line) are skipped.
 template <int MODE, bool CCD>
-void cell_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, int n, line_dot *out) {
+void cell_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, int n, line_dot *out,
+               const uint16_t *open) {
     const int v = l.big_chars ? 16 : 8;
     for (int c = 0; c < n;) {
         uint32_t i, j;
         const uint32_t addr = name_address(l, X0 + uint32_t(c), Y, &i, &j);
-        const name_info ni = decode_name(s, l, addr);
         const int run = std::min(v - int(i), n - c);
-        cell_run<MODE, CCD>(s, l, ni, i, j, run, out + c);
+        if (!open || open[c + run] != open[c])
+            cell_run<MODE, CCD>(s, l, decode_name(s, l, addr), i, j, run, out + c);
         c += run;
     }
 }
 
-using cell_line_fn = void (*)(const scene &, const layer &, uint32_t, uint32_t, int, line_dot *);
+using cell_line_fn = void (*)(const scene &, const layer &, uint32_t, uint32_t, int, line_dot *,
+                              const uint16_t *);
 constexpr cell_line_fn CELL_LINES[2][5] = {
     {cell_line<0, false>, cell_line<1, false>, cell_line<2, false>, cell_line<3, false>,
      cell_line<4, false>},
@@ -299,14 +301,15 @@ constexpr cell_line_fn CELL_LINES[2][5] = {
      cell_line<4, true>}};
 
 // A line of a normal background that steps one map dot per column from X0.
-void plain_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, line_dot *out) {
+void plain_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, line_dot *out,
+                const uint16_t *open) {
     const int n = s.W + 2 * s.margin;
     if (l.bitmap) {
         for (int c = 0; c < n; c++) out[c] = to_line_dot(l, nbg_map_dot(s, l, X0 + uint32_t(c), Y));
         return;
     }
     if (l.sp_mode != 2) {
-        CELL_LINES[l.per_dot][l.colours](s, l, X0, Y, n, out);
+        CELL_LINES[l.per_dot][l.colours](s, l, X0, Y, n, out, open);
         return;
     }
     // Special priority by dot code: each dot on its own.
@@ -321,13 +324,14 @@ void plain_line(const scene &s, const layer &l, uint32_t X0, uint32_t Y, line_do
     }
 }
 
-// Line y of normal background k.
-void layer_line(const scene &s, int k, int y, line_dot *out) {
+// Line y of normal background k. With `open` (see mark_open), character runs
+// over columns where the layer cannot show are left undrawn.
+void layer_line(const scene &s, int k, int y, line_dot *out, const uint16_t *open) {
     const layer &l = s.L[k];
     y = mosaic_start(y, l.mosaic_h);
     const nbg_line_pos at = nbg_line_start(s, l, y);
     if (at.step == 0x100 && !l.sc.cell_y && l.mosaic_w == 1)
-        plain_line(s, l, (at.x0 >> 8) - uint32_t(s.margin), at.y, out);
+        plain_line(s, l, (at.x0 >> 8) - uint32_t(s.margin), at.y, out, open);
     else
         nbg_line_dotwise(s, l, at, y, out);
 }
@@ -392,10 +396,12 @@ window_x window_bounds(const scene &s, int y) {
 
 // Colour offset of the image whose CLOFEN bit is `bit`: each channel moved by
 // its set's offset and clamped, through tables built once per picture.
+uint32_t offset_by(const offset_table &t, uint32_t c) {
+    return 0xFF000000u | t[0][(c >> 16) & 0xFF] | t[1][(c >> 8) & 0xFF] | t[2][c & 0xFF];
+}
 uint32_t offset_color(const scene &s, uint32_t c, int bit) {
     if (!(s.offset_on >> bit & 1)) return c;
-    const auto &t = s.off_tab[s.offset_b >> bit & 1];
-    return 0xFF000000u | t[0][(c >> 16) & 0xFF] | t[1][(c >> 8) & 0xFF] | t[2][c & 0xFF];
+    return offset_by(s.off_tab[s.offset_b >> bit & 1], c);
 }
 
 void build_offset(scene &s, int set, const int off[3]) {
@@ -834,6 +840,50 @@ void scene_setup(scene &s, saturn *m) {
     s.draw_sprite = e.keep >> 4 & 1;
 }
 
+// Image layers in the order that wins a tie of priorities (the later wins),
+// the back screen first: an image's rank.
+constexpr int LAYER_OF_RANK[] = {NO_LAYER, 3, 2, 1, 0, RBG0, SPRITE};
+constexpr uint8_t rank_of(int layer) {
+    uint8_t r = 0;
+    while (LAYER_OF_RANK[r] != layer) r++;
+    return r;
+}
+
+// One image in a column, with what colour calculation, shadow and the offset
+// need of it, packed in 64 bits so that moving one down a place is one register
+// copy: the colour in bits 0-31, then the colour calculation flag, the ratio,
+// the layer's rank and the priority a byte each. The top 16 bits are the
+// image's key: of two images in a column the greater key is shown.
+using image = uint64_t;
+constexpr image make_image(uint32_t color, uint8_t prio, uint8_t rank, uint8_t ratio, bool cc) {
+    return color | uint64_t(cc) << 32 | uint64_t(ratio) << 40 | uint64_t(rank) << 48 |
+           uint64_t(prio) << 56;
+}
+constexpr uint16_t image_key(image i) {
+    return uint16_t(i >> 48);
+}
+constexpr uint16_t key_of(int prio, int layer) {
+    return uint16_t(prio << 8 | rank_of(layer));
+}
+constexpr uint32_t image_color(image i) {
+    return uint32_t(i);
+}
+constexpr bool image_cc(image i) {
+    return i >> 32 & 1;
+}
+constexpr uint8_t image_ratio(image i) {
+    return uint8_t(i >> 40);
+}
+constexpr int image_layer(image i) {
+    return LAYER_OF_RANK[uint8_t(i >> 48)];
+}
+constexpr uint8_t image_prio(image i) {
+    return uint8_t(i >> 56);
+}
+constexpr image with_color(image i, uint32_t color) {
+    return (i & ~uint64_t(0xFFFFFFFF)) | color;
+}
+
 // What every line of the picture shares, and the line's working columns.
 struct line_work {
     int PW; // columns, margins included
@@ -843,7 +893,8 @@ struct line_work {
     int fb_line;        // the display framebuffer's interlace field, or -1
     bool swin_possible; // sprite window dots can occur
     uint8_t window_ctl[WINDOW_USERS];
-    int active[LAYER_COUNT]; // the layers that can show, in drawing order
+    int active[LAYER_COUNT]; // the layers that can show, highest key first
+    uint16_t best_key[LAYER_COUNT]; // the key of a layer's dots at their highest priority
     int active_count;
     bool by_window; // a rotation screen picks its parameters by window
     bool remapped[LAYER_COUNT];
@@ -856,15 +907,14 @@ struct line_work {
     // This line's window results for NBG0-3, RBG0, the sprite, colour calculation
     // and the rotation parameter window.
     uint8_t hidden[WINDOW_USERS][VDP2_PICTURE_MAX_W];
-    // The top three colours of every column (the third kept for extended colour
-    // calculation alone) and what colour calculation and shadow need.
+    // The top three images of every column (the third kept for extended colour
+    // calculation alone).
     bool three;
-    uint32_t top_c[VDP2_PICTURE_MAX_W], sec_c[VDP2_PICTURE_MAX_W], thr_c[VDP2_PICTURE_MAX_W];
-    uint8_t top_p[VDP2_PICTURE_MAX_W], sec_p[VDP2_PICTURE_MAX_W], thr_p[VDP2_PICTURE_MAX_W];
-    uint8_t ratio_f[VDP2_PICTURE_MAX_W], sec_ratio[VDP2_PICTURE_MAX_W];
-    int8_t top_l[VDP2_PICTURE_MAX_W], sec_l[VDP2_PICTURE_MAX_W], thr_l[VDP2_PICTURE_MAX_W];
+    image top[VDP2_PICTURE_MAX_W], sec[VDP2_PICTURE_MAX_W], thr[VDP2_PICTURE_MAX_W];
+    // Columns a layer can still reach before column c (see mark_open).
+    uint16_t open_sum[VDP2_PICTURE_MAX_W + 1];
     uint8_t shadow_p[VDP2_PICTURE_MAX_W]; // a shadow dot's priority, 0 for none
-    bool cc_f[VDP2_PICTURE_MAX_W], in_fb_f[VDP2_PICTURE_MAX_W];
+    bool in_fb_f[VDP2_PICTURE_MAX_W];
     uint8_t swin_f[VDP2_PICTURE_MAX_W];
     uint16_t raw_f[VDP2_PICTURE_MAX_W];
 };
@@ -906,10 +956,16 @@ void plan_picture(const scene &s, line_work &w) {
         w.window_ctl[i] = ctl[i];
         if (!(ctl[i] & WIN_ANY_ON)) memset(w.hidden[i], 0, sizeof w.hidden[i]);
     }
-    // From NBG3 up to NBG0 then RBG0: the later wins a tie of priorities.
+    // Highest key first: once a column holds the images it shows, the layers
+    // below them need not be drawn there.
     w.active_count = 0;
-    for (int k : {3, 2, 1, 0, RBG0})
-        if (s.L[k].on && s.L[k].prio != 0) w.active[w.active_count++] = k;
+    for (int k : {3, 2, 1, 0, RBG0}) {
+        if (!s.L[k].on || s.L[k].prio == 0) continue;
+        w.best_key[k] = key_of(s.L[k].top_number, k);
+        w.active[w.active_count++] = k;
+    }
+    std::sort(w.active, w.active + w.active_count,
+              [&](int a, int b) { return w.best_key[a] > w.best_key[b]; });
     w.by_window = (s.L[RBG0].on && s.L[RBG0].rot == 3) || (s.L[0].on && s.L[0].rot == 3);
     w.three = extended_cc(s);
     memset(w.use_b, 0, sizeof w.use_b);
@@ -938,21 +994,11 @@ void line_start(const scene &s, line_work &w, int y) {
     }
     // Every column starts with the back screen alone (plain fills, which vectorise).
     const size_t n = size_t(w.PW);
-    std::fill_n(w.top_c, n, back);
-    std::fill_n(w.sec_c, n, back);
-    memset(w.top_p, 0, n);
-    memset(w.sec_p, 0, n);
-    memset(w.top_l, NO_LAYER, n);
-    memset(w.sec_l, NO_LAYER, n);
-    memset(w.cc_f, 0, n);
-    memset(w.ratio_f, s.back_ratio, n);
-    memset(w.sec_ratio, s.back_ratio, n);
+    const image back_image = make_image(back, 0, rank_of(NO_LAYER), s.back_ratio, false);
+    std::fill_n(w.top, n, back_image);
+    std::fill_n(w.sec, n, back_image);
+    if (w.three) std::fill_n(w.thr, n, back_image);
     memset(w.shadow_p, 0, n);
-    if (w.three) {
-        std::fill_n(w.thr_c, n, back);
-        memset(w.thr_p, 0, n);
-        memset(w.thr_l, NO_LAYER, n);
-    }
     if (s.win_in_use) {
         const window_x b = window_bounds(s, y);
         for (int i = 0; i < WINDOW_USERS; i++)
@@ -962,8 +1008,9 @@ void line_start(const scene &s, line_work &w, int y) {
         for (int c = 0; c < w.PW; c++) w.use_b[c] = w.hidden[RP_WINDOW][c] >> w.swin_f[c] & 1;
 }
 
-// Line y of layer k, drawn into w.lines[k].
-void draw_layer(const scene &s, line_work &w, int k, int y) {
+// Line y of layer k, drawn into w.lines[k]; with `open` (see mark_open) only
+// where it can show.
+void draw_layer(const scene &s, line_work &w, int k, int y, const uint16_t *open) {
     const layer &l = s.L[k];
     line_dot *ld = w.lines[k];
     if (l.rot >= 0) {
@@ -975,45 +1022,39 @@ void draw_layer(const scene &s, line_work &w, int k, int y) {
             ld[c] = to_line_dot(l, nbg_pixel(s, k, sx, sy));
         }
     } else {
-        layer_line(s, k, y, ld);
+        // Remapped columns read other columns' dots, which must all be drawn.
+        layer_line(s, k, y, ld, w.remapped[k] ? nullptr : open);
     }
 }
 
-// Puts an image of priority p into column c's top three (two unless THREE),
-// above those of lower or equal priority: later images win ties.
-template <bool THREE>
-[[gnu::always_inline]] inline void insert_image(line_work &w, int c, uint32_t colour, uint8_t p,
-                                                int8_t layer, uint8_t ratio, bool cc) {
-    if (p >= w.top_p[c]) {
-        if constexpr (THREE) {
-            w.thr_c[c] = w.sec_c[c];
-            w.thr_p[c] = w.sec_p[c];
-            w.thr_l[c] = w.sec_l[c];
-        }
-        w.sec_c[c] = w.top_c[c];
-        w.sec_p[c] = w.top_p[c];
-        w.sec_l[c] = w.top_l[c];
-        w.sec_ratio[c] = w.ratio_f[c];
-        w.top_c[c] = colour;
-        w.top_p[c] = p;
-        w.top_l[c] = layer;
-        w.ratio_f[c] = ratio;
-        w.cc_f[c] = cc;
-    } else if (p >= w.sec_p[c]) {
-        if constexpr (THREE) {
-            w.thr_c[c] = w.sec_c[c];
-            w.thr_p[c] = w.sec_p[c];
-            w.thr_l[c] = w.sec_l[c];
-        }
-        w.sec_c[c] = colour;
-        w.sec_p[c] = p;
-        w.sec_l[c] = layer;
-        w.sec_ratio[c] = ratio;
-    } else if (THREE && p >= w.thr_p[c]) {
-        w.thr_c[c] = colour;
-        w.thr_p[c] = p;
-        w.thr_l[c] = layer;
+// Puts an image into column c's top three (two unless THREE) by its key, so
+// that the order in which layers are merged does not matter.
+template <bool THREE> [[gnu::always_inline]] inline void insert_image(line_work &w, int c, image im) {
+    const image top = w.top[c], sec = w.sec[c];
+    const uint16_t key = image_key(im);
+    if (key > image_key(top)) {
+        if constexpr (THREE) w.thr[c] = sec;
+        w.sec[c] = top;
+        w.top[c] = im;
+    } else if (key > image_key(sec)) {
+        if constexpr (THREE) w.thr[c] = sec;
+        w.sec[c] = im;
+    } else if (THREE && key > image_key(w.thr[c])) {
+        w.thr[c] = im;
     }
+}
+
+// Marks the columns where a layer of key `best` would still be among the images
+// kept (open_sum[c]: how many such columns lie before c); false when none.
+bool mark_open(line_work &w, uint16_t best) {
+    const image *floor = w.three ? w.thr : w.sec;
+    uint16_t n = 0;
+    for (int c = 0; c < w.PW; c++) {
+        w.open_sum[c] = n;
+        n += best > image_key(floor[c]);
+    }
+    w.open_sum[w.PW] = n;
+    return n != 0;
 }
 
 // Layer k's line into the top images of every column.
@@ -1022,15 +1063,14 @@ template <bool THREE> void merge_layer(const scene &s, line_work &w, int k) {
     const line_dot *ld = w.lines[k];
     const int16_t *map = w.remapped[k] ? w.sample_col[k] : nullptr;
     const uint8_t *hid = (l.wctl & WIN_ANY_ON) ? w.hidden[k] : nullptr;
-    const int number = l.top_number;
-    const uint8_t ratio = uint8_t(l.ratio);
-    const uint8_t *floor = THREE ? w.thr_p : w.sec_p;
+    const uint8_t ratio = uint8_t(l.ratio), rank = rank_of(k);
+    const uint16_t *open = w.open_sum;
     for (int c = 0; c < w.PW; c++) {
-        if (number < floor[c]) continue;
+        if (open[c + 1] == open[c]) continue;
         if (hid && (hid[c] >> w.swin_f[c] & 1)) continue;
         const line_dot &d = ld[map ? map[c] : c];
         if (d.prio == 0) continue;
-        insert_image<THREE>(w, c, d.color, d.prio, int8_t(k), ratio, d.cc);
+        insert_image<THREE>(w, c, make_image(d.color, d.prio, rank, ratio, d.cc));
     }
 }
 
@@ -1047,7 +1087,8 @@ template <bool THREE> void merge_sprite(const scene &s, line_work &w) {
             continue;
         }
         if (!sd.present || sd.prio == 0) continue;
-        insert_image<THREE>(w, c, sd.color, uint8_t(sd.prio), SPRITE, uint8_t(sd.ratio), sd.cc);
+        insert_image<THREE>(
+            w, c, make_image(sd.color, uint8_t(sd.prio), rank_of(SPRITE), uint8_t(sd.ratio), sd.cc));
     }
 }
 
@@ -1063,9 +1104,13 @@ bool shadowed(const scene &s, int l) {
 // Column c's images under a shadow dot, halved where their layer takes shadow.
 void apply_shadow(const scene &s, line_work &w, int c) {
     const uint8_t p = w.shadow_p[c];
-    if (w.top_p[c] <= p && shadowed(s, w.top_l[c])) w.top_c[c] = half(w.top_c[c]);
-    if (w.sec_p[c] <= p && shadowed(s, w.sec_l[c])) w.sec_c[c] = half(w.sec_c[c]);
-    if (w.three && w.thr_p[c] <= p && shadowed(s, w.thr_l[c])) w.thr_c[c] = half(w.thr_c[c]);
+    auto shade = [&](image &im) {
+        if (image_prio(im) <= p && shadowed(s, image_layer(im)))
+            im = with_color(im, half(image_color(im)));
+    };
+    shade(w.top[c]);
+    shade(w.sec[c]);
+    if (w.three) shade(w.thr[c]);
 }
 
 // Whether image layer l has colour calculation enabled in CCCTL.
@@ -1101,7 +1146,7 @@ bool shown_dot(const scene &s, const line_work &w, int k, int c, uint32_t *colou
 // Whether column c's top image is colour-calculated: its flag on and the
 // colour-calculation window not hiding the column.
 bool cc_applies(const scene &s, const line_work &w, int c) {
-    return w.top_l[c] != NO_LAYER && w.cc_f[c] &&
+    return image_layer(w.top[c]) != NO_LAYER && image_cc(w.top[c]) &&
            !(s.win_in_use && (w.hidden[CC_WINDOW][c] >> w.swin_f[c] & 1));
 }
 
@@ -1112,12 +1157,12 @@ bool cc_applies(const scene &s, const line_work &w, int c) {
 void blur_line(const scene &s, line_work &w) {
     const int k = s.grad_layer;
     for (int c = 0; c < w.PW; c++) {
-        if (w.top_l[c] != k || !cc_applies(s, w, c)) continue;
-        const uint32_t d0 = w.top_c[c];
+        if (image_layer(w.top[c]) != k || !cc_applies(s, w, c)) continue;
+        const uint32_t d0 = image_color(w.top[c]);
         uint32_t d1 = d0, d2 = d0;
         shown_dot(s, w, k, c - 1, &d1);
         shown_dot(s, w, k, c - 2, &d2);
-        w.top_c[c] = average(d0, average(d1, d2));
+        w.top[c] = with_color(w.top[c], average(d0, average(d1, d2)));
     }
 }
 
@@ -1128,16 +1173,24 @@ void line_finish(const scene &s, line_work &w, int y, uint32_t *out) {
     const uint32_t line_color = cram_color(s, line_entry);
     const bool add = s.ccctl & CCCTL_ADD;
     const bool second_ratio = s.ccctl & CCCTL_SECOND_RATIO;
+    // Each image layer's offset table (null where its offset is off), by layer + 1.
+    const offset_table *offsets[SPRITE + 2];
+    for (int l = NO_LAYER; l <= SPRITE; l++) {
+        const int bit = l == NO_LAYER ? CLOFEN_BACK_BIT : l == SPRITE ? CLOFEN_SPRITE_BIT : l;
+        offsets[l + 1] = s.offset_on >> bit & 1 ? &s.off_tab[s.offset_b >> bit & 1] : nullptr;
+    }
     for (int c = 0; c < w.PW; c++) {
         if (w.shadow_p[c]) apply_shadow(s, w, c);
-        uint32_t pix = w.top_c[c];
-        const int tl = w.top_l[c];
+        const image top = w.top[c];
+        uint32_t pix = image_color(top);
+        const int tl = image_layer(top);
         if (cc_applies(s, w, c)) {
             const int bit = tl == SPRITE ? LNCLEN_SPRITE_BIT : tl;
             const bool line = s.lnclen >> bit & 1;
-            uint32_t second = w.sec_c[c];
+            uint32_t second = image_color(w.sec[c]);
             const bool ext = w.three && !(line && s.cram_mode == 1);
-            if (ext && cc_enabled(s, w.sec_l[c])) second = average(second, w.thr_c[c]);
+            if (ext && cc_enabled(s, image_layer(w.sec[c])))
+                second = average(second, image_color(w.thr[c]));
             if (line) {
                 const bool rot = (tl == 0 || tl == RBG0) && s.L[tl].rot >= 0;
                 const uint16_t e = rot ? w.rot_lc[tl == RBG0][c] : 0xFFFF;
@@ -1147,12 +1200,10 @@ void line_finish(const scene &s, line_work &w, int y, uint32_t *out) {
                          : ext                  ? average(lc, second)
                                                 : lc;
             }
-            pix = mix(pix, second, add, second_ratio ? w.sec_ratio[c] : w.ratio_f[c]);
+            pix = mix(pix, second, add, second_ratio ? image_ratio(w.sec[c]) : image_ratio(top));
         }
-        const int off_bit = tl == NO_LAYER ? CLOFEN_BACK_BIT
-                            : tl == SPRITE ? CLOFEN_SPRITE_BIT
-                                           : tl;
-        out[c] = offset_color(s, pix, off_bit);
+        const offset_table *t = offsets[tl + 1];
+        out[c] = t ? offset_by(*t, pix) : pix;
     }
 }
 
@@ -1200,8 +1251,12 @@ void compose(saturn *m, uint32_t *pixels, int lines, int *width, int *height) {
     for (int y = 0; y < s.H; y++) {
         line_start(s, w, y);
         for (int a = 0; a < w.active_count; a++) {
-            draw_layer(s, w, w.active[a], y);
-            (w.three ? merge_layer<true> : merge_layer<false>)(s, w, w.active[a]);
+            const int k = w.active[a];
+            // Gradation reads its screen's dots beside the column too: all are drawn.
+            const bool whole = k == s.grad_layer;
+            if (!mark_open(w, w.best_key[k]) && !whole) continue;
+            draw_layer(s, w, k, y, whole ? nullptr : w.open_sum);
+            (w.three ? merge_layer<true> : merge_layer<false>)(s, w, k);
         }
         if (s.draw_sprite) (w.three ? merge_sprite<true> : merge_sprite<false>)(s, w);
         if (s.grad_layer != NO_GRADATION) blur_line(s, w);

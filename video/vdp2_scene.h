@@ -113,6 +113,10 @@ struct line_dot {
     bool cc;
 };
 
+// One colour offset set: red, green and blue, each value after the offset and
+// clamped, already in its place in an 0x00RRGGBB word.
+using offset_table = uint32_t[3][256];
+
 struct scene {
     saturn *m;
     const uint8_t *vram, *cram;
@@ -133,7 +137,7 @@ struct scene {
     int wx0[2], wy0[2], wx1[2], wy1[2];
     uint8_t wctl_sprite, wctl_cc, wctl_rpw;
     uint16_t offset_on, offset_b; // CLOFEN, CLOFSL
-    uint32_t off_tab[2][3][256];  // sets A and B: red, green, blue after the offset
+    offset_table off_tab[2];      // sets A and B
     uint16_t sdctl;
     uint8_t line_ratio, back_ratio; // CCRLB
     uint32_t line_win[2];           // line window table byte addresses, or ~0u when off

@@ -130,6 +130,29 @@ scene colour_calc(int r, bool add, bool line) {
             }};
 }
 
+// Layers under dot-sized holes: NBG0 (number 6, colour calculation at ratio 10)
+// is tile 3 with dot 5 of every row transparent; NBG1 (4) tile 2 on even tile
+// columns; NBG2 (2) and NBG3 (1) everywhere. A column shows NBG0 mixed with
+// whatever lies next below it, and where NBG0 has a hole the next layer plain.
+scene under_holes() {
+    return {"under holes",
+            [](rig &r) {
+                constexpr int HOLES = 17;
+                solid_layer(r, 0, 6, [](int, int) { return HOLES; });
+                for (int j = 0; j < 8; j++)
+                    for (int i = 0; i < 8; i++) r.nib((0x300 + HOLES) * 32, i, j, i == 5 ? 0 : 3);
+                solid_layer(r, 1, 4, [](int col, int) { return col % 2 == 0 ? 2 : 0; });
+                solid_layer(r, 2, 2, [](int, int) { return 4; });
+                solid_layer(r, 3, 1, [](int, int) { return 5; });
+                r.reg(0x0EC, 0x0001);
+                r.reg(0x108, 10);
+            },
+            [](int x, int) {
+                const uint32_t below = (x / 8) % 2 == 0 ? solid(1, 2) : solid(2, 4);
+                return x % 8 == 5 ? below : mix_ratio(solid(0, 3), below, 10);
+            }};
+}
+
 // Window 0 covers game X 40-100 (registers in doubled units), Y 30-80; window 1
 // X 60-150, Y 50-120. NBG0 over NBG1 with NBG0's window control byte c.
 bool in_w0(int x, int y) {
@@ -249,7 +272,7 @@ TEST_P(Compose, PictureFollowsTheRules) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, Compose,
     testing::Values(priorities(3, 3, 2, 0), priorities(3, 5, 2, 1), priorities(0, 1, 1, 7),
-                    special_priority(1), special_priority(2), two_word_special_bits(),
+                    special_priority(1), special_priority(2), two_word_special_bits(), under_holes(),
                     colour_calc(0, false, false), colour_calc(31, false, false),
                     colour_calc(13, false, false), colour_calc(0, true, false),
                     colour_calc(20, false, true), windows(0x02, in_w0),
