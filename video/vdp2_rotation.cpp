@@ -278,7 +278,7 @@ run_name run_name_of(const layer &l, const name_info &ni) {
 // outside the map to the general path.
 template <int MODE>
 void cell_line_fast(const scene &s, const layer &l, const rot_params &p, const line_state &st,
-                    int x0, int n, line_dot *out) {
+                    int x0, int n, line_dot *out, const uint16_t *open) {
     const int64_t mw = int64_t(p.pw) << 11, mh = int64_t(p.ph) << 11;
     const uint32_t v = l.big_chars ? 16 : 8;
     // kx (Xsp + dX x) is kept whole (26 fraction bits) and stepped by kx dX.
@@ -287,6 +287,7 @@ void cell_line_fast(const scene &s, const layer &l, const rot_params &p, const l
     name_cache nc;
     run_name rn{};
     for (int c = 0; c < n; c++, ax += sx, ay += sy) {
+        if (open && open[c + 1] == open[c]) continue;
         const int64_t X = (ax >> 16) + st.xp, Y = (ay >> 16) + p.yp;
         const int64_t ix = X >> 10, iy = Y >> 10;
         if (p.over != 0 && (ix < 0 || iy < 0 || ix >= mw || iy >= mh || p.over == 3)) {
@@ -311,7 +312,7 @@ void cell_line_fast(const scene &s, const layer &l, const rot_params &p, const l
 }
 
 using fast_fn = void (*)(const scene &, const layer &, const rot_params &, const line_state &, int,
-                         int, line_dot *);
+                         int, line_dot *, const uint16_t *);
 constexpr fast_fn FAST_LINES[5] = {cell_line_fast<0>, cell_line_fast<1>, cell_line_fast<2>,
                                    cell_line_fast<3>, cell_line_fast<4>};
 
@@ -345,7 +346,8 @@ void rot_setup(scene &s) {
     }
 }
 
-void rot_line(const scene &s, int k, int y, const uint8_t *use_b, line_dot *out, uint16_t *lc) {
+void rot_line(const scene &s, int k, int y, const uint8_t *use_b, line_dot *out, uint16_t *lc,
+              const uint16_t *open) {
     const layer &l = s.L[k];
     const int mode = l.rot;
     line_state st[2];
@@ -358,11 +360,14 @@ void rot_line(const scene &s, int k, int y, const uint8_t *use_b, line_dot *out,
         if (st[set0].clear)
             std::fill(out, out + n, line_dot{0, 0, false});
         else
-            FAST_LINES[l.colours](s, l, s.rp[set0], st[set0], -s.margin, n, out);
+            FAST_LINES[l.colours](s, l, s.rp[set0], st[set0], -s.margin, n, out, open);
         return;
     }
     name_cache nc[2];
+    // A mosaic block copies its first column, which must then be drawn.
+    if (l.mosaic_w != 1) open = nullptr;
     for (int c = 0; c < n; c++) {
+        if (open && open[c + 1] == open[c]) continue;
         const int x = mosaic_start(c - s.margin, l.mosaic_w);
         if (c > 0 && x == mosaic_start(c - 1 - s.margin, l.mosaic_w)) {
             out[c] = out[c - 1]; // inside a mosaic block

@@ -367,6 +367,9 @@ void rot_setup(scene &s);
 // Line y of rotation layer k. use_b: 1 where the rotation parameter window picks
 // parameter B (RPMD 3 only). lc: the line colour entry of each column for line
 // colour insertion, or 0xFFFF where the line colour table's own entry stands.
-void rot_line(const scene &s, int k, int y, const uint8_t *use_b, line_dot *out, uint16_t *lc);
+// With `open` (columns that can still show, as prefix counts: column c is open
+// when open[c + 1] != open[c]), closed columns are left undrawn.
+void rot_line(const scene &s, int k, int y, const uint8_t *use_b, line_dot *out, uint16_t *lc,
+              const uint16_t *open);
 
 } // namespace vdp2_draw
