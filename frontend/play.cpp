@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -711,6 +712,18 @@ bool ensure_picture(play_session &p, int w, int h) {
     return true;
 }
 
+// Black over what the picture leaves uncovered: cheaper than clearing the whole
+// output, which the picture then paints over again. The bars reach into the
+// picture's edge dots, which the picture paints last.
+void draw_bars(SDL_Renderer *r, const play_rect &at, int ow, int oh) {
+    const int x0 = int(std::ceil(at.x)), y0 = int(std::ceil(at.y));
+    const int x1 = int(std::floor(at.x + at.w)), y1 = int(std::floor(at.y + at.h));
+    const SDL_Rect bars[4] = {{0, 0, ow, y0}, {0, y1, ow, oh - y1}, {0, 0, x0, oh}, {x1, 0, ow - x1, oh}};
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    for (const SDL_Rect &b : bars)
+        if (b.w > 0 && b.h > 0) SDL_RenderFillRect(r, &b);
+}
+
 void draw_picture(play_session &p, const play_rect &at) {
     SDL_FRect dst{at.x, at.y, at.w, at.h};
     if (p.set.scale != SCALE_SHARP_BILINEAR) {
@@ -791,11 +804,11 @@ bool render(play_session &p, int64_t now) {
     saturn_render(p.m, p.pixels.data(), &w, &h);
     if (!ensure_picture(p, w, h)) return false;
     SDL_UpdateTexture(p.picture, nullptr, p.pixels.data(), w * 4);
-    SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(p.renderer);
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(p.renderer, &ow, &oh);
-    draw_picture(p, play_place_picture(p.set.scale, p.m->vdp2.render_margin, ow, oh, w, h));
+    const play_rect at = play_place_picture(p.set.scale, p.m->vdp2.render_margin, ow, oh, w, h);
+    draw_bars(p.renderer, at, ow, oh);
+    draw_picture(p, at);
     if (p.note[0] && now < p.note_until) draw_note(p, ow, oh);
     if (p.ov.open) overlay_draw(&p.ov, p.renderer, p.font, ow, oh, p.gamepad_hints);
     shot_check(p);

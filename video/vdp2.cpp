@@ -241,9 +241,12 @@ template <int MODE, bool CCD>
         const uint32_t row_off = jj * (MODE == 0 ? 4 : 8);
         const uint8_t *half[2] = {vram + ((row_base + row_off) & VRAM_MASK),
                                   vram + ((row_base + CELL_BYTES[MODE] + row_off) & VRAM_MASK)};
-        auto dots = [&](auto flip) {
-            for (int t = 0; t < run; t++) {
-                const uint32_t ii = flip ? v - 1 - (i + uint32_t(t)) : i + uint32_t(t);
+        auto dots = [&](auto flip, auto whole) {
+            // A whole 8-dot cell row (most runs): a fixed count the compiler unrolls.
+            const int count = whole ? 8 : run;
+            const uint32_t first = whole ? 0 : i;
+            for (int t = 0; t < count; t++) {
+                const uint32_t ii = flip ? v - 1 - (first + uint32_t(t)) : first + uint32_t(t);
                 const uint8_t *r = half[ii >> 3];
                 const uint32_t x = ii & 7;
                 uint32_t code;
@@ -257,10 +260,12 @@ template <int MODE, bool CCD>
                 out[t] = {cram[e], code ? prio : shown, dot_cc_of(code, top[e])};
             }
         };
+        const bool whole = run == 8 && i == 0 && v == 8;
         if (ni.hflip)
-            dots(std::true_type{});
+            whole ? dots(std::true_type{}, std::true_type{}) : dots(std::true_type{}, std::false_type{});
         else
-            dots(std::false_type{});
+            whole ? dots(std::false_type{}, std::true_type{})
+                  : dots(std::false_type{}, std::false_type{});
         return;
     }
     for (int t = 0; t < run; t++) {
@@ -910,6 +915,7 @@ struct line_work {
     // The top three images of every column (the third kept for extended colour
     // calculation alone).
     bool three;
+    int kept; // how many of them can matter: 1 when nothing is colour calculated
     image top[VDP2_PICTURE_MAX_W], sec[VDP2_PICTURE_MAX_W], thr[VDP2_PICTURE_MAX_W];
     // Columns a layer can still reach before column c (see mark_open).
     uint16_t open_sum[VDP2_PICTURE_MAX_W + 1];
@@ -968,6 +974,10 @@ void plan_picture(const scene &s, line_work &w) {
               [&](int a, int b) { return w.best_key[a] > w.best_key[b]; });
     w.by_window = (s.L[RBG0].on && s.L[RBG0].rot == 3) || (s.L[0].on && s.L[0].rot == 3);
     w.three = extended_cc(s);
+    bool any_cc = s.ccctl & CCCTL_SPRITE;
+    for (int k = 0; k < LAYER_COUNT; k++) any_cc |= s.L[k].on && s.L[k].cc_on;
+    // Only colour calculation looks below the top image.
+    w.kept = w.three ? 3 : any_cc ? 2 : 1;
     memset(w.use_b, 0, sizeof w.use_b);
     memset(w.remapped, 0, sizeof w.remapped);
 }
@@ -1047,7 +1057,7 @@ template <bool THREE> [[gnu::always_inline]] inline void insert_image(line_work 
 // Marks the columns where a layer of key `best` would still be among the images
 // kept (open_sum[c]: how many such columns lie before c); false when none.
 bool mark_open(line_work &w, uint16_t best) {
-    const image *floor = w.three ? w.thr : w.sec;
+    const image *floor = w.kept == 1 ? w.top : w.kept == 2 ? w.sec : w.thr;
     uint16_t n = 0;
     for (int c = 0; c < w.PW; c++) {
         w.open_sum[c] = n;
