@@ -171,12 +171,17 @@ static inline __attribute__((always_inline)) void advance(sh2_state *s) {
         const int32_t before = s->cycles;
         const bool was_in = d->in_fn[cpu];
         const int32_t was_entry = d->fn_entry[cpu];
+        const int64_t was_withdrawn = d->fn_withdrawn[cpu];
         d->in_fn[cpu] = true;
         d->fn_entry[cpu] = before;
+        d->fn_withdrawn[cpu] = d->withdrawn[cpu];
         d->entries[i].fn(s);
+        const int64_t withdrawn = d->withdrawn[cpu] - d->fn_withdrawn[cpu];
         d->in_fn[cpu] = was_in;
         d->fn_entry[cpu] = was_entry;
-        s->total_cycles += static_cast<uint64_t>(static_cast<int64_t>(before) - s->cycles);
+        d->fn_withdrawn[cpu] = was_withdrawn;
+        s->total_cycles +=
+            static_cast<uint64_t>(static_cast<int64_t>(before) - s->cycles - withdrawn);
         if (s->pc != p || s->cycles <= 0) return;
         // Still at p with budget left: it declined (changed code or no case for p).
     }
@@ -234,7 +239,22 @@ uint64_t rt_now(const sh2_state *s) {
     const auto *d = static_cast<const rt_dispatch *>(s->rt);
     const int cpu = s->cpu & 1;
     if (!d || !d->in_fn[cpu]) return s->total_cycles;
-    return s->total_cycles + static_cast<uint64_t>(static_cast<int64_t>(d->fn_entry[cpu]) - s->cycles);
+    const int64_t withdrawn = d->withdrawn[cpu] - d->fn_withdrawn[cpu];
+    return s->total_cycles +
+           static_cast<uint64_t>(static_cast<int64_t>(d->fn_entry[cpu]) - s->cycles - withdrawn);
+}
+
+void rt_stall(sh2_state *s, int32_t n) {
+    s->cycles -= n;
+    const auto *d = static_cast<const rt_dispatch *>(s->rt);
+    if (!d || !d->in_fn[s->cpu & 1]) s->total_cycles += static_cast<uint64_t>(n);
+}
+
+int32_t rt_withdraw(sh2_state *s) {
+    const int32_t left = s->cycles;
+    s->cycles = 0;
+    if (auto *d = static_cast<rt_dispatch *>(s->rt)) d->withdrawn[s->cpu & 1] += left;
+    return left;
 }
 
 static bool read_code(void *ctx, uint32_t a, uint16_t *w) {

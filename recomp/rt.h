@@ -58,6 +58,10 @@ struct rt_dispatch {
     // is charged only when it returns, and rt_now adds what it has spent so far.
     bool in_fn[2];
     int32_t fn_entry[2];
+    // Budget taken away unspent (rt_withdraw), ever, and its value when the running
+    // function was entered: a function's charge leaves out what was withdrawn.
+    int64_t withdrawn[2];
+    int64_t fn_withdrawn[2];
     uint32_t api_calls[2];              // calls through the runtime from recompiled code
     uint32_t api_call_target[2];        // and the last one's target, per processor
     uint64_t idle_skipped[2];           // cycles charged without running, per processor
@@ -102,6 +106,14 @@ void rt_idle(sh2_state *s, uint32_t head, bool interpreted);
 // The processor's time in cycles, also in the middle of a recompiled function: what
 // devices that count with it (the free-running timer, the watchdog) read.
 uint64_t rt_now(const sh2_state *s);
+// Takes the rest of the budget away unspent (the processor hands over to the other
+// one, which gets it back later): the running functions' charges leave it out, so
+// it is neither counted now nor twice when it is given again. Returns it.
+int32_t rt_withdraw(sh2_state *s);
+// The processor spends n cycles on something other than its instructions (a DMA
+// transfer holding the bus, emulated BIOS work): charged to the budget and, unless a
+// running recompiled function's charge will count them, to total_cycles.
+void rt_stall(sh2_state *s, int32_t n);
 
 // The run-time table's entries.
 void api_call(sh2_state *s, uint32_t ret);

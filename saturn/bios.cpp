@@ -446,8 +446,7 @@ static int boot_program(saturn *m, sh2_state *s) {
 // ---- The hook ----------------------------------------------------------------------
 
 int bios_hle(saturn *m, sh2_state *s) {
-    s->cycles -= HLE_CYCLES;
-    s->total_cycles += HLE_CYCLES;
+    rt_stall(s, HLE_CYCLES);
     const uint32_t a = s->pc & 0x1FFFFFFF;
 
     if (a == BOOT_IP_CODE) return s->cpu == 0 ? boot_program(m, s) : 0;

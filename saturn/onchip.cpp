@@ -226,7 +226,7 @@ static void dmac_try(saturn *m, sh2_state *s, int c) {
     put_be32(ch + 8, 0);
     put_be32(ch + 0xC, be32(ch + 0xC) | 2);
     rt_bump_epoch();
-    s->cycles -= static_cast<int32_t>(count);
+    rt_stall(s, static_cast<int32_t>(count));
     if (log_trace_on(SUB_IO))
         log_msg(LOG_TRACE, SUB_IO, "%s DMAC%d: %u x %u bytes to %08X", s->cpu ? "slave" : "master",
                 c, count, size, start_dar);

@@ -167,8 +167,7 @@ static constexpr int32_t TURNS_PER_LINE = 2;
 void saturn_hand_over(saturn *m, sh2_state *s) {
     if (m->handed_over) return;
     m->handed_over = true;
-    m->hand_over_left = s->cycles;
-    s->cycles = 0;
+    m->hand_over_left = rt_withdraw(s);
 }
 
 // Runs a processor for `give` more cycles unless it sleeps. A sleeping processor gets

@@ -90,6 +90,45 @@ TEST_F(dispatch_fixture, time_inside_a_recompiled_function_counts_what_it_spent)
     EXPECT_EQ(rt_now(&c.s), c.s.total_cycles);
 }
 
+// A function that hands over after spending 30 (its budget withdrawn), and one that
+// stalls 7 on a DMA: the time counted is what was spent, not what was withdrawn.
+int32_t g_withdrawn;
+void fn_hands_over(sh2_state *s) {
+    s->cycles -= 30;
+    g_withdrawn = rt_withdraw(s);
+    g_now[0] = rt_now(s);
+    s->cycles -= 2; // the instruction after the write that handed over
+    s->pc = X + 0x20;
+}
+void fn_stalls(sh2_state *s) {
+    s->cycles -= 10;
+    rt_stall(s, 7);
+    g_now[1] = rt_now(s);
+    s->pc = X + 0x30;
+}
+
+TEST_F(dispatch_fixture, withdrawn_budget_is_not_counted_as_time_and_stalls_count_once) {
+    const vell_entry e[] = {{X, fn_hands_over}, {X + 0x20, fn_stalls}};
+    vell_module m = module_of(e, 2);
+    ASSERT_TRUE(rt_dispatch_add(&d, &m));
+    c.s.total_cycles = 1000;
+    c.s.cycles = 100;
+    rt_run(&c.s);
+    EXPECT_EQ(g_withdrawn, 70);
+    EXPECT_EQ(g_now[0], 1030u);
+    EXPECT_EQ(c.s.total_cycles, 1032u);
+    EXPECT_EQ(c.s.cycles, -2);
+    // Given back, the budget runs the next function; its stall counts once.
+    c.s.cycles += g_withdrawn;
+    rt_run_until(&c.s, X + 0x30);
+    EXPECT_EQ(g_now[1], 1032u + 17);
+    EXPECT_EQ(c.s.total_cycles, 1032u + 17);
+    EXPECT_EQ(int64_t(c.s.total_cycles) + c.s.cycles, 1000 + 100) << "time + budget left = budget given";
+    // Outside any function (an interpreted step's DMA) the stall counts at once.
+    rt_stall(&c.s, 5);
+    EXPECT_EQ(c.s.total_cycles, 1032u + 17 + 5);
+}
+
 TEST_F(dispatch_fixture, later_module_is_tried_first_then_the_earlier_then_the_interpreter) {
     const vell_entry early[] = {{X, fn_runs}};
     const vell_entry late[] = {{X, fn_declines}};
