@@ -721,10 +721,12 @@ sprite_dot sprite_from(const scene &s, uint32_t raw) {
         }
     } else {
         const uint32_t w = raw;
-        // With the sprite window on, bit 15 of types 2-7 marks a window dot, which
-        // is never shown, even in the mixed palette/RGB mode: SBL erases VDP1's
-        // framebuffer to 0x8000 and must see VDP2's layers through it.
-        if (type >= 2 && (w & 0x8000) && (s.spctl & SPCTL_WINDOW)) return d;
+        // With the sprite window on, bit 15 of types 2-7 marks a window dot. In the
+        // mixed palette/RGB mode it is an RGB dot as well, except black (0x8000),
+        // which is the window alone: SBL erases VDP1's framebuffer to 0x8000 and
+        // must see VDP2's layers through it, around RGB sprites that show.
+        const bool window_dot = type >= 2 && (w & 0x8000) && (s.spctl & SPCTL_WINDOW);
+        if (window_dot && (!(s.spctl & SPCTL_RGB) || w == 0x8000)) return d;
         if ((s.spctl & SPCTL_RGB) && (w & 0x8000)) {
             d.present = true;
             d.color = rgb15(static_cast<uint16_t>(w));

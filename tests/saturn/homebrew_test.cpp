@@ -92,8 +92,30 @@ double share_like(const std::vector<uint32_t> &px, int w, const wkit::shot &ref)
     return double(near) / (ref.w * ref.h);
 }
 
+// Title text: the dots unlike the title art are greys (white letters with grey
+// edges, "The Garfield Master" and "Press Start") in the middle of the screen.
+void expect_title_text_over_art(const std::vector<uint32_t> &px, int w, const wkit::shot &art) {
+    int text = 0, white_dots = 0, wrong = 0;
+    for (int y = 0; y < art.h; y++)
+        for (int x = 0; x < art.w; x++) {
+            const wkit::rgb a = dot(px, w, x, y), b = art.at(x, y);
+            if (abs(a.r - b.r) <= 24 && abs(a.g - b.g) <= 24 && abs(a.b - b.b) <= 24) continue;
+            const bool grey = a.r == a.g && a.g == a.b;
+            const bool middle = x >= 60 && x < 260 && y >= 30 && y < 180;
+            text++;
+            white_dots += white(a);
+            if (!(grey && middle) && ++wrong <= 5)
+                ADD_FAILURE() << "dot (" << x << ", " << y << ") is " << a
+                              << ": neither the title art nor its text";
+        }
+    EXPECT_GT(white_dots, 1500) << "the title's sprite text is shown";
+    EXPECT_LT(text, art.w * art.h / 20);
+    EXPECT_EQ(0, wrong);
+}
+
 // Garfield Tetris (SBL, VDP1 erased to 0x8000 under the sprite window): its intro
-// picture and then its title art are shown as the program's source files hold them.
+// picture and then its title art are shown as the program's source files hold them,
+// the title with VDP1's RGB sprite text over it.
 TEST(homebrew, garfield_shows_its_intro_then_its_title_art) {
     NEED_HOMEBREW();
     wkit::shot intro, title;
@@ -112,7 +134,43 @@ TEST(homebrew, garfield_shows_its_intro_then_its_title_art) {
     p.keep("title");
     px = p.picture(&w, &h);
     ASSERT_EQ(title.w, w);
-    EXPECT_GT(share_like(px, w, title), 0.99);
+    expect_title_text_over_art(px, w, title);
+}
+
+// Garfield's game after Start: its falling blocks are VDP1 RGB sprites over the
+// erased framebuffer, inside the playfield (x 80-164, y 30-214), and they move.
+TEST(homebrew, garfield_game_shows_falling_blocks) {
+    NEED_HOMEBREW();
+    hbkit::program p("garfield");
+    ASSERT_TRUE(p.ok()) << p.err;
+    auto press_start = [&](int frames) {
+        for (int f = 0; f < frames; f++) {
+            p.m->smpc.pads[0] = uint16_t(f < 10 ? 0xFFFF & ~0x0800 : 0xFFFF);
+            p.frames(1);
+        }
+    };
+    p.frames(1100);
+    press_start(200); // the title
+    press_start(200); // the menu
+    // Block dots: strong blue (the blocks' shading), unlike the playfield's glass.
+    auto blocks = [&](std::vector<int> *at) {
+        int w = 0, h = 0;
+        const auto px = p.picture(&w, &h);
+        for (int y = 30; y < 215; y++)
+            for (int x = 80; x < 165; x++) {
+                const wkit::rgb c = dot(px, w, x, y);
+                if (c.b >= 200 && c.b - c.r >= 100) at->push_back(y * 1000 + x);
+            }
+    };
+    std::vector<int> first, later;
+    p.frames(100);
+    p.keep("game");
+    blocks(&first);
+    p.frames(100); // it drops a row in well under that
+    blocks(&later);
+    EXPECT_GE(first.size(), 100u) << "a falling piece is drawn";
+    EXPECT_GE(later.size(), 100u);
+    EXPECT_NE(first, later) << "and it moves";
 }
 
 // OUMF (Jo Engine on SGL, both processors): the playfield with its score line:

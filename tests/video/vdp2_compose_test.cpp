@@ -452,10 +452,13 @@ TEST(Sprites, RgbCodeZeroAndPriority) {
 }
 
 // Mixed palette/RGB sprites with the sprite window on (SPCTL 0x0035, as SBL sets
-// it up): bit 15 of a type 2-7 dot marks a window dot, never shown, so the 0x8000
-// VDP1 erases to leaves NBG0 visible; a palette dot (bit 15 clear) still shows. Off
-// the window, the same 0x8000 is an opaque black RGB dot.
+// it up): bit 15 of a type 2-7 dot marks a window dot, and the 0x8000 VDP1 erases
+// to is the window alone, so NBG0 shows through it; a palette dot (bit 15 clear)
+// and an RGB sprite's coloured dot still show. Off the window, 0x8000 is an
+// opaque black RGB dot. (SBL's falling-block game draws its pieces as RGB sprites
+// over such an erased framebuffer.)
 TEST(Sprites, WindowDotsOfAnErasedFramebufferAreNotShown) {
+    constexpr uint16_t RGB = 0x2A5;
     for (bool window : {true, false}) {
         SCOPED_TRACE(window ? "sprite window on" : "sprite window off");
         rig r;
@@ -463,11 +466,16 @@ TEST(Sprites, WindowDotsOfAnErasedFramebufferAreNotShown) {
         sprite_regs(r, uint16_t(window ? 0x0035 : 0x0025)); // type 5, mixed colours
         for (int y = 0; y < 224; y++)
             for (int x = 0; x < 320; x++)
-                r.fb16(x, y, x >= 100 && x < 140 ? uint16_t(2 << 12 | 0x44) : 0x8000);
+                r.fb16(x, y,
+                       x >= 100 && x < 140   ? uint16_t(2 << 12 | 0x44)
+                       : x >= 200 && x < 240 ? uint16_t(0x8000 | RGB)
+                                             : 0x8000);
         r.render();
         r.check([window](int x, int) {
             if (x >= 100 && x < 140) return pal(0x44 + 256); // priority register 2: 5
-            return window ? solid(0, 3) : c15(0);            // RGB: priority register 0 (4) beats 3
+            // RGB: priority register 0 (4) beats 3.
+            if (x >= 200 && x < 240) return c15(RGB);
+            return window ? solid(0, 3) : c15(0);
         });
     }
 }
