@@ -1026,7 +1026,7 @@ void draw_layer(const scene &s, line_work &w, int k, int y, const uint16_t *open
     const layer &l = s.L[k];
     line_dot *ld = w.lines[k];
     if (l.rot >= 0) {
-        rot_line(s, k, y, w.use_b, ld, w.rot_lc[k == RBG0], w.open_sum);
+        rot_line(s, k, y, w.use_b, ld, w.rot_lc[k == RBG0], open);
     } else if (k == 0 && s.zoom) {
         for (int c = 0; c < w.PW; c++) {
             const int sx = int((int64_t(c - s.margin - s.W / 2) * s.zoom_z) >> 16) + s.W / 2;
