@@ -496,7 +496,6 @@ void run_slot(const tables &t, saturn *m, int i, mix &out) {
         stack[s.stack_pos & 63] = 0;
         return;
     }
-    s.stats.slots_sounding++;
     const scsp_slot_regs &d = s.slot_regs[i];
     const int32_t sample = slot_sample(m, d, st);
     slot_advance(d, st, slot_lfo(s, d, st, d.step));
@@ -705,13 +704,17 @@ void run_sample(saturn *m) {
 
     const tables &t = tab();
     mix out{};
-    s.stats.slots_sounding = 0;
+    // Exactly the slots sounding: key-on is the only way in, and the mask is taken
+    // again after every sample.
+    s.stats.slots_sounding = static_cast<uint32_t>(__builtin_popcount(s.active_slots));
     if (s.active_slots) {
+        uint32_t still = 0;
         for (int i = 0; i < SCSP_SLOTS; i++) {
             run_slot(t, m, i, out);
+            if (s.slots[i].active) still |= 1u << i;
             s.stack_pos = (s.stack_pos + 1) & 63;
         }
-        s.active_slots = active_mask(s);
+        s.active_slots = still;
     } else {
         // Every slot silent: 32 zero outputs on the sound stack, in at most two runs.
         uint16_t *stack = &s.scsp_regs[SCSP_STACK >> 1];
