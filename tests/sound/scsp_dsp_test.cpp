@@ -22,10 +22,11 @@ void load_program(saturn *m, const std::vector<step> &program) {
 }
 
 // Words of a step by field (the layout in sound/scsp.cpp's decoder).
-constexpr uint16_t TWT = 0x0080;                            // word 0
+constexpr uint16_t TWT = 0x0080;                                    // word 0
 constexpr uint16_t XSEL = 0x8000, YSEL_COEF = 0x2000, IWT = 0x0020; // word 1
-constexpr uint16_t MRD = 0x2000, EWT = 0x1000, BSEL = 0x0001, ZERO = 0x0002, TABLE = 0x8000; // word 2
-constexpr uint16_t NOFL = 0x8000;                           // word 3
+constexpr uint16_t MRD = 0x2000, EWT = 0x1000, BSEL = 0x0001, ZERO = 0x0002,
+                   TABLE = 0x8000; // word 2
+constexpr uint16_t NOFL = 0x8000;  // word 3
 
 // Reads the word at MADRS 0 (a table address, no DEC) into MEMS 0; then steps whose
 // ACC decides EFREG 0. COEF 0 is 1/8 (512 / 4096), MEMS 0 is 0x100 * 256.
@@ -46,10 +47,14 @@ const acc_case ACC_CASES[] = {
     {"ACC through two steps that store nothing", {ADD, ADD, ADD, OUT}, 96},
     // ZERO takes B away: the first ACC is read by nobody, the second reaches the
     // shifter of the EWT step.
-    {"a step that stores nothing feeds the shifter of the next", {ADD, {0, XSEL | YSEL_COEF, ZERO, 0}, OUT}, 32},
+    {"a step that stores nothing feeds the shifter of the next",
+     {ADD, {0, XSEL | YSEL_COEF, ZERO, 0}, OUT},
+     32},
     {"a step after the last store", {ADD, ADD, OUT, {0, 0, ZERO, 0}}, 64},
     // TEMP 5 = 8192 from the shifter; then ACC = TEMP 5 + TEMP 5 / 8 = 9216.
-    {"a step that stores nothing feeds TWT", {ADD, {TWT | 5, 0, ZERO, 0}, {5 << 8, YSEL_COEF, 0, 0}, OUT}, 36},
+    {"a step that stores nothing feeds TWT",
+     {ADD, {TWT | 5, 0, ZERO, 0}, {5 << 8, YSEL_COEF, 0, 0}, OUT},
+     36},
 };
 
 TEST(ScspDsp, StepsThatStoreNothingStillFeedTheAccOfTheNext) {
@@ -68,13 +73,55 @@ TEST(ScspDsp, StepsThatStoreNothingStillFeedTheAccOfTheNext) {
     }
 }
 
+// DSP floats: sign, exponent 15-11, mantissa 10-0; below exponent 12 the bit under
+// the sign is its inverse, the value is shifted right by the exponent (at most 11).
+// A step reads the word, the next ones negate it into TEMP 0 and write it back as a
+// float, which finds the leading bits that differ from the sign (at most 12).
+struct float_case {
+    uint16_t word;
+    int32_t negated; // TEMP 0: minus the word's value, in 24 bits
+    uint16_t back;   // the negated value as a float
+};
+const float_case FLOAT_CASES[] = {
+    {0x0000, -0x400000, 0x8800}, // 0 is +0.5: the hidden bit
+    {0x8800, 0x400000, 0x0000},  {0x07FF, -0x7FF800, 0x8001},
+    {0x0800, -0x200000, 0x9000}, {0x5800, -0x800, 0xE000}, // exponent 11
+    {0x6000, 0, 0x6000},                                   // exponent 12: no hidden bit, zero
+    {0x7FFF, -0x7FF, 0xE002},    // exponent 15 shifts as 11; 2047 comes back 2046
+    {0x8000, -0x800000, 0x8000}, // -1.0 negated wraps to itself
+};
+
+TEST(ScspDsp, FloatWordsReadAndWrittenByTheRules) {
+    for (const float_case &c : FLOAT_CASES) {
+        SCOPED_TRACE(c.word);
+        machine mc;
+        saturn *m = mc.m;
+        wr(m, SCSP_COEF, 0x8000); // Y = -1.0
+        wr(m, SCSP_MADRS, 0x100);
+        wr(m, SCSP_MADRS + 2, 0x180);
+        put_be16(m->sound_ram + 0x200, c.word);
+        constexpr uint16_t MWT = 0x4000, SHFT3 = 0x0030;
+        load_program(m, {
+                            {0, 0, MRD | TABLE | ZERO, 0},              // read MADRS 0
+                            {0, IWT, ZERO, 0},                          // MEMS 0
+                            {0, XSEL | YSEL_COEF, ZERO, 0},             // ACC = -MEMS 0
+                            {TWT, XSEL | YSEL_COEF, ZERO | SHFT3, 0},   // TEMP 0, again
+                            {0, 0, MWT | TABLE | ZERO | SHFT3, 1 << 2}, // write MADRS 1
+                        });
+        scsp_run_line(m, 44100.0);
+        EXPECT_EQ(m->scsp.temp[0], c.negated);
+        EXPECT_EQ(be16(m->sound_ram + 0x300), c.back) << std::hex << be16(m->sound_ram + 0x300);
+    }
+}
+
 uint32_t next(uint32_t &seed) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
 }
 
 constexpr uint16_t STORES_0 = TWT, STORES_1 = IWT;
-constexpr uint16_t STORES_2 = 0x4000 | MRD | EWT | 0x0080 | 0x0040 | 0x0008; // MWT MRD EWT ADRL FRCL YRL
+constexpr uint16_t STORES_2 =
+    0x4000 | MRD | EWT | 0x0080 | 0x0040 | 0x0008; // MWT MRD EWT ADRL FRCL YRL
 constexpr uint16_t EWA_15 = 0x0F00;
 
 void clear_stores(step &s) {
@@ -152,7 +199,8 @@ TEST(ScspDsp, StepsThatStoreNothingChangeNoResult) {
             for (saturn *m : ms) scsp_run_line(m, 44100.0);
             for (int k = 1; k < 3; k++)
                 for (int e = 0; e < 15; e++)
-                    ASSERT_EQ(a.m->scsp.efreg[e], ms[k]->scsp.efreg[e]) << vs[k]->name << ", sample " << n;
+                    ASSERT_EQ(a.m->scsp.efreg[e], ms[k]->scsp.efreg[e])
+                        << vs[k]->name << ", sample " << n;
         }
         for (int k = 1; k < 3; k++) {
             SCOPED_TRACE(vs[k]->name);
