@@ -383,7 +383,7 @@ bool cond(const cpu &c, int cc) {
 
 // Register by register: in a loop that is not waiting, one of the first differs.
 bool idle_same(const m68k_idle_watch &w, const cpu &c) {
-    if (w.writes != c.writes || w.sr != c.sr) return false;
+    if (w.writes != c.writes || w.sr != c.sr || w.other_sp != c.other_sp) return false;
     for (int i = 0; i < 8; i++)
         if (w.d[i] != c.d[i] || w.a[i] != c.a[i]) return false;
     return true;
@@ -393,16 +393,17 @@ void idle_keep(m68k_idle_watch &w, const cpu &c) {
     std::memcpy(w.d, c.d, sizeof w.d);
     std::memcpy(w.a, c.a, sizeof w.a);
     w.sr = c.sr;
+    w.other_sp = c.other_sp;
     w.writes = c.writes;
     w.budget = c.budget;
 }
 
 // A backward branch was taken to c.pc. A round from the head back to it that ends
-// with the registers and memory as it began will repeat, taking as long, until the
-// run ends: what it reads cannot change, as nothing else moves during a run, and an
-// interrupt that could end the wait would have been taken already. The whole rounds
-// that fit in the budget are charged at once; the last ones run so that the
-// overshoot is what it would have been.
+// with the registers (the other stack pointer too) and memory as it began will
+// repeat, taking as long, until the run ends: what it reads cannot change, as
+// nothing else moves during a run, and an interrupt that could end the wait would
+// have been taken already. The whole rounds that fit in the budget are charged at
+// once; the last ones run so that the overshoot is what it would have been.
 void loop_edge(cpu &c) {
     m68k_idle_watch &w = c.idle;
     if (c.no_idle_skip) return;

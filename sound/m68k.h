@@ -68,7 +68,7 @@ constexpr uint16_t M68K_EA_CTRL_ALT = M68K_EA_CTRL & M68K_EA_ALT;
 // round that leaves registers and memory as it found them will repeat itself.
 struct m68k_idle_watch {
     uint32_t head; // branch target; 0 with no round seen yet (head 0 is the reset vector)
-    uint32_t d[8], a[8], sr;
+    uint32_t d[8], a[8], sr, other_sp;
     uint32_t writes;  // the write count then
     int32_t budget;   // budget left then
 };
