@@ -744,8 +744,10 @@ void run_sample(saturn *m) {
             int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.efreg[i]) * sr.effect_send >> 16);
             add_panned(out.effect_l, out.effect_r, d, sr.effect_gain);
         } else {
+            // Each side rounded before it is doubled.
             int32_t d = static_cast<int32_t>(static_cast<int64_t>(s.exts[i - 16]) * sr.effect_send >> 16);
-            add_panned(out.direct_l, out.direct_r, 2 * d, sr.effect_gain);
+            out.direct_l += 2 * static_cast<int32_t>(static_cast<int64_t>(sr.effect_gain[0]) * d >> 16);
+            out.direct_r += 2 * static_cast<int32_t>(static_cast<int64_t>(sr.effect_gain[1]) * d >> 16);
         }
     }
 

@@ -1,6 +1,8 @@
 // FM, the LFOs, the effect DSP and the CD-audio input, measured from the output.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "scsp_kit.h"
 
 namespace {
@@ -202,6 +204,25 @@ TEST(ScspEffects, CdAudioReachesTheOutputScaledByMusicGain) {
         EXPECT_EQ(f[305].l, 0);
         EXPECT_EQ(f[305].r, 0);
         EXPECT_EQ(m->cd.cdda_read, 300);
+    }
+}
+
+// Both CD inputs on both sides, full on the right and 9 dB down on the left (pan 3
+// dB a step, truncated to 16.16): each side of each input is rounded down, then
+// doubled, and the sum halved, so the two roundings on the left add up.
+TEST(ScspEffects, CdAudioPannedRoundsEachSideOfEachInput) {
+    machine mc;
+    saturn *m = mc.m;
+    slot_wr(m, 16, 0x16, 7 << 5 | 0x03);
+    slot_wr(m, 17, 0x16, 7 << 5 | 0x03);
+    const int64_t down = static_cast<int64_t>(std::pow(10.0, -9.0 / 20.0) * 65536.0);
+    feed_cd(m, 300);
+    std::vector<frame> f = capture(m, 300);
+    auto part = [down](int64_t v) { return static_cast<int32_t>(down * v >> 16); };
+    for (int i = 0; i < 300; i++) {
+        const int32_t l = static_cast<int16_t>(i * 100 - 20000), r = static_cast<int16_t>(15000 - i * 77);
+        ASSERT_EQ(f[static_cast<size_t>(i)].l, part(l) + part(r)) << i;
+        ASSERT_EQ(f[static_cast<size_t>(i)].r, l + r) << i;
     }
 }
 
