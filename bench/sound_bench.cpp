@@ -5,9 +5,9 @@
 //
 //   sound_bench [seconds]     emulated seconds per run, default 10
 //   sound_bench busy [seconds]  only the full-load run (for a profiler)
-//   sound_bench digest        a hash of the output and DSP state of several random
-//                             DSP programs: equal before and after a change that
-//                             must not change the sound
+//   sound_bench digest        a hash of the output and state of several random DSP
+//                             programs, voices, key-ons and CD audio: equal before
+//                             and after a change that must not change the sound
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "app/bytes.h"
+#include "saturn/cdblock.h"
 #include "saturn/saturn.h"
 
 namespace {
@@ -123,20 +124,61 @@ uint64_t fnv(uint64_t h, const void *p, size_t n) {
     return h;
 }
 
+// Random slot registers (KYONEX aside), then key-ons and key-offs of random slots,
+// CD audio, timers and interrupt enables at random, as the machine runs.
+void random_voices(saturn *m, uint32_t &seed) {
+    for (int v = 0; v < SCSP_SLOTS; v++)
+        for (uint32_t w = 0; w < SCSP_SLOT_BYTES / 2; w++) {
+            uint16_t x = static_cast<uint16_t>(next(seed));
+            if (w == 0) x = static_cast<uint16_t>((x & 0x07FF) | 0x0001); // sample data near 0x10000
+            wr(m, static_cast<uint32_t>(v) * SCSP_SLOT_BYTES + 2 * w, x);
+        }
+    wr(m, SCSP_TIMER_A, static_cast<uint16_t>(next(seed) & 0x07FF));
+    wr(m, SCSP_TIMER_B, static_cast<uint16_t>(next(seed) & 0x07FF));
+    wr(m, SCSP_SCIEB, static_cast<uint16_t>(next(seed) & 0x7FF));
+    wr(m, SCSP_SCILV0, static_cast<uint16_t>(next(seed) & 0xFF));
+    wr(m, SCSP_SCILV1, static_cast<uint16_t>(next(seed) & 0xFF));
+    wr(m, SCSP_SCILV2, static_cast<uint16_t>(next(seed) & 0xFF));
+    wr(m, SCSP_MCIEB, static_cast<uint16_t>(next(seed) & 0x7FF));
+}
+void random_keys(saturn *m, uint32_t &seed) {
+    for (int v = 0; v < SCSP_SLOTS; v++) {
+        if (next(seed) % 3) continue;
+        const uint32_t r = static_cast<uint32_t>(v) * SCSP_SLOT_BYTES;
+        const uint16_t w = m->scsp.scsp_regs[r / 2];
+        wr(m, r, static_cast<uint16_t>(next(seed) & 1 ? w | SCSP_KYONB : w & ~SCSP_KYONB));
+    }
+    wr(m, 0, static_cast<uint16_t>(m->scsp.scsp_regs[0] | SCSP_KYONEX));
+}
+void feed_cd(saturn *m, uint32_t &seed, int frames) {
+    for (int i = 0; i < frames; i++) {
+        const uint32_t k = static_cast<uint32_t>(m->cd.cdda_write) % CDDA_RING_FRAMES;
+        m->cd.cdda_ring[k * 2] = static_cast<int16_t>(next(seed));
+        m->cd.cdda_ring[k * 2 + 1] = static_cast<int16_t>(next(seed));
+        m->cd.cdda_write++;
+    }
+}
+
 int digest() {
     const int densities[][2] = {{8, 0}, {4, 0}, {2, 2}, {6, 5}, {1, 6}, {8, 7}};
     uint64_t all = 0xCBF29CE484222325ull;
-    for (size_t c = 0; c < std::size(densities); c++) {
+    for (size_t c = 0; c < 2 * std::size(densities); c++) {
+        // The first half: the benchmark's voices; the second: random ones.
+        const bool voices = c >= std::size(densities);
+        const int *d = densities[c % std::size(densities)];
         saturn *m = saturn_create();
         if (!m) return 1;
         load(m, true);
         uint32_t seed = 777u + static_cast<uint32_t>(c);
-        random_program(m, seed, densities[c][0], densities[c][1]);
+        random_program(m, seed, d[0], d[1]);
+        if (voices) random_voices(m, seed);
         uint64_t h = 0xCBF29CE484222325ull;
         int16_t frames[2 * 64];
         for (int line = 0; line < 6000; line++) {
             // Half-way, a new program while the old one runs.
-            if (line == 3000) random_program(m, seed, densities[c][1] + 1, 8 - densities[c][0]);
+            if (line == 3000) random_program(m, seed, d[1] + 1, 8 - d[0]);
+            if (voices && line % 500 == 0) random_keys(m, seed);
+            if (voices && line % 1000 == 0) feed_cd(m, seed, 700);
             scsp_run_line(m, 44100.0);
             uint32_t n = scsp_audio_take(m, frames, 64);
             h = fnv(h, frames, 4 * n);
@@ -145,6 +187,12 @@ int digest() {
         h = fnv(h, s.temp, sizeof s.temp);
         h = fnv(h, s.mems, sizeof s.mems);
         h = fnv(h, s.efreg, sizeof s.efreg);
+        h = fnv(h, &s.scipd, sizeof s.scipd);
+        h = fnv(h, &s.mcipd, sizeof s.mcipd);
+        h = fnv(h, s.m68k.d, sizeof s.m68k.d);
+        h = fnv(h, s.m68k.a, sizeof s.m68k.a);
+        h = fnv(h, &s.m68k.pc, sizeof s.m68k.pc);
+        h = fnv(h, &s.m68k.total_cycles, sizeof s.m68k.total_cycles);
         h = fnv(h, m->sound_ram, SOUND_RAM_SIZE);
         std::printf("program %zu: %016llx\n", c, static_cast<unsigned long long>(h));
         all = fnv(all, &h, sizeof h);
