@@ -264,6 +264,9 @@ bool ea_is_dn(uint16_t op) {
 template <int SZ>
 uint32_t read_ea_sized(cpu &c, uint16_t op) {
     if (ea_is_dn(op)) return c.d[op & 7] & size_mask(SZ);
+    // Absolute addresses, as a driver polls its command word.
+    if ((op & 0x3F) == 0x39) return rd(c, fetch32(c), SZ);
+    if ((op & 0x3F) == 0x38) return rd(c, sext(fetch16(c), 2), SZ);
     return read_ea(c, op, SZ);
 }
 // The low SZ bytes of a data register replaced by v.
