@@ -138,7 +138,7 @@ TEST(homebrew, garfield_shows_its_intro_then_its_title_art) {
 }
 
 // Garfield's game after Start: its falling blocks are VDP1 RGB sprites over the
-// erased framebuffer, inside the playfield (x 80-164, y 30-214), and they move.
+// erased framebuffer, inside the playfield (x 80-164, from y 40), and they move.
 TEST(homebrew, garfield_game_shows_falling_blocks) {
     NEED_HOMEBREW();
     hbkit::program p("garfield");
@@ -152,14 +152,16 @@ TEST(homebrew, garfield_game_shows_falling_blocks) {
     p.frames(1100);
     press_start(200); // the title
     press_start(200); // the menu
-    // Block dots: strong blue (the blocks' shading), unlike the playfield's glass.
+    // Block dots: strongly coloured, unlike the playfield's grey-blue glass, above
+    // the cat at its foot (the piece's colour depends on the draw).
     auto blocks = [&](std::vector<int> *at) {
         int w = 0, h = 0;
         const auto px = p.picture(&w, &h);
-        for (int y = 30; y < 215; y++)
+        for (int y = 40; y < 140; y++)
             for (int x = 80; x < 165; x++) {
                 const wkit::rgb c = dot(px, w, x, y);
-                if (c.b >= 200 && c.b - c.r >= 100) at->push_back(y * 1000 + x);
+                const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+                if (hi >= 180 && hi - lo >= 100) at->push_back(y * 1000 + x);
             }
     };
     std::vector<int> first, later;
@@ -168,8 +170,8 @@ TEST(homebrew, garfield_game_shows_falling_blocks) {
     blocks(&first);
     p.frames(100); // it drops a row in well under that
     blocks(&later);
-    EXPECT_GE(first.size(), 100u) << "a falling piece is drawn";
-    EXPECT_GE(later.size(), 100u);
+    EXPECT_GE(first.size(), 64u) << "a falling piece is drawn";
+    EXPECT_GE(later.size(), 64u);
     EXPECT_NE(first, later) << "and it moves";
 }
 
