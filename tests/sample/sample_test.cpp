@@ -293,15 +293,21 @@ uint32_t fnv1a(sh2_state *s, uint32_t at, uint32_t n) {
     return h;
 }
 
+// The sample booted and run for its first second with no button held.
+bool first_second(sample_machine &sm) {
+    if (!sm.boot()) return false;
+    sm.m->smpc.pads[0] = 0xFFFF;
+    for (int f = 0; f < 60; f++) saturn_run_frame(sm.m);
+    return true;
+}
+
 // The program in the machine: booted from the disc, it loads its files into colour
 // RAM, VDP2, VDP1 and sound memory and its extra routine into low work RAM, and the
 // pad moves its sprite.
 TEST(sample_program, loads_its_files_and_follows_the_pad) {
     sample_machine sm;
-    ASSERT_TRUE(sm.boot()) << sm.err;
+    ASSERT_TRUE(first_second(sm)) << sm.err;
     saturn *m = sm.m;
-    m->smpc.pads[0] = 0xFFFF;
-    for (int f = 0; f < 60; f++) saturn_run_frame(m);
     const uint32_t results = symbols().at("results");
     auto result = [&](int i) { return sh2_rd32(&m->master, results + 4 * uint32_t(i)); };
     ASSERT_EQ(0x600Du, result(0)) << "failed at step " << result(0);
@@ -363,10 +369,8 @@ TEST(sample_program, loads_its_files_and_follows_the_pad) {
 // and its texels as they are beside it.
 TEST(sample_program, vdp1_draws_the_turning_gouraud_quad_and_the_glass) {
     sample_machine sm;
-    ASSERT_TRUE(sm.boot()) << sm.err;
+    ASSERT_TRUE(first_second(sm)) << sm.err;
     saturn *m = sm.m;
-    m->smpc.pads[0] = 0xFFFF;
-    for (int f = 0; f < 60; f++) saturn_run_frame(m);
     const uint32_t results = symbols().at("results");
     ASSERT_EQ(0x600Du, sh2_rd32(&m->master, results));
     auto fb = [&](int x, int y) {
