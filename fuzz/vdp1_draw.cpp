@@ -46,12 +46,14 @@ void put_clip(uint8_t *e, int32_t x, int32_t y) {
     put_be16(e + CMD_YC, static_cast<uint16_t>(y));
 }
 
-// Jumps and calls sent forward, system clips brought inside the window; with
+// Jumps and calls sent forward, system clips brought inside the window (the last
+// entry too when the input ends inside it: its missing bytes are VRAM's zeros, so a
+// short entry's link 0 would jump back to the start until the command limit); with
 // `narrow`, every other coordinate brought to -128..127 (a quad draws as many rows
 // as its longer edge is long, and they can all cross the window: at the 16-bit
 // extremes 65,536 rows).
 void hold_entries(uint8_t *vram, size_t from, size_t to, int32_t x, int32_t y, bool narrow) {
-    for (size_t at = from; at + CMD_ENTRY_SIZE <= to; at += CMD_ENTRY_SIZE) {
+    for (size_t at = from; at < to; at += CMD_ENTRY_SIZE) {
         uint8_t *e = vram + at;
         const uint16_t ctrl = be16(e + CMD_CTRL);
         const int jump = (ctrl >> CTRL_JUMP_SHIFT) & 3;
