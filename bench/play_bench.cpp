@@ -71,6 +71,8 @@ void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frame
     dual_start(m, g_prog);
     busy_screen(m);
     std::vector<uint32_t> pixels(VDP2_PICTURE_PIXELS);
+    int tex_w = 0, tex_h = 0;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tex_w, &tex_h);
     std::vector<int16_t> sound(AUDIO_RING_FRAMES * 2);
     saturn_run_frame(m);
     split s;
@@ -87,13 +89,16 @@ void run(SDL_Renderer *ren, SDL_Texture *tex, SDL_AudioDeviceID audio, int frame
         saturn_render(m, pixels.data(), &w, &h);
         double t2 = cpu_seconds();
         long long a2 = alloc_count();
+        if (w != tex_w || h != tex_h) {
+            std::fprintf(stderr, "picture %dx%d, texture %dx%d\n", w, h, tex_w, tex_h);
+            std::exit(1);
+        }
         SDL_UpdateTexture(tex, nullptr, pixels.data(), w * 4);
         double t3 = cpu_seconds();
         long long a3 = alloc_count();
-        SDL_Rect src{0, 0, w, h};
         // The play window blacks out only what the picture leaves uncovered, and a
         // 320 x 224 picture at 4:3 fills this 960 x 720 window.
-        SDL_RenderCopy(ren, tex, &src, nullptr);
+        SDL_RenderCopy(ren, tex, nullptr, nullptr);
         SDL_RenderPresent(ren);
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -137,8 +142,9 @@ int main(int argc, char **argv) {
     SDL_Window *win = SDL_CreateWindow("vell play bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        960, 720, 0);
     SDL_Renderer *ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr; // no vsync: measure work
-    SDL_Texture *tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                               VDP2_PICTURE_MAX_W, VDP2_PICTURE_MAX_H)
+    // As the play window makes it: the picture's own size (busy_screen's 320 x 224).
+    SDL_Texture *tex = ren ? SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888,
+                                               SDL_TEXTUREACCESS_STREAMING, 320, 224)
                            : nullptr;
     if (!tex) {
         std::fprintf(stderr, "window failed: %s\n", SDL_GetError());
