@@ -473,7 +473,8 @@ TEST(cg_generate, idle_loop_branch_calls_the_run_time_idle_entry) {
         const std::string code = g.code();
         const size_t call = code.find("VELL_SAVE(); vell_rt_api->idle(s, 0x");
         EXPECT_EQ(call != std::string::npos, k.idle) << code;
-        if (call != std::string::npos)
+        if (call != std::string::npos) {
             EXPECT_LT(call, code.find("if (s->cycles <= 0)", call)) << "before the budget test";
+        }
     }
 }

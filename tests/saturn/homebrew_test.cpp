@@ -19,8 +19,9 @@ namespace {
 using testkit::temp_dir;
 
 #define NEED_HOMEBREW()                                                                            \
-    if (hbkit::folder().empty())                                                                   \
-    GTEST_SKIP() << "no ../shared/homebrew beside this checkout: real programs not tried"
+    if (hbkit::folder().empty()) {                                                                 \
+        GTEST_SKIP() << "no ../shared/homebrew beside this checkout: real programs not tried";     \
+    }
 
 // A reference picture read by Pillow (the project's own PNG reader takes only what
 // vell writes): "W H\n" and the RGB bytes.
@@ -231,7 +232,9 @@ TEST(homebrew, music_plays_and_shots_key_on_effects) {
         }
         EXPECT_GT(p.m->scsp.stats.exts_frames, 0u) << "CD audio taken";
         EXPECT_GT(peak, 1000) << "something is heard";
-        if (std::string(name) == "oumf") EXPECT_GE(p.m->scsp.stats.key_ons, 10u);
+        if (std::string(name) == "oumf") {
+            EXPECT_GE(p.m->scsp.stats.key_ons, 10u);
+        }
     }
 }
 
@@ -331,7 +334,9 @@ TEST_P(homebrew_recompiled, plays_like_the_interpreter) {
                r.out.substr(share, r.out.find('\n', share) - share).c_str());
         // Recompiled, the functions the analysis finds carry the run (slave loops and
         // callbacks reached only through stored pointers included).
-        if (recompiled) EXPECT_GE(atof(r.out.c_str() + share + 18), 95.0) << "recompiled share";
+        if (recompiled) {
+            EXPECT_GE(atof(r.out.c_str() + share + 18), 95.0) << "recompiled share";
+        }
         ram[recompiled] = testkit::read_file(dir / (tag + ".ram"));
         ASSERT_EQ(0x100000u, ram[recompiled].size());
         ASSERT_TRUE(wkit::read_png(dir / "data/logs/screenshot.png", &shot[recompiled], tag));
