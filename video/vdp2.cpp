@@ -1086,14 +1086,22 @@ template <bool THREE> void merge_layer(const scene &s, line_work &w, int k) {
     }
 }
 
+// Column c's framebuffer dot as the sprite layer reads it; false where there is
+// none to read: a zero dot (never shown, whatever the sprite type), off the
+// framebuffer, or hidden by the sprite's window.
+inline bool sprite_at(const scene &s, const line_work &w, int c, sprite_dot *sd) {
+    if (w.raw_f[c] == 0 || !w.in_fb_f[c]) return false;
+    if (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1)) return false;
+    *sd = sprite_from(s, w.raw_f[c]);
+    return true;
+}
+
 // The sprite dots into the top images, above a layer of equal priority; shadow
 // dots are kept aside for line_finish.
 template <bool THREE> void merge_sprite(const scene &s, line_work &w) {
     for (int c = 0; c < w.PW; c++) {
-        // A zero dot is never shown, whatever the sprite type.
-        if (w.raw_f[c] == 0 || !w.in_fb_f[c]) continue;
-        if (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1)) continue;
-        const sprite_dot sd = sprite_from(s, w.raw_f[c]);
+        sprite_dot sd;
+        if (!sprite_at(s, w, c, &sd)) continue;
         if (sd.shadow) {
             w.shadow_p[c] = uint8_t(sd.prio);
             continue;
@@ -1141,10 +1149,8 @@ uint32_t average(uint32_t a, uint32_t b) {
 bool shown_dot(const scene &s, const line_work &w, int k, int c, uint32_t *colour) {
     if (c < 0) return false;
     if (k == SPRITE) {
-        if (w.raw_f[c] == 0 || !w.in_fb_f[c]) return false;
-        if (s.win_in_use && (w.hidden[SPRITE][c] >> w.swin_f[c] & 1)) return false;
-        const sprite_dot sd = sprite_from(s, w.raw_f[c]);
-        if (!sd.present || sd.prio == 0) return false;
+        sprite_dot sd;
+        if (!sprite_at(s, w, c, &sd) || !sd.present || sd.prio == 0) return false;
         *colour = sd.color;
         return true;
     }
@@ -1234,9 +1240,9 @@ void display_off(const scene &s, uint32_t *pixels) {
 }
 
 // The picture, its lines cut to at most `lines`. Each line is composed in passes
-// over its columns: the sprite dots, then the layers from NBG3 up to RBG0 keeping
-// the top two colours of every column, the sprite over them, and colour
-// calculation with the colour offset.
+// over its columns: the framebuffer dots, then the layers from the highest key
+// down, each drawn only where it can still be among the images a column keeps,
+// the sprite over them, gradation, and colour calculation with the colour offset.
 void compose(saturn *m, uint32_t *pixels, int lines, int *width, int *height) {
     scene s{};
     scene_setup(s, m);
