@@ -595,7 +595,9 @@ target: mov.l   @r4,r0
         c.run();
         const an_func *f = c.f.func(c("target"));
         EXPECT_EQ(f != nullptr, k.found) << c.f.dump();
-        if (f) EXPECT_EQ(f->source, SRC_POINTER);
+        if (f) {
+            EXPECT_EQ(f->source, SRC_POINTER);
+        }
     }
 }
 

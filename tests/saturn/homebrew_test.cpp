@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,95 @@ TEST(homebrew, savecopier_main_menu_is_where_its_reference_shows_it) {
                               << " in the reference, " << dot(px, w, x, y) << " here";
         }
     EXPECT_GT(text, 1500) << "the reference shows the menu";
+    EXPECT_EQ(0, wrong);
+}
+
+// An internal backup RAM image with these saves, laid out as the Saturn keeps
+// them (written here byte by byte, not by the machine's own library): block 0 the
+// format mark, then each save a run of 64-byte blocks, each block a 4-byte tag
+// (0x80000000 on a save's first block) and 60 bytes of the save's stream: name,
+// language, comment, date, size, the numbers of its other blocks, 0, the data.
+struct listed_save {
+    const char *name;
+    uint32_t size;
+};
+std::vector<uint8_t> backup_image(const std::vector<listed_save> &saves) {
+    std::vector<uint8_t> img(32768, 0);
+    for (int i = 0; i < 4; i++) std::memcpy(&img[size_t(16 * i)], "BackUpRam Format", 16);
+    auto be = [](std::vector<uint8_t> &v, uint32_t x, int bytes) {
+        for (int b = bytes - 1; b >= 0; b--) v.push_back(uint8_t(x >> (8 * b)));
+    };
+    int next = 2;
+    for (const listed_save &s : saves) {
+        std::vector<uint8_t> head(s.name, s.name + std::strlen(s.name));
+        head.resize(11, 0);
+        head.push_back(0); // language
+        for (char c : std::string("comment\0\0\0", 10)) head.push_back(uint8_t(c));
+        be(head, 12345678, 4); // date
+        be(head, s.size, 4);
+        int n = 1;
+        while (head.size() + 2 * size_t(n - 1) + 2 + s.size > size_t(60 * n)) n++;
+        std::vector<uint8_t> stream = head;
+        for (int k = 1; k < n; k++) be(stream, uint32_t(next + k), 2);
+        be(stream, 0, 2);
+        for (uint32_t i = 0; i < s.size; i++) stream.push_back(uint8_t(i * 7));
+        stream.resize(size_t(60 * n), 0);
+        for (int k = 0; k < n; k++) {
+            uint8_t *block = &img[size_t(64 * (next + k))];
+            block[0] = k == 0 ? 0x80 : 0;
+            std::memcpy(block + 4, &stream[size_t(60 * k)], 60);
+        }
+        next += n;
+    }
+    return img;
+}
+
+// Save Game Copier's save list, read through the emulated BIOS's backup library:
+// the internal memory holds the saves its own screenshot lists from a cartridge,
+// and after A on "Internal Memory" and the cursor moved down four times, every
+// name, size and the cursor are where the screenshot has them. Only the title
+// (this is the internal memory), the block counts (a cartridge's blocks are
+// larger) and one size (the cartridge's largest save does not fit in 32 KB) differ.
+TEST(homebrew, savecopier_lists_internal_saves_as_its_reference_lists_cartridge_ones) {
+    NEED_HOMEBREW();
+    wkit::shot ref;
+    ASSERT_TRUE(read_ref(hbkit::folder() + "/savecopier/ref2.png", &ref));
+    ASSERT_EQ(640, ref.w);
+    hbkit::program p("savecopier");
+    ASSERT_TRUE(p.ok()) << p.err;
+    const auto img = backup_image({{"THREE_DIRTY", 35},
+                                   {"DAYTONA__00", 2752},
+                                   {"DOA_SS_FILE", 1664},
+                                   {"ELEVATOR_AC", 320},
+                                   {"FPS_6MEN_01", 20000},
+                                   {"GRANDIA_001", 3040},
+                                   {"GUARDIAN_HE", 1160}});
+    std::memcpy(p.m->backup_ram, img.data(), img.size());
+    auto press = [&](uint16_t button, int frames) {
+        for (int f = 0; f < frames; f++) {
+            p.m->smpc.pads[0] = uint16_t(f < 5 ? 0xFFFF & ~button : 0xFFFF);
+            p.frames(1);
+        }
+    };
+    p.frames(300);
+    press(PAD_A, 60);
+    for (int i = 0; i < 4; i++) press(PAD_DOWN, 20);
+    p.keep("saves");
+    int w = 0, h = 0;
+    const auto px = p.picture(&w, &h);
+    ASSERT_EQ(320, w);
+    int text = 0, wrong = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const bool title = y < 24, blocks = x >= 250, fps_size = y >= 88 && y < 96 && x >= 180;
+            if (title || blocks || fps_size) continue;
+            const bool want = white(ref.at(2 * x, 55 + 2 * y)), got = white(dot(px, w, x, y));
+            text += want;
+            if (want != got && ++wrong <= 5)
+                ADD_FAILURE() << "dot (" << x << ", " << y << "): " << (want ? "white" : "dark")
+                              << " in the reference, " << dot(px, w, x, y) << " here";
+        }
+    EXPECT_GT(text, 1500) << "the reference shows the list";
     EXPECT_EQ(0, wrong);
 }
 
