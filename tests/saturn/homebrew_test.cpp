@@ -123,39 +123,46 @@ std::vector<uint8_t> backup_image(const std::vector<listed_save> &saves) {
     return img;
 }
 
+// The saves of Save Game Copier's own save-list screenshot (taken from a cartridge);
+// the largest is made smaller to fit the 32 KB internal memory.
+const std::vector<listed_save> REF_SAVES = {{"THREE_DIRTY", 35},  {"DAYTONA__00", 2752}, {"DOA_SS_FILE", 1664},
+                                            {"ELEVATOR_AC", 320},  {"FPS_6MEN_01", 20000}, {"GRANDIA_001", 3040},
+                                            {"GUARDIAN_HE", 1160}};
+
+// Booted with those saves in the internal memory, then A on "Internal Memory" and
+// the cursor moved down to the fifth save.
+struct save_copier {
+    hbkit::program p{"savecopier"};
+    const std::vector<uint8_t> img = backup_image(REF_SAVES);
+    save_copier() {
+        if (!p.ok()) return;
+        std::memcpy(p.m->backup_ram, img.data(), img.size());
+        p.frames(300);
+        press(PAD_A, 60);
+        for (int i = 0; i < 4; i++) press(PAD_DOWN, 20);
+    }
+    void press(uint16_t button, int frames) {
+        for (int f = 0; f < frames; f++) {
+            p.m->smpc.pads[0] = uint16_t(f < 5 ? 0xFFFF & ~button : 0xFFFF);
+            p.frames(1);
+        }
+    }
+};
+
 // Save Game Copier's save list, read through the emulated BIOS's backup library:
-// the internal memory holds the saves its own screenshot lists from a cartridge,
-// and after A on "Internal Memory" and the cursor moved down four times, every
-// name, size and the cursor are where the screenshot has them. Only the title
-// (this is the internal memory), the block counts (a cartridge's blocks are
-// larger) and one size (the cartridge's largest save does not fit in 32 KB) differ.
+// every name, size and the cursor are where its screenshot has them. Only the
+// title (this is the internal memory), the block counts (a cartridge's blocks are
+// larger) and the one size made smaller differ.
 TEST(homebrew, savecopier_lists_internal_saves_as_its_reference_lists_cartridge_ones) {
     NEED_HOMEBREW();
     wkit::shot ref;
     ASSERT_TRUE(read_ref(hbkit::folder() + "/savecopier/ref2.png", &ref));
     ASSERT_EQ(640, ref.w);
-    hbkit::program p("savecopier");
-    ASSERT_TRUE(p.ok()) << p.err;
-    const auto img = backup_image({{"THREE_DIRTY", 35},
-                                   {"DAYTONA__00", 2752},
-                                   {"DOA_SS_FILE", 1664},
-                                   {"ELEVATOR_AC", 320},
-                                   {"FPS_6MEN_01", 20000},
-                                   {"GRANDIA_001", 3040},
-                                   {"GUARDIAN_HE", 1160}});
-    std::memcpy(p.m->backup_ram, img.data(), img.size());
-    auto press = [&](uint16_t button, int frames) {
-        for (int f = 0; f < frames; f++) {
-            p.m->smpc.pads[0] = uint16_t(f < 5 ? 0xFFFF & ~button : 0xFFFF);
-            p.frames(1);
-        }
-    };
-    p.frames(300);
-    press(PAD_A, 60);
-    for (int i = 0; i < 4; i++) press(PAD_DOWN, 20);
-    p.keep("saves");
+    save_copier sc;
+    ASSERT_TRUE(sc.p.ok()) << sc.p.err;
+    sc.p.keep("saves");
     int w = 0, h = 0;
-    const auto px = p.picture(&w, &h);
+    const auto px = sc.p.picture(&w, &h);
     ASSERT_EQ(320, w);
     int text = 0, wrong = 0;
     for (int y = 0; y < h; y++)
@@ -170,6 +177,37 @@ TEST(homebrew, savecopier_lists_internal_saves_as_its_reference_lists_cartridge_
         }
     EXPECT_GT(text, 1500) << "the reference shows the list";
     EXPECT_EQ(0, wrong);
+}
+
+// The first blocks of the saves in an image, by the tag that marks them.
+std::vector<int> first_blocks(const uint8_t *img) {
+    std::vector<int> at;
+    for (int b = 2; b < 512; b++)
+        if (img[64 * b] == 0x80 && !img[64 * b + 1] && !img[64 * b + 2] && !img[64 * b + 3]) at.push_back(b);
+    return at;
+}
+
+// "Delete Save" from the fifth save's page: that save's chain no longer starts a
+// save, and every block of the others is as it was.
+TEST(homebrew, savecopier_deletes_a_save_through_the_bios) {
+    NEED_HOMEBREW();
+    save_copier sc;
+    ASSERT_TRUE(sc.p.ok()) << sc.p.err;
+    const std::vector<int> before = first_blocks(sc.img.data());
+    ASSERT_EQ(7u, before.size());
+    sc.press(PAD_A, 40); // the save's page
+    for (int i = 0; i < 4; i++) sc.press(PAD_DOWN, 20);
+    sc.press(PAD_A, 60); // "Delete Save"
+    sc.p.keep("deleted");
+    std::vector<int> want = before;
+    want.erase(want.begin() + 4);
+    EXPECT_EQ(want, first_blocks(sc.p.m->backup_ram));
+    for (size_t i = 0; i < 7; i++) {
+        if (i == 4) continue;
+        const size_t from = size_t(64 * before[i]), to = size_t(64 * (i + 1 < 7 ? before[i + 1] : 512));
+        EXPECT_TRUE(std::equal(sc.img.begin() + long(from), sc.img.begin() + long(to), sc.p.m->backup_ram + from))
+            << REF_SAVES[i].name << " changed";
+    }
 }
 
 // How many dots of the picture lie within 24 of the reference in every channel.
