@@ -1165,6 +1165,10 @@ void step(cpu &c, const decode_table &t) {
 
 } // namespace
 
+void m68k_build_tables() {
+    decoder();
+}
+
 void m68k_reset(m68k_cpu *c) {
     m68k_cpu keep = *c;
     *c = m68k_cpu{};

@@ -99,6 +99,9 @@ struct m68k_cpu {
     uint64_t idle_skipped; // cycles charged without running
 };
 
+// Builds the instruction decode table now rather than in the first run (a few
+// milliseconds, better spent while the machine is set up).
+void m68k_build_tables();
 // Clears all but the memory functions and the switches; SR 0x2700, SSP from 0, PC from 4.
 void m68k_reset(m68k_cpu *c);
 void m68k_set_irq(m68k_cpu *c, int level);

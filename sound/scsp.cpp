@@ -782,6 +782,7 @@ void run_cpu(saturn *m, int32_t cycles) {
 
 void scsp_init(saturn *m) {
     tab();
+    m68k_build_tables();
     scsp_state &s = m->scsp;
     std::memset(&s, 0, sizeof s);
     s.sfx_gain = 256;
