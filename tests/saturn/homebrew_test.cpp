@@ -53,10 +53,28 @@ bool white(const wkit::rgb &c) {
     return c.r > 200 && c.g > 200 && c.b > 200;
 }
 
+// Save Game Copier's screenshots are 640 x 535 windows: a 55-line tool bar, then
+// the 320 x 240 picture doubled. Each dot of the picture outside `skip` must be
+// white exactly where the screenshot's is; returns the screenshot's white dots.
+template <typename Skip>
+int expect_text_like_window_shot(const std::vector<uint32_t> &px, int w, int h, const wkit::shot &ref, Skip skip) {
+    int text = 0, wrong = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (skip(x, y)) continue;
+            const bool want = white(ref.at(2 * x, 55 + 2 * y)), got = white(dot(px, w, x, y));
+            text += want;
+            if (want != got && ++wrong <= 5)
+                ADD_FAILURE() << "dot (" << x << ", " << y << "): " << (want ? "white" : "dark")
+                              << " in the reference, " << dot(px, w, x, y) << " here";
+        }
+    EXPECT_EQ(0, wrong);
+    return text;
+}
+
 // Save Game Copier's main menu: its text (title, dashed rule, ">>" cursor and the
 // eight entries) is white on black exactly where the project's own screenshot shows
-// it. The screenshot is a 640 x 535 window: a 55-line tool bar, then the 320 x 240
-// picture doubled.
+// it.
 TEST(homebrew, savecopier_main_menu_is_where_its_reference_shows_it) {
     NEED_HOMEBREW();
     wkit::shot ref;
@@ -70,17 +88,8 @@ TEST(homebrew, savecopier_main_menu_is_where_its_reference_shows_it) {
     const auto px = p.picture(&w, &h);
     ASSERT_EQ(320, w);
     ASSERT_EQ(240, h);
-    int text = 0, wrong = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const bool want = white(ref.at(2 * x, 55 + 2 * y)), got = white(dot(px, w, x, y));
-            text += want;
-            if (want != got && ++wrong <= 5)
-                ADD_FAILURE() << "dot (" << x << ", " << y << "): " << (want ? "white" : "dark")
-                              << " in the reference, " << dot(px, w, x, y) << " here";
-        }
+    const int text = expect_text_like_window_shot(px, w, h, ref, [](int, int) { return false; });
     EXPECT_GT(text, 1500) << "the reference shows the menu";
-    EXPECT_EQ(0, wrong);
 }
 
 // An internal backup RAM image with these saves, laid out as the Saturn keeps
@@ -164,19 +173,11 @@ TEST(homebrew, savecopier_lists_internal_saves_as_its_reference_lists_cartridge_
     int w = 0, h = 0;
     const auto px = sc.p.picture(&w, &h);
     ASSERT_EQ(320, w);
-    int text = 0, wrong = 0;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const bool title = y < 24, blocks = x >= 250, fps_size = y >= 88 && y < 96 && x >= 180;
-            if (title || blocks || fps_size) continue;
-            const bool want = white(ref.at(2 * x, 55 + 2 * y)), got = white(dot(px, w, x, y));
-            text += want;
-            if (want != got && ++wrong <= 5)
-                ADD_FAILURE() << "dot (" << x << ", " << y << "): " << (want ? "white" : "dark")
-                              << " in the reference, " << dot(px, w, x, y) << " here";
-        }
+    const int text = expect_text_like_window_shot(px, w, h, ref, [](int x, int y) {
+        const bool title = y < 24, blocks = x >= 250, fps_size = y >= 88 && y < 96 && x >= 180;
+        return title || blocks || fps_size;
+    });
     EXPECT_GT(text, 1500) << "the reference shows the list";
-    EXPECT_EQ(0, wrong);
 }
 
 // The first blocks of the saves in an image, by the tag that marks them.
