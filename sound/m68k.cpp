@@ -263,10 +263,27 @@ bool ea_is_dn(uint16_t op) {
 }
 template <int SZ>
 uint32_t read_ea_sized(cpu &c, uint16_t op) {
-    if (ea_is_dn(op)) return c.d[op & 7] & size_mask(SZ);
+    const int reg = op & 7;
+    switch ((op >> 3) & 7) {
+    case 0: return c.d[reg] & size_mask(SZ);
+    // Memory through an address register, as drivers walk their tables.
+    case 2: return rd(c, c.a[reg], SZ);
+    case 3: {
+        const uint32_t a = c.a[reg];
+        c.a[reg] += step_of(reg, SZ);
+        return rd(c, a, SZ);
+    }
+    case 5: {
+        const uint32_t base = c.a[reg];
+        return rd(c, base + sext(fetch16(c), 2), SZ);
+    }
     // Absolute addresses, as a driver polls its command word.
-    if ((op & 0x3F) == 0x39) return rd(c, fetch32(c), SZ);
-    if ((op & 0x3F) == 0x38) return rd(c, sext(fetch16(c), 2), SZ);
+    case 7:
+        if (reg == 1) return rd(c, fetch32(c), SZ);
+        if (reg == 0) return rd(c, sext(fetch16(c), 2), SZ);
+        break;
+    default: break;
+    }
     return read_ea(c, op, SZ);
 }
 // The low SZ bytes of a data register replaced by v.
@@ -359,10 +376,10 @@ uint32_t bcd_sub(cpu &c, uint32_t s, uint32_t d) {
 }
 
 // The 16 condition tests.
-bool cond(const cpu &c, int cc) {
-    bool C = flag(c, M68K_SR_C), V = flag(c, M68K_SR_V), Z = flag(c, M68K_SR_Z),
-         N = flag(c, M68K_SR_N);
-    switch (cc & 15) {
+// Each condition's truth for the 16 values of the NZVC flags, one bit per value:
+// a lookup instead of a jump through a 16-way switch on every Bcc and DBcc.
+constexpr bool cond_of(int cc, bool N, bool Z, bool V, bool C) {
+    switch (cc) {
     case 0: return true;
     case 1: return false;
     case 2: return !C && !Z;
@@ -380,6 +397,18 @@ bool cond(const cpu &c, int cc) {
     case 14: return !Z && N == V;
     default: return Z || N != V;
     }
+}
+constexpr std::array<uint16_t, 16> COND_TRUTH = [] {
+    std::array<uint16_t, 16> t{};
+    for (int cc = 0; cc < 16; cc++)
+        for (int f = 0; f < 16; f++)
+            if (cond_of(cc, f & M68K_SR_N, f & M68K_SR_Z, f & M68K_SR_V, f & M68K_SR_C))
+                t[size_t(cc)] = static_cast<uint16_t>(t[size_t(cc)] | 1u << f);
+    return t;
+}();
+
+bool cond(const cpu &c, int cc) {
+    return (COND_TRUTH[size_t(cc & 15)] >> (c.sr & 15)) & 1;
 }
 
 // ---- wait loops ------------------------------------------------------------------
@@ -619,7 +648,13 @@ void op_PEA(cpu &c, uint16_t op) {
     push32(c, a);
 }
 void op_LEA(cpu &c, uint16_t op) {
-    c.a[(op >> 9) & 7] = ea_of(c, op, 4).v;
+    uint32_t &dst = c.a[(op >> 9) & 7];
+    if (((op >> 3) & 7) == 5) { // d16(An), the usual way to step through a table
+        const uint32_t base = c.a[op & 7];
+        dst = base + sext(fetch16(c), 2);
+        return;
+    }
+    dst = ea_of(c, op, 4).v;
 }
 // illegal, line A, line F
 void op_ILLEGAL(cpu &c, uint16_t) { illegal(c, M68K_VEC_ILLEGAL); }
@@ -1109,7 +1144,7 @@ constexpr size_t SIZED_COUNT = sizeof SIZED_OPS / sizeof SIZED_OPS[0];
 // operation, then the sized handlers, then the one for opcodes no row takes.
 struct decode_table {
     std::array<uint8_t, 65536> row;
-    std::array<uint16_t, 65536> handler;
+    std::array<op_fn, 65536> handler; // one load from opcode to code
     std::array<op_fn, ROW_COUNT + 3 * SIZED_COUNT + 1> fns;
 
     static int size_index(uint16_t op, bool move) {
@@ -1136,7 +1171,7 @@ struct decode_table {
                     break;
                 }
             }
-            handler[op] = handler_of(static_cast<uint16_t>(op), row[op]);
+            handler[op] = fns[handler_of(static_cast<uint16_t>(op), row[op])];
         }
     }
 };
@@ -1160,7 +1195,7 @@ void step(cpu &c, const decode_table &t) {
         return;
     }
     const uint16_t op = fetch16(c);
-    t.fns[t.handler[op]](c, op);
+    t.handler[op](c, op);
 }
 
 } // namespace
