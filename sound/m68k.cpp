@@ -89,6 +89,45 @@ uint32_t fetch32(cpu &c) {
     uint32_t hi = fetch16(c);
     return hi << 16 | fetch16(c);
 }
+// fetch16 when the PC is in directly reached RAM, as it nearly always is; false,
+// with nothing done, otherwise. Handlers whose fast path uses only this make no
+// call there, so the compiler saves no registers for it.
+bool fetch16_direct(cpu &c, uint16_t *v) {
+    const uint32_t a = c.pc & WORD_MASK;
+    if (a >= c.ram_limit) return false;
+    const uint8_t *p = c.ram + (a & c.ram_mask);
+    *v = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    c.budget -= WORD_CYCLES;
+    c.pc += 2;
+    return true;
+}
+bool fetch32_direct(cpu &c, uint32_t *v) {
+    if ((c.pc & WORD_MASK) + 2 >= c.ram_limit) return false;
+    uint16_t hi = 0, lo = 0;
+    fetch16_direct(c, &hi);
+    fetch16_direct(c, &lo);
+    *v = static_cast<uint32_t>(hi) << 16 | lo;
+    return true;
+}
+// rd(c, a, sz) when every word lies in directly reached RAM; false, with nothing
+// done, otherwise.
+template <int sz>
+bool rd_direct(cpu &c, uint32_t a, uint32_t *v) {
+    a &= sz == 1 ? ADDR_MASK : WORD_MASK;
+    if (a + (sz == 4 ? 2 : 0) >= c.ram_limit) return false;
+    auto word = [&c](uint32_t w) {
+        const uint8_t *p = c.ram + (w & c.ram_mask);
+        return static_cast<uint32_t>(p[0] << 8 | p[1]);
+    };
+    if constexpr (sz == 1)
+        *v = c.ram[a & c.ram_mask];
+    else if constexpr (sz == 2)
+        *v = word(a);
+    else
+        *v = word(a) << 16 | word(a + 2);
+    c.budget -= sz == 4 ? 2 * WORD_CYCLES : WORD_CYCLES;
+    return true;
+}
 void push16(cpu &c, uint16_t v) {
     c.a[7] -= 2;
     wr16(c, c.a[7], v);
@@ -540,7 +579,7 @@ int move_size(uint16_t op) {
     return s == 1 ? 1 : s == 3 ? 2 : 4;
 }
 template <int sz>
-void move_sized(cpu &c, uint16_t op) {
+[[gnu::noinline]] void move_general(cpu &c, uint16_t op) {
     uint32_t v = read_ea_sized<sz>(c, op);
     if ((op & 0x01C0) == 0) { // to Dn
         set_logic_flags(c, v, sz);
@@ -550,6 +589,49 @@ void move_sized(cpu &c, uint16_t op) {
     loc dst = ea(c, (op >> 6) & 7, (op >> 9) & 7, sz);
     set_logic_flags(c, v, sz);
     wr_loc(c, dst, sz, v);
+}
+template <int sz>
+void move_to_dn(cpu &c, uint16_t op, uint32_t v) {
+    set_logic_flags(c, v, sz);
+    set_dn<sz>(c, (op >> 9) & 7, v);
+}
+// A move to Dn whose source address is worked out, from memory the functions reach.
+template <int sz>
+[[gnu::noinline]] void move_to_dn_from(cpu &c, uint16_t op, uint32_t addr) {
+    move_to_dn<sz>(c, op, rd(c, addr, sz));
+}
+// Moves into a data register from a register, (An), (An)+, d16(An) or an absolute
+// address, with every word in directly reached RAM, make no call (see
+// fetch16_direct); the rest take the general path.
+template <int sz>
+void move_sized(cpu &c, uint16_t op) {
+    if ((op & 0x01C0) != 0) return move_general<sz>(c, op);
+    const int reg = op & 7;
+    uint32_t addr;
+    uint16_t ext;
+    switch ((op >> 3) & 7) {
+    case 0: return move_to_dn<sz>(c, op, c.d[reg]);
+    case 2: addr = c.a[reg]; break;
+    case 3:
+        addr = c.a[reg];
+        c.a[reg] += step_of(reg, sz);
+        break;
+    case 5:
+        if (!fetch16_direct(c, &ext)) return move_general<sz>(c, op);
+        addr = c.a[reg] + sext(ext, 2);
+        break;
+    case 7:
+        if (reg == 0 && fetch16_direct(c, &ext)) {
+            addr = sext(ext, 2);
+            break;
+        }
+        if (reg == 1 && fetch32_direct(c, &addr)) break;
+        return move_general<sz>(c, op);
+    default: return move_general<sz>(c, op);
+    }
+    uint32_t v;
+    if (!rd_direct<sz>(c, addr, &v)) return move_to_dn_from<sz>(c, op, addr);
+    move_to_dn<sz>(c, op, v);
 }
 void op_MOVE(cpu &c, uint16_t op) {
     const int sz = move_size(op);
@@ -647,14 +729,14 @@ void op_PEA(cpu &c, uint16_t op) {
     uint32_t a = ea_of(c, op, 4).v;
     push32(c, a);
 }
+[[gnu::noinline]] void lea_general(cpu &c, uint16_t op) {
+    c.a[(op >> 9) & 7] = ea_of(c, op, 4).v;
+}
 void op_LEA(cpu &c, uint16_t op) {
-    uint32_t &dst = c.a[(op >> 9) & 7];
-    if (((op >> 3) & 7) == 5) { // d16(An), the usual way to step through a table
-        const uint32_t base = c.a[op & 7];
-        dst = base + sext(fetch16(c), 2);
-        return;
-    }
-    dst = ea_of(c, op, 4).v;
+    uint16_t ext;
+    // d16(An), the usual way to step through a table
+    if (((op >> 3) & 7) != 5 || !fetch16_direct(c, &ext)) return lea_general(c, op);
+    c.a[(op >> 9) & 7] = c.a[op & 7] + sext(ext, 2);
 }
 // illegal, line A, line F
 void op_ILLEGAL(cpu &c, uint16_t) { illegal(c, M68K_VEC_ILLEGAL); }
@@ -773,14 +855,23 @@ void op_CHK(cpu &c, uint16_t op) {
 }
 
 // dbcc Dn,label
-void op_DBCC(cpu &c, uint16_t op) {
-    uint32_t base = c.pc;
-    uint32_t disp = sext(fetch16(c), 2);
+// The rest once the displacement is read.
+void dbcc_with(cpu &c, uint16_t op, uint32_t base, uint16_t ext) {
     if (cond(c, (op >> 8) & 15)) return;
     uint32_t &d = c.d[op & 7];
     uint16_t n = static_cast<uint16_t>(d - 1);
     d = (d & 0xFFFF0000u) | n;
-    if (n != 0xFFFF) c.pc = base + disp;
+    if (n != 0xFFFF) c.pc = base + sext(ext, 2);
+}
+[[gnu::noinline]] void dbcc_general(cpu &c, uint16_t op) {
+    const uint32_t base = c.pc;
+    dbcc_with(c, op, base, fetch16(c));
+}
+void op_DBCC(cpu &c, uint16_t op) {
+    const uint32_t base = c.pc;
+    uint16_t ext;
+    if (!fetch16_direct(c, &ext)) return dbcc_general(c, op);
+    dbcc_with(c, op, base, ext);
 }
 // scc <ea>
 void op_SCC(cpu &c, uint16_t op) {
@@ -813,7 +904,7 @@ void op_QUICK(cpu &c, uint16_t op) {
     sz == 1 ? quick_sized<1>(c, op) : sz == 2 ? quick_sized<2>(c, op) : quick_sized<4>(c, op);
 }
 // bra/bsr/bcc label: an 8-bit displacement of 0 means a 16-bit one follows
-void op_BRANCH(cpu &c, uint16_t op) {
+[[gnu::noinline]] void branch_general(cpu &c, uint16_t op) {
     uint32_t base = c.pc;
     uint32_t disp = sext(op & 0xFF, 1);
     if ((op & 0xFF) == 0) disp = sext(fetch16(c), 2);
@@ -825,6 +916,17 @@ void op_BRANCH(cpu &c, uint16_t op) {
         c.pc = base + disp;
         if (static_cast<int32_t>(disp) < 0) loop_edge(c);
     }
+}
+void op_BRANCH(cpu &c, uint16_t op) {
+    const int cc = (op >> 8) & 15;
+    const uint32_t base = c.pc;
+    uint32_t disp = sext(op & 0xFF, 1);
+    uint16_t ext = 0;
+    if (cc == 1 || ((op & 0xFF) == 0 && !fetch16_direct(c, &ext))) return branch_general(c, op);
+    if ((op & 0xFF) == 0) disp = sext(ext, 2);
+    if (!cond(c, cc)) return;
+    c.pc = base + disp;
+    if (static_cast<int32_t>(disp) < 0) return loop_edge(c);
 }
 // moveq #imm,Dn
 void op_MOVEQ(cpu &c, uint16_t op) {
