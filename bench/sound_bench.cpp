@@ -1,13 +1,14 @@
 // The sound generator at full load: all 32 slots sounding with FM and both LFOs,
 // a 128-step DSP program, and the sound CPU in a busy loop that reads the SCSP;
 // then the same with every slot off. Prints emulated seconds of sound per second
-// of CPU time (10 means sound takes a tenth of a core).
+// of CPU time (10 means sound takes a tenth of a core), the best of three runs.
 //
 //   sound_bench [seconds]     emulated seconds per run, default 10
 //   sound_bench busy [seconds]  only the full-load run (for a profiler)
 //   sound_bench digest        a hash of the output and state of several random DSP
 //                             programs, voices, key-ons and CD audio: equal before
 //                             and after a change that must not change the sound
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,8 @@ void load(saturn *m, bool slots_on) {
     scsp_sound_cpu(m, true);
 }
 
-void run(const char *name, bool slots_on, int seconds) {
+// The CPU time of one run of the case, from a fresh machine.
+double time_run(bool slots_on, int seconds, saturn **keep) {
     saturn *m = saturn_create();
     if (!m) {
         std::fprintf(stderr, "saturn_create failed\n");
@@ -91,6 +93,16 @@ void run(const char *name, bool slots_on, int seconds) {
         scsp_audio_drop(m); // the play loop would take it
     }
     double t = cpu_seconds() - t0;
+    if (*keep) saturn_destroy(*keep);
+    *keep = m;
+    return t;
+}
+
+// Best of three runs: this machine's other work only ever adds time.
+void run(const char *name, bool slots_on, int seconds) {
+    saturn *m = nullptr;
+    double t = 1e9;
+    for (int r = 0; r < 3; r++) t = std::min(t, time_run(slots_on, seconds, &m));
     std::printf("%-34s %5d s emulated in %7.3f s: %7.1fx real time (%5.1f%% of a core), %u sounding, "
                 "68000 %.1f Mcycles/s\n",
                 name, seconds, t, seconds / t, 100.0 * t / seconds, m->scsp.stats.slots_sounding,
