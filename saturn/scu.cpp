@@ -96,6 +96,11 @@ void scu_raise(saturn *m, int bit) {
 }
 
 void scu_set_mask(saturn *m, uint32_t mask) {
+    // Who unmasks what, and when: a masked source stays pending and is taken as soon
+    // as a mask change lets it through.
+    if (log_trace_on(SUB_SCU))
+        log_msg(LOG_TRACE, SUB_SCU, "mask %04X -> %04X (master pc %08X pr %08X, line %d)", m->scu.ims,
+                mask & SCU_IMS_WRITABLE, m->master.pc, m->master.pr, static_cast<int>(m->line));
     m->scu.ims = mask & SCU_IMS_WRITABLE;
     update_waiting(m);
 }
