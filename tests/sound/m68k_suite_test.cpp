@@ -65,8 +65,10 @@ bool parse_state(const std::string &text, state *s) {
     return true;
 }
 
-// Runs one case; returns an empty string when it passes, else what differed.
-std::string run_case(flat_mem &mem, const state &in, const state &out) {
+// Runs one case; returns an empty string when it passes, else what differed. With
+// `direct`, the processor reaches the memory through its RAM pointer, as the
+// machine's sound CPU does, rather than through the functions.
+std::string run_case(flat_mem &mem, const state &in, const state &out, bool direct) {
     for (auto [a, v] : in.mem) mem.bytes[a & 0xFFFFFF] = v;
     uint32_t start = in.pc - 4;
     mwr16(&mem, start, static_cast<uint16_t>(in.pf0));
@@ -77,6 +79,11 @@ std::string run_case(flat_mem &mem, const state &in, const state &out) {
     c.read16 = mrd16;
     c.write8 = mwr8;
     c.write16 = mwr16;
+    if (direct) {
+        c.ram = mem.bytes.data();
+        c.ram_limit = 1u << 24;
+        c.ram_mask = 0xFFFFFF;
+    }
     for (int i = 0; i < 8; i++) c.d[i] = in.d[i];
     for (int i = 0; i < 7; i++) c.a[i] = in.a[i];
     c.sr = static_cast<uint16_t>(in.sr);
@@ -121,7 +128,10 @@ std::vector<std::string> suite_files() {
     return names;
 }
 
-TEST(M68kSuite, EveryInstructionFile) {
+class M68kSuite : public ::testing::TestWithParam<bool> {};
+
+TEST_P(M68kSuite, EveryInstructionFile) {
+    const bool direct = GetParam();
     std::vector<std::string> files = suite_files();
     if (files.empty()) GTEST_SKIP() << "no suite at " << SUITE_DIR;
     flat_mem mem;
@@ -139,7 +149,7 @@ TEST(M68kSuite, EveryInstructionFile) {
             ASSERT_TRUE(parse_state(line.substr(p1 + 1, p2 - p1 - 1), &a)) << line;
             ASSERT_TRUE(parse_state(line.substr(p2 + 1, p3 - p2 - 1), &b)) << line;
             run++;
-            std::string why = run_case(mem, a, b);
+            std::string why = run_case(mem, a, b, direct);
             if (why.empty())
                 pass++;
             else if (first_fail.empty())
@@ -151,5 +161,10 @@ TEST(M68kSuite, EveryInstructionFile) {
     }
     EXPECT_EQ(total_fail, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(memory, M68kSuite, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return i.param ? "through_the_ram_pointer" : "through_the_functions";
+                         });
 
 } // namespace
