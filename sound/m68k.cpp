@@ -414,9 +414,9 @@ uint32_t bcd_sub(cpu &c, uint32_t s, uint32_t d) {
     return r & 0xFF;
 }
 
-// The 16 condition tests.
-// Each condition's truth for the 16 values of the NZVC flags, one bit per value:
-// a lookup instead of a jump through a 16-way switch on every Bcc and DBcc.
+// The 16 condition tests. COND_TRUTH holds each one's truth for the 16 values of
+// the NZVC flags, a bit per value: a lookup instead of a jump through a 16-way
+// switch on every Bcc and DBcc.
 constexpr bool cond_of(int cc, bool N, bool Z, bool V, bool C) {
     switch (cc) {
     case 0: return true;
@@ -854,8 +854,7 @@ void op_CHK(cpu &c, uint16_t op) {
     }
 }
 
-// dbcc Dn,label
-// The rest once the displacement is read.
+// dbcc Dn,label, once its displacement word is read
 void dbcc_with(cpu &c, uint16_t op, uint32_t base, uint16_t ext) {
     if (cond(c, (op >> 8) & 15)) return;
     uint32_t &d = c.d[op & 7];
@@ -1242,8 +1241,8 @@ constexpr sized_op SIZED_OPS[] = {
 };
 constexpr size_t SIZED_COUNT = sizeof SIZED_OPS / sizeof SIZED_OPS[0];
 
-// The handler of each opcode: an index into fns, which holds every row's
-// operation, then the sized handlers, then the one for opcodes no row takes.
+// The handler of each opcode, taken from fns: every row's operation, then the
+// sized handlers, then the one for opcodes no row takes.
 struct decode_table {
     std::array<uint8_t, 65536> row;
     std::array<op_fn, 65536> handler; // one load from opcode to code
