@@ -480,7 +480,7 @@ TEST_P(homebrew_recompiled, plays_like_the_interpreter) {
     std::string where;
     for (uint32_t a = 0; a < 0x100000; a++)
         if (ram[0][a] != ram[1][a] && !stack(a)) {
-            if (++differ <= 24) where += " " + std::to_string(a);
+            if (++differ <= 24) where += std::string(" ") + std::to_string(a);
         }
     printf("%s: %d bytes of work RAM differ outside the stacks (offsets%s)\n", c.name, differ,
            where.c_str());
@@ -508,7 +508,7 @@ TEST(homebrew, explore) {
     const int frames = getenv("VELL_HB_FRAMES") ? atoi(getenv("VELL_HB_FRAMES")) : 600;
     for (int f = 60; f <= frames; f += 60) {
         p.frames(60);
-        p.keep("f" + std::to_string(f));
+        p.keep(std::string("f") + std::to_string(f));
     }
     saturn_report(p.m, stdout);
 }

@@ -57,7 +57,7 @@ std::string module_source() {
 // standard headers, no C library); the compiler's output, empty when all is well.
 std::string build_module(const testkit::temp_dir &dir, int *status) {
     testkit::write_file(dir / "ops.c", module_source());
-    const std::string cmd = "'" + tcc_program() + "' -nostdinc -nostdlib -shared -Wall -I '" +
+    const std::string cmd = std::string("'") + tcc_program() + "' -nostdinc -nostdlib -shared -Wall -I '" +
                             HEADER_DIR + "' -o '" + (dir / "ops.so") + "' '" + (dir / "ops.c") +
                             "' 2>&1";
     return testkit::shell(cmd, status);
