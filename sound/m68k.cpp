@@ -25,6 +25,11 @@ constexpr int32_t DIVS_CYCLES = 150;
 constexpr int32_t RESET_CYCLES = 128;
 constexpr int32_t EXCEPTION_CYCLES = 18;
 
+// The big-endian word at a (even, below ram_limit) in directly reached RAM.
+uint16_t ram_word(const cpu &c, uint32_t a) {
+    const uint8_t *p = c.ram + (a & c.ram_mask);
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 uint8_t rd8(cpu &c, uint32_t a) {
     c.budget -= WORD_CYCLES;
     a &= ADDR_MASK;
@@ -34,10 +39,7 @@ uint8_t rd8(cpu &c, uint32_t a) {
 uint16_t rd16(cpu &c, uint32_t a) {
     c.budget -= WORD_CYCLES;
     a &= WORD_MASK;
-    if (a < c.ram_limit) {
-        const uint8_t *p = c.ram + (a & c.ram_mask);
-        return static_cast<uint16_t>(p[0] << 8 | p[1]);
-    }
+    if (a < c.ram_limit) return ram_word(c, a);
     return c.read16(c.context, a);
 }
 uint32_t rd32(cpu &c, uint32_t a) {
@@ -95,8 +97,7 @@ uint32_t fetch32(cpu &c) {
 bool fetch16_direct(cpu &c, uint16_t *v) {
     const uint32_t a = c.pc & WORD_MASK;
     if (a >= c.ram_limit) return false;
-    const uint8_t *p = c.ram + (a & c.ram_mask);
-    *v = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    *v = ram_word(c, a);
     c.budget -= WORD_CYCLES;
     c.pc += 2;
     return true;
@@ -115,16 +116,12 @@ template <int sz>
 bool rd_direct(cpu &c, uint32_t a, uint32_t *v) {
     a &= sz == 1 ? ADDR_MASK : WORD_MASK;
     if (a + (sz == 4 ? 2 : 0) >= c.ram_limit) return false;
-    auto word = [&c](uint32_t w) {
-        const uint8_t *p = c.ram + (w & c.ram_mask);
-        return static_cast<uint32_t>(p[0] << 8 | p[1]);
-    };
     if constexpr (sz == 1)
         *v = c.ram[a & c.ram_mask];
     else if constexpr (sz == 2)
-        *v = word(a);
+        *v = ram_word(c, a);
     else
-        *v = word(a) << 16 | word(a + 2);
+        *v = static_cast<uint32_t>(ram_word(c, a)) << 16 | ram_word(c, a + 2);
     c.budget -= sz == 4 ? 2 * WORD_CYCLES : WORD_CYCLES;
     return true;
 }
@@ -300,29 +297,38 @@ uint32_t read_ea(cpu &c, uint16_t op, int sz) {
 bool ea_is_dn(uint16_t op) {
     return (op & 0x38) == 0;
 }
+// The address of a memory operand in bits 5-0 for the modes drivers use most:
+// (An) and (An)+ as they walk their tables, d16(An), and absolute addresses as
+// they poll a command word. Extension words are fetched with fetch16_direct, so
+// no call is made; false, with nothing done, for other modes or a PC outside RAM.
+template <int SZ>
+bool source_address(cpu &c, uint16_t op, uint32_t *addr) {
+    const int reg = op & 7;
+    uint16_t ext;
+    switch ((op >> 3) & 7) {
+    case 2: *addr = c.a[reg]; return true;
+    case 3:
+        *addr = c.a[reg];
+        c.a[reg] += step_of(reg, SZ);
+        return true;
+    case 5:
+        if (!fetch16_direct(c, &ext)) return false;
+        *addr = c.a[reg] + sext(ext, 2);
+        return true;
+    case 7:
+        if (reg == 0 && fetch16_direct(c, &ext)) {
+            *addr = sext(ext, 2);
+            return true;
+        }
+        return reg == 1 && fetch32_direct(c, addr);
+    default: return false;
+    }
+}
 template <int SZ>
 uint32_t read_ea_sized(cpu &c, uint16_t op) {
-    const int reg = op & 7;
-    switch ((op >> 3) & 7) {
-    case 0: return c.d[reg] & size_mask(SZ);
-    // Memory through an address register, as drivers walk their tables.
-    case 2: return rd(c, c.a[reg], SZ);
-    case 3: {
-        const uint32_t a = c.a[reg];
-        c.a[reg] += step_of(reg, SZ);
-        return rd(c, a, SZ);
-    }
-    case 5: {
-        const uint32_t base = c.a[reg];
-        return rd(c, base + sext(fetch16(c), 2), SZ);
-    }
-    // Absolute addresses, as a driver polls its command word.
-    case 7:
-        if (reg == 1) return rd(c, fetch32(c), SZ);
-        if (reg == 0) return rd(c, sext(fetch16(c), 2), SZ);
-        break;
-    default: break;
-    }
+    if (ea_is_dn(op)) return c.d[op & 7] & size_mask(SZ);
+    uint32_t a;
+    if (source_address<SZ>(c, op, &a)) return rd(c, a, SZ);
     return read_ea(c, op, SZ);
 }
 // The low SZ bytes of a data register replaced by v.
@@ -600,35 +606,14 @@ template <int sz>
 [[gnu::noinline]] void move_to_dn_from(cpu &c, uint16_t op, uint32_t addr) {
     move_to_dn<sz>(c, op, rd(c, addr, sz));
 }
-// Moves into a data register from a register, (An), (An)+, d16(An) or an absolute
-// address, with every word in directly reached RAM, make no call (see
-// fetch16_direct); the rest take the general path.
+// Moves into a data register from a register or a source_address mode, with
+// every word in directly reached RAM, make no call; the rest take the general path.
 template <int sz>
 void move_sized(cpu &c, uint16_t op) {
     if ((op & 0x01C0) != 0) return move_general<sz>(c, op);
-    const int reg = op & 7;
+    if (ea_is_dn(op)) return move_to_dn<sz>(c, op, c.d[op & 7]);
     uint32_t addr;
-    uint16_t ext;
-    switch ((op >> 3) & 7) {
-    case 0: return move_to_dn<sz>(c, op, c.d[reg]);
-    case 2: addr = c.a[reg]; break;
-    case 3:
-        addr = c.a[reg];
-        c.a[reg] += step_of(reg, sz);
-        break;
-    case 5:
-        if (!fetch16_direct(c, &ext)) return move_general<sz>(c, op);
-        addr = c.a[reg] + sext(ext, 2);
-        break;
-    case 7:
-        if (reg == 0 && fetch16_direct(c, &ext)) {
-            addr = sext(ext, 2);
-            break;
-        }
-        if (reg == 1 && fetch32_direct(c, &addr)) break;
-        return move_general<sz>(c, op);
-    default: return move_general<sz>(c, op);
-    }
+    if (!source_address<sz>(c, op, &addr)) return move_general<sz>(c, op);
     uint32_t v;
     if (!rd_direct<sz>(c, addr, &v)) return move_to_dn_from<sz>(c, op, addr);
     move_to_dn<sz>(c, op, v);
